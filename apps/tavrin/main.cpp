@@ -1,15 +1,26 @@
 // The tavrin program: one engine job with the program's own arguments. The
 // report stream appears on standard output and the error stream on standard
 // error as they are written; the exit status is the job's result.
+//
+// Run by a web server as a CGI program without arguments, the program takes
+// the request's query text ("-cgi:-host:..."), when it begins with "-cgi",
+// as its one argument: that is a web-mail request.
 #include <cstdio>
+#include <cstring>
 
 #include "engine/engine_main.h"
 #include "base/text_stream.h"
+#include "platform/environment.h"
 
 int main(int argc, char** argv)
 {
     // Nothing reads the streams back here: they are only echoed.
     report_stream.set_sink(stdout, false);
     error_stream.set_sink(stderr, false);
+    const char* query = get_env("QUERY_STRING");
+    if (argc == 1 && get_env("GATEWAY_INTERFACE") && query && std::strncmp(query, "-cgi", 4) == 0) {
+        const char* cgi_argv[] = {argv[0], query, nullptr};
+        return engine_main(2, cgi_argv);
+    }
     return engine_main(argc, argv);
 }
