@@ -165,19 +165,21 @@ public:
     int run()
     {
         if (o_.auth && !check_web_authorization()) return 1;
-        if (web_page()) {
-            write_receive_page_head();
-            page_begun_ = true;
-        }
-        if (!credentials(o_)) return 1;
+        // The page begins once the login is settled: a browser whose
+        // credentials the server refused is asked for them again.
+        if (!credentials(o_)) return begin_page(1);
         Summary summary;
-        if (!connect()) return 1;
-        if (!log_in()) return 1;
+        if (!connect()) return begin_page(1);
+        if (!log_in()) {
+            if (o_.auth) ask_for_credentials_again();
+            return begin_page(1);
+        }
         if (o_.web_mode && o_.get && !o_.file.empty()) {
             int served = serve_download();
             r_.disconnect();
             return served;
         }
+        begin_page(0);
         if (imap_) {
             // A refused folder or ACL operation fails the run: a script or
             // a cron job must not take it for done.
@@ -354,6 +356,16 @@ private:
                      << r_.reply << "\r\n";
         r_.disconnect();
         return false;
+    }
+
+    // The web-mail page's head and top bar; returns result.
+    int begin_page(int result)
+    {
+        if (web_page() && !page_begun_) {
+            write_receive_page_head();
+            page_begun_ = true;
+        }
+        return result;
     }
 
     // The page of a web-mail request (not a download, not plain text).

@@ -15,16 +15,20 @@ namespace {
 
 const char empty_page[] = "<html><head><title>&nbsp;</title></head><body>&nbsp;</body></html>";
 
-// The refusal: its status line joins the open head; a browser asks for
-// credentials only when the 401 names the scheme and realm.
-bool refuse(const char* status, bool challenge)
+// A browser asks for credentials only when the 401 names the scheme and
+// the realm.
+void challenge()
+{
+    const string& title = options().title;
+    string realm = title.empty() ? string("TAVRIN Web Mail") : title.replace_all("\"", "'");
+    report_stream << "WWW-Authenticate: Basic realm=\"" << realm << "\"\r\n";
+}
+
+// The refusal: its status line joins the open head.
+bool refuse(const char* status, bool challenging)
 {
     report_stream << "Status: " << status << "\r\n";
-    if (challenge) {
-        const string& title = options().title;
-        string realm = title.empty() ? string("TAVRIN Web Mail") : title.replace_all("\"", "'");
-        report_stream << "WWW-Authenticate: Basic realm=\"" << realm << "\"\r\n";
-    }
+    if (challenging) challenge();
     if (!web_head_is_open()) report_stream << "\r\n";  // the head already ended: the status stays a page line
     end_web_head();
     report_stream << empty_page << "\r\n";
@@ -55,4 +59,11 @@ bool check_web_authorization()
     if (!decode_basic_credentials(token, o.user, o.pass)) return refuse("400 BAD REQUEST", false);
     if (o.logout) return refuse("401 ACCESS DENIED", false);
     return true;
+}
+
+void ask_for_credentials_again()
+{
+    if (!web_head_is_open()) return;
+    report_stream << "Status: 401 AUTHORIZATION NEEDED\r\n";
+    challenge();
 }

@@ -10,3 +10,7 @@ bool decode_basic_credentials(const char* token, string& user, string& password)
 // Checks the request's authorization and takes its credentials; false after
 // a status page was written (the run then ends with 1).
 bool check_web_authorization();
+
+// After the mail server refused the browser's credentials: the answer
+// becomes a 401 that asks for them again (while the head is open).
+void ask_for_credentials_again();
