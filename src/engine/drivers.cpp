@@ -1,5 +1,6 @@
 #include "engine/drivers.h"
 
+#include "base/text_stream.h"
 #include "engine/option_state.h"
 #include "engine/receive_driver.h"
 #include "engine/send_driver.h"
@@ -13,6 +14,10 @@ int send_driver()
     if (web) write_send_result_head();
     int result = send_mail();
     if (web && result != 0) write_web_failures();
+    // "-rm" (the compose form's, which removes the upload) makes the send
+    // quiet; the person still learns that the message went.
+    const OptionState& o = options();
+    if (web && result == 0 && o.quiet) report_stream << "Sent to '" << o.to << "'\r\n";
     return result;
 }
 

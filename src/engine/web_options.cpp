@@ -446,6 +446,10 @@ int read_web_options(int argc, const char* const* argv)
     o().web_mode = 1;
     // The head stays open until the page's first byte (web_head.h).
     open_web_head();
+    // The pages declare their character set, the browser sends the forms
+    // back in it and mail sent from them carries it: UTF-8, unless the
+    // configuration's CHARSET (read next) names another.
+    if (o().charset == "iso-8859-1") o().charset = "utf-8";
     if (file_exists(call_state().config_file.c_str())) read_keys(web_keys, sizeof web_keys / sizeof web_keys[0], 1022);
     call_state().saved_web_base = call_state().base_path + string(path_separator);
 
@@ -464,7 +468,9 @@ int read_web_options(int argc, const char* const* argv)
         // Said after the head: a line of the page, not a header line.
         if (outcome == Outcome::unmatched) note_after_web_head(string("NOT MATCHED: ") + name + "\r\n");
     }
-    report_stream << "Content-Type: " << type << "\r\n";
+    report_stream << "Content-Type: " << type;
+    if (type == "text/html") report_stream << "; charset=" << o().charset;
+    report_stream << "\r\n";
     if (!o().html && !o().get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
     // A shown message (an HTML body, a document opened inline) must never
     // run script or plug-ins in the pages' origin.

@@ -83,7 +83,7 @@ TEST(WebOptions, TokensSetTheirFields)
     const std::string& report = report_stream.contents();
     // The head's lines, its blank line, then what the reader had to say.
     size_t blank = report.find("\r\n\r\n");
-    EXPECT_LT(report.find("Content-Type: text/html\r\n"), blank);
+    EXPECT_LT(report.find("Content-Type: text/html; charset=utf-8\r\n"), blank);
     EXPECT_LT(report.find("Content-Security-Policy: script-src 'none'"), blank);
     EXPECT_EQ(report.find("NOT MATCHED: -bogus\r\n"), blank + 4);
     EXPECT_EQ(report.find("Pragma"), std::string::npos);  // "-html" leaves it out
