@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     error_stream.set_sink(stderr, false);
     const char* query = get_env("QUERY_STRING");
     if (argc == 1 && get_env("GATEWAY_INTERFACE") && query && std::strncmp(query, "-cgi", 4) == 0) {
+        // The failures are shown on the page too: the error stream is kept.
+        error_stream.set_sink(stderr, true);
         const char* cgi_argv[] = {argv[0], query, nullptr};
         return engine_main(2, cgi_argv);
     }

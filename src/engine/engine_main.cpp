@@ -20,7 +20,10 @@
 #include "engine/job_modes.h"
 #include "base/text_stream.h"
 #include "engine/transport_setup.h"
+#include "engine/web_files.h"
+#include "engine/web_head.h"
 #include "engine/web_options.h"
+#include "engine/web_pages.h"
 #include "net/dns.h"
 #include "platform/environment.h"
 #include "platform/os_version.h"
@@ -46,6 +49,9 @@ void read_environment()
     const char* config = get_env("TAVRIN_CONFIG");
     call_state().config_file = config ? config : "tavrin.txt";
     call_state().meter_file.clear();
+    call_state().web_head_open = call_state().web_page_plain = 0;
+    call_state().web_head_notes.clear();
+    call_state().upload_folder.clear();
 }
 
 void pre_pass(int argc, const char* const* argv)
@@ -213,6 +219,12 @@ int engine_main(int argc, const char* const* argv)
     }
 
     dial(options().disconnect, false);
+    // A web-mail answer always ends its head, and says why a run failed.
+    if (web_head_is_open()) {
+        write_web_failures();
+        end_web_head();
+    }
+    remove_upload_folder();
     call_state().saved_web_base.clear();
     free_texts(form_fields());
     rs.clients = nullptr;

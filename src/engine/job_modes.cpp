@@ -4,6 +4,7 @@
 
 #include "engine/base64_filter.h"
 #include "engine/option_state.h"
+#include "engine/web_form.h"
 #include "base/text_stream.h"
 #include "xml/xml_commands.h"
 
@@ -20,7 +21,7 @@ int decode_base64(int, const char* const*) { return decode_base64_stream(stdin, 
 int encode_base64(int, const char* const*) { return encode_base64_stream(stdin, stdout, options().wrap); }
 
 const SpecialMode special_modes[] = {
-    {"web-mail forms", &OptionState::web_mode, nullptr},
+    {"web-mail forms", &OptionState::web_mode, read_web_form},
     {"raw-socket tests", &OptionState::rawsock, nullptr},
     {"SAP multicast tests", &OptionState::sap, nullptr},
     {"XML commands", &OptionState::xml, xml_commands},

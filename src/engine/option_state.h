@@ -149,6 +149,13 @@ struct CallState {
     string config_file;
     string meter_file;
     string saved_web_base;  // the web-mail base folder with its separator
+    // The HTTP head of a web-mail answer is still open (its blank line not
+    // yet written), and what is to follow that blank line.
+    int web_head_open = 0;
+    string web_head_notes;
+    int web_page_plain = 0;  // the page went on as plain text (<plaintext>)
+    // The folder of this request's uploads (removed at the end of the call).
+    string upload_folder;
 };
 
 struct ProcessState {

@@ -24,6 +24,10 @@
 #include "engine/option_state.h"
 #include "engine/run_state.h"
 #include "engine/send_driver.h"
+#include "engine/web_auth.h"
+#include "engine/web_files.h"
+#include "engine/web_message.h"
+#include "engine/web_pages.h"
 #include "retrieve/imap_client.h"
 
 namespace {
@@ -155,12 +159,25 @@ public:
     {
     }
 
+    // The web-mail page has been begun: its foot is due.
+    bool page_begun() const { return page_begun_; }
+
     int run()
     {
+        if (o_.auth && !check_web_authorization()) return 1;
+        if (web_page()) {
+            write_receive_page_head();
+            page_begun_ = true;
+        }
         if (!credentials(o_)) return 1;
         Summary summary;
         if (!connect()) return 1;
         if (!log_in()) return 1;
+        if (o_.web_mode && o_.get && !o_.file.empty()) {
+            int served = serve_download();
+            r_.disconnect();
+            return served;
+        }
         if (imap_) {
             // A refused folder or ACL operation fails the run: a script or
             // a cron job must not take it for done.
@@ -178,13 +195,18 @@ public:
             r_.disconnect();
             return count;
         }
-        if (summary_wanted())
+        if (web_page() && imap_ && folder_bar_wanted())
+            write_folder_bar(mailboxes_, count, r_.body_length);
+        else if (summary_wanted())
             report_stream << label("STRING_Thereare") << " " << count << " " << label("STRING_Messageswaiting")
                           << " (" << static_cast<long long>(r_.body_length) << " bytes)\r\n";
         set_parse_flags();
         if (!o_.harvest.empty() && !(harvest_ = std::fopen(o_.harvest.c_str(), "a")))
             error_stream << "Could not open harvest file: '" << o_.harvest << "'\r\n";
 
+        if (web_page()) write_message_table_start();
+        // "Compose...": a form with nothing to answer.
+        if (web_page() && (o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose();
         int result = walk(count, summary);
         if (result != 0) return finish(result, summary, false);
         if (!bulk_deletion(count)) return finish(1, summary, true);
@@ -257,6 +279,11 @@ private:
                 return failed("IMAP operation failed");
             string name;
             while (imap.next_mailbox_name(name)) report_stream << name << "\r\n";
+        } else if (o_.web_mode) {
+            // The folders the pages offer (to open, to move a message to).
+            if (imap.list_mailboxes("*", 0) < 1) return failed("IMAP operation failed");
+            string name;
+            while (imap.next_mailbox_name(name)) mailboxes_.add(name);
         }
         return true;
     }
@@ -327,6 +354,16 @@ private:
                      << r_.reply << "\r\n";
         r_.disconnect();
         return false;
+    }
+
+    // The page of a web-mail request (not a download, not plain text).
+    bool web_page() const { return o_.web_mode && o_.html; }
+
+    // The mailbox selection shows while no listing, deletion, move or
+    // folder creation is under way.
+    bool folder_bar_wanted() const
+    {
+        return o_.list_pattern.empty() && !delete_mode(o_) && o_.move.empty() && o_.create.empty();
     }
 
     bool summary_wanted() const
@@ -485,6 +522,7 @@ private:
     Handled report(int n)
     {
         if (serves_list(o_)) return served(list_.serve_list_message(r_));
+        if (web_page()) return web_report(n);
         if (!o_.raw && !o_.quiet) report_stream << sequence_ << ". ";
         copy_message_fields(r_);
         string reply_address = r_.reply_address();
@@ -502,6 +540,23 @@ private:
         if (o_.file.empty() && !o_.relay_host.empty()) handled = relay();
         if (!o_.quiet) report_stream << "\r\n";
         return handled;
+    }
+
+    // The message on the web-mail page; nothing while messages are being
+    // deleted or moved (that page goes back to the list by itself).
+    Handled web_report(int n)
+    {
+        copy_message_fields(r_);
+        if (o_.quiet) return Handled::done;
+        WebMessage m;
+        m.number = n;
+        m.sequence = sequence_;
+        m.size = size_of(n);
+        m.mailboxes = imap_ ? &mailboxes_ : nullptr;
+        ReportOutcome outcome = write_web_message(r_, m);
+        if (outcome.stored) return Handled::done;
+        handled_all_ = false;
+        return Handled::kept;
     }
 
     // The list server's outcome as the loop takes it.
@@ -644,6 +699,8 @@ private:
     OutputFile output_;
     int sequence_ = 0;
     bool pgp_failed_ = false, handled_all_ = true;
+    bool page_begun_ = false;
+    List<string> mailboxes_;  // the IMAP folders, in web mail
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
     ListServer list_{o_, rs_, [this](TpClient& t, const string& host, string& port) {
@@ -653,4 +710,13 @@ private:
 
 }  // namespace
 
-int receive_mail() { return ReceiveRun(options(), run_state()).run(); }
+int receive_mail()
+{
+    ReceiveRun run(options(), run_state());
+    int result = run.run();
+    if (run.page_begun()) {
+        if (result != 0) write_web_failures();
+        write_receive_page_foot();
+    }
+    return result;
+}

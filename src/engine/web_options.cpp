@@ -13,6 +13,7 @@
 #include "engine/option_state.h"
 #include "engine/run_state.h"
 #include "engine/url_attachment.h"
+#include "engine/web_head.h"
 #include "base/text_stream.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"
@@ -156,9 +157,24 @@ Outcome message_number(Token& t)
     return Outcome::done;
 }
 
+// A value that goes into a header line: a control character (a line end
+// that would start a header line of its own) or a double quote in it
+// refuses the request.
+bool fits_header(const string& value)
+{
+    for (const char* p = value.c_str(); *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f || *p == '"') {
+            error_stream << "Invalid header value\r\n";
+            return false;
+        }
+    return true;
+}
+
 Outcome page_type(Token& t)
 {
-    t.page_type = url_decode(word(t.value).c_str());
+    string type = url_decode(word(t.value).c_str());
+    if (!fits_header(type)) return Outcome::refused;
+    t.page_type = type;
     return Outcome::done;
 }
 
@@ -308,9 +324,15 @@ const DownloadType download_types[] = {
 Outcome download(Token& t)
 {
     // A download names a file below the base folder too: ".." refuses it.
+    // The name is a file of the user's folder, never one below or above it.
     string requested = url_decode(word(t.value).c_str());
     string unused;
     if (!safe_path(requested, unused)) return Outcome::refused;
+    if (std::strpbrk(requested.c_str(), "/\\") || requested.empty()) {
+        error_stream << "Attempted path indirection\r\n";
+        return Outcome::refused;
+    }
+    if (!fits_header(requested)) return Outcome::refused;
     o().get = 1;
     o().file = requested;
     const char* name = o().file.c_str();
@@ -422,6 +444,8 @@ int read_web_options(int argc, const char* const* argv)
     string type("text/html");
     o().redirect.clear();
     o().web_mode = 1;
+    // The head stays open until the page's first byte (web_head.h).
+    open_web_head();
     if (file_exists(call_state().config_file.c_str())) read_keys(web_keys, sizeof web_keys / sizeof web_keys[0], 1022);
     call_state().saved_web_base = call_state().base_path + string(path_separator);
 
@@ -430,15 +454,21 @@ int read_web_options(int argc, const char* const* argv)
     // Tokens start at the fifth character. A token is a '-' that follows a
     // separator (a blank from '&' or '?', or the '+' between arguments), so
     // a '-' inside a value ("mary-ann") starts none.
+    // The first token may follow "-cgi:" directly ("-cgi:-host:...").
     for (size_t pos = 4; (pos = query.find('-', pos)) != std::string::npos; ++pos) {
-        if (pos > 4 && query[pos - 1] != ' ' && query[pos - 1] != '+') continue;
+        if (pos > 5 && query[pos - 1] != ' ' && query[pos - 1] != '+') continue;
         name[0] = value[0] = 0;
         std::sscanf(query.c_str() + pos, "%255[^:\\ ]%*c%255[^\\ ]", name, value);
         Outcome outcome = apply_token(name, string(value), type);
         if (outcome == Outcome::refused) return 0;
-        if (outcome == Outcome::unmatched) report_stream << "NOT MATCHED: " << name << "\r\n";
+        // Said after the head: a line of the page, not a header line.
+        if (outcome == Outcome::unmatched) note_after_web_head(string("NOT MATCHED: ") + name + "\r\n");
     }
-    report_stream << "Content-Type: " << type << "\r\n\r\n";
-    if (!o().html) report_stream << "Pragma: no-cache\r\n\r\n";
+    report_stream << "Content-Type: " << type << "\r\n";
+    if (!o().html && !o().get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
+    // A shown message (an HTML body, a document opened inline) must never
+    // run script or plug-ins in the pages' origin.
+    report_stream << "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'\r\n"
+                  << "X-Content-Type-Options: nosniff\r\n";
     return 1;
 }

@@ -51,6 +51,12 @@ int64_t file_size(const char* path)
 
 int remove_file(const char* path) { return std::remove(path); }
 
+bool create_folder(const char* path)
+{
+    if (mkdir(path, 0700) == 0) return true;
+    return is_folder(path);
+}
+
 int64_t file_offset(FILE* file)
 {
     off_t at = ftello(file);

@@ -27,6 +27,9 @@ bool is_plain_file(const char* path);
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t file_size(const char* path);
 int remove_file(const char* path);
+// Creates the folder (mode 0700) unless it exists; false when it is not
+// there afterwards.
+bool create_folder(const char* path);
 // Where the next write of an open file goes, and cutting the file there.
 int64_t file_offset(FILE* file);
 bool truncate_file(FILE* file, int64_t size);

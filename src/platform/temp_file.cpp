@@ -33,4 +33,11 @@ string make_temp_folder(const char* prefix)
     return string(name.c_str());
 }
 
+string make_temp_folder_in(const string& dir, const char* prefix)
+{
+    std::string name = std::string(dir.c_str()) + "/" + (prefix ? prefix : "tav") + "XXXXXX";
+    if (!mkdtemp(&name[0])) return string();
+    return string(name.c_str());
+}
+
 int remove_folder(const char* path) { return path && rmdir(path) == 0 ? 0 : -1; }

@@ -9,5 +9,7 @@ string make_temp_file(const char* prefix);
 // Creates an empty folder (mode 0700) with a fresh name beginning with
 // prefix; returns its path, or the empty string when none could be made.
 string make_temp_folder(const char* prefix);
+// The same inside dir instead of TMPDIR.
+string make_temp_folder_in(const string& dir, const char* prefix);
 // Removes an empty folder: 0, or -1 when it could not be removed.
 int remove_folder(const char* path);

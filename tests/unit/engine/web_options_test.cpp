@@ -9,6 +9,7 @@
 #include "engine/option_state.h"
 #include "engine/run_state.h"
 #include "base/text_stream.h"
+#include "engine/web_head.h"
 #include "engine/web_options.h"
 
 namespace {
@@ -28,6 +29,7 @@ public:
         call_state().config_file = "/nonexistent/tavrin.txt";
         args.insert(args.begin(), "tavrin");
         result = read_web_options(static_cast<int>(args.size()), args.data());
+        end_web_head();
     }
     ~WebRequest()
     {
@@ -79,8 +81,11 @@ TEST(WebOptions, TokensSetTheirFields)
     EXPECT_EQ(run_state().attachment_list.count(), 1);  // listed; the transport takes only files that exist
     EXPECT_STREQ(call_state().saved_web_base.c_str(), "/srv/mail/");
     const std::string& report = report_stream.contents();
-    EXPECT_NE(report.find("NOT MATCHED: -bogus\r\n"), std::string::npos);
-    EXPECT_NE(report.find("Content-Type: text/html\r\n\r\n"), std::string::npos);
+    // The head's lines, its blank line, then what the reader had to say.
+    size_t blank = report.find("\r\n\r\n");
+    EXPECT_LT(report.find("Content-Type: text/html\r\n"), blank);
+    EXPECT_LT(report.find("Content-Security-Policy: script-src 'none'"), blank);
+    EXPECT_EQ(report.find("NOT MATCHED: -bogus\r\n"), blank + 4);
     EXPECT_EQ(report.find("Pragma"), std::string::npos);  // "-html" leaves it out
 }
 
@@ -116,9 +121,12 @@ TEST(WebOptions, DownloadTypes)
         WebRequest r({"-cgi", c.token});
         const std::string& report = report_stream.contents();
         EXPECT_NE(report.find(std::string("Content-Disposition: ") + c.disposition), std::string::npos) << c.token;
-        EXPECT_NE(report.find(std::string("Content-Type: ") + c.type + "\r\n\r\nPragma: no-cache\r\n\r\n"),
-                  std::string::npos)
-            << report;
+        // Every line in the head, "Pragma" once; the blank line ends it.
+        size_t blank = report.find("\r\n\r\n");
+        EXPECT_LT(report.find(std::string("Content-Type: ") + c.type + "\r\n"), blank) << report;
+        EXPECT_LT(report.find("Pragma: no-cache\r\n"), blank) << report;
+        EXPECT_EQ(report.find("Pragma", report.find("Pragma") + 1), std::string::npos) << report;
+        EXPECT_EQ(blank + 4, report.size()) << report;
         EXPECT_EQ(r.o().get, 1);
     }
 }
@@ -159,6 +167,7 @@ TEST(WebOptions, ConfigurationKeysAndPageSettings)
     call_state().config_file = "/nonexistent/x.txt";
     const char* args[] = {"tavrin", "-cgi&-title"};
     read_web_options(2, args);
+    end_web_head();
     EXPECT_NE(report_stream.contents().find("NOT MATCHED: -title"), std::string::npos);
     process_state().use_config = 0;
     reset_run_options();

@@ -1,0 +1,12 @@
+// HTTP Basic authorization of web-mail requests ("-auth").
+#pragma once
+
+#include "base/text_string.h"
+
+// The base64 token of a Basic authorization: the text before the first ':'
+// becomes the user name, the rest the password. False without a ':'.
+bool decode_basic_credentials(const char* token, string& user, string& password);
+
+// Checks the request's authorization and takes its credentials; false after
+// a status page was written (the run then ends with 1).
+bool check_web_authorization();

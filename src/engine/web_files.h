@@ -1,0 +1,18 @@
+// The files of web mail: the user's folder (attachments of shown messages,
+// served again as downloads) and the folder of a request's uploads.
+#pragma once
+
+#include "base/text_string.h"
+
+// base path + "/tavrin.tmp/~" + user, made when create is set. False when
+// the user name cannot name one folder there (empty, "." or "..", or with a
+// separator or control character in it), or the folder cannot be made.
+bool web_user_directory(string& dir, bool create);
+
+// "-get": the named file of the user's folder, whole, on the report stream
+// after the page head. 0, or 1 when there is no such file (the answer is
+// then a 404 without a body).
+int serve_download();
+
+// Removes this call's upload folder with the files in it.
+void remove_upload_folder();

@@ -1,0 +1,56 @@
+// The web-mail pages: the URLs their forms and links call (the same script
+// again, with engine options in the query), the page head with its top bar,
+// the folder bar, the message table and the foot, and the head of the send
+// result page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/lists.h"
+#include "base/text_string.h"
+
+// How a URL carries the login: forms post it in hidden fields ("&-post"),
+// refresh URLs carry it in the query; with "-auth" the browser sends it.
+enum class LoginPart { form, refresh };
+
+// A value placed in a query: letters, digits and "-._@~" as they are, a
+// blank as '+', every other byte as %XX.
+std::string query_value(const char* text);
+
+// script path + "/?-cgi:-host:" host [+ after_host] ["&-config"]
+// ["&-imap" ["&-mbox:" mailbox]] + the login part.
+std::string page_query(LoginPart login, const std::string& after_host = std::string());
+
+// The hidden login fields of a form (none with "-auth").
+std::string hidden_login();
+
+// "<form method=post action=\"" query + tokens "\">" + the hidden login
+// fields; the query is page_query(form) unless one is given.
+std::string form_open(const std::string& tokens, const std::string& query = std::string());
+
+// A submit button.
+std::string submit_button(const string& label);
+
+// <option> lines for the mailboxes, the one named selected marked.
+std::string mailbox_options(const List<string>& mailboxes, const string& selected);
+
+// The page's start: the head, the body tag, the page header and the top bar
+// with the Purge and Compose forms.
+void write_receive_page_head();
+
+// The mailbox selection and creation forms around the message count.
+void write_folder_bar(const List<string>& mailboxes, int count, uint64_t bytes);
+
+void write_message_table_start();
+
+// Closes the message table and writes the foot.
+void write_receive_page_foot();
+
+// The head of the send result page (after a reply or forward, or with a
+// redirect); the send driver's own lines follow as plain text.
+void write_send_result_head();
+
+// The failures of the run, shown on the page (the web server keeps only a
+// log of the error stream).
+void write_web_failures();
