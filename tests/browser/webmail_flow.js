@@ -6,8 +6,7 @@
 //
 //   node webmail_flow.js FLOW SETTINGS.json
 //
-// SETTINGS: { "site": "http://NAME", "hostRule": "MAP NAME 127.0.0.1:PORT"
-//   (how the browser reaches NAME), "user", "password",
+// SETTINGS: { "site": "http://127.0.0.1:PORT", "user", "password",
 //   "artifacts": folder for screenshots, pages and downloads,
 //   and what the flow needs: "subjects", "subject", "upload", "text",
 //   "folder" }
@@ -38,8 +37,12 @@ class FlowFailure extends Error {}
 function say(step, text) { console.log(`${step}: ${text}`); }
 
 const responses = [];
+let lastDocument = null;  // the response that brought the page shown now
 function watch(page) {
-  page.on('response', (r) => responses.push(`${r.status()} ${r.request().method()} ${r.url()}`));
+  page.on('response', (r) => {
+    responses.push(`${r.status()} ${r.request().method()} ${r.url()}`);
+    if (r.request().isNavigationRequest() && r.frame() === page.mainFrame()) lastDocument = r;
+  });
 }
 
 async function evidence(page) {
@@ -52,9 +55,14 @@ async function check(page, ok, what) {
   if (!ok) throw new FlowFailure(`${what}\n${await evidence(page)}`);
 }
 
+// Keeps the page as the browser shows it (NAME.png, NAME.html) and, when it
+// can still be had, the bytes it came as (NAME.raw.html).
 async function keep(page, name) {
   fs.writeFileSync(path.join(artifacts, `${name}.html`), await page.content());
   await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true });
+  try {
+    if (lastDocument) fs.writeFileSync(path.join(artifacts, `${name}.raw.html`), await lastDocument.body());
+  } catch (ignored) { /* a redirected or refreshed page keeps no body */ }
 }
 
 // A submit button by its label (value), inside scope.
@@ -91,6 +99,14 @@ async function listShows(page, subjects) {
     await check(page, await page.getByText(s, { exact: false }).first().isVisible(), `the list does not show "${s}"`);
 }
 
+// Whether a text is shown as a person reads it (not as the page's bytes in
+// another character set): "shown: yes|no TEXT", with the page's type.
+async function reportShown(page, texts) {
+  const type = lastDocument ? lastDocument.headers()['content-type'] : '?';
+  for (const t of texts)
+    say('shown', `${(await page.getByText(t).count()) > 0 ? 'yes' : 'no'} ${t} (Content-Type: ${type})`);
+}
+
 // The waiting count of the folder bar: "There are N messages waiting".
 async function waitingCount(page) {
   const m = (await page.locator('body').innerText()).match(/There are (\d+) messages waiting/);
@@ -104,16 +120,15 @@ async function backToList(page) {
   await page.waitForLoadState('load', { timeout: wait });
 }
 
-// From the list to the message page: the message's own page is offered on
-// the compose pages (View...); the list offers Reply...
+// From the list to the message page: the subject is a link to it.
 async function openMessage(page, subject) {
   const row = messageRow(page, subject);
   await check(page, (await row.count()) > 0, `no row with a Reply button for "${subject}"`);
-  await submit(page, button(row, label.reply));
-  say('compose page', page.url());
-  await check(page, (await button(page, label.view).count()) > 0, 'the compose page offers no View button');
-  await submit(page, button(page, label.view).first());
+  const link = row.getByRole('link', { name: subject, exact: true });
+  await check(page, (await link.count()) === 1, `the subject "${subject}" is not a link`);
+  await submit(page, link);
   say('message page', page.url());
+  await check(page, (await page.locator('pre').count()) > 0, 'the message page shows no body');
 }
 
 const flows = {
@@ -121,6 +136,7 @@ const flows = {
   async read(page) {
     await login(page);
     await listShows(page, settings.subjects);
+    await reportShown(page, settings.shownSubjects || []);
     await keep(page, 'list');
     say('list', `${await waitingCount(page)} waiting`);
 
@@ -150,6 +166,7 @@ const flows = {
       'the compose page has no multipart form');
     for (const f of ['tavrin_subject', 'tavrin_from', 'tavrin_to', 'tavrin_cc', 'tavrin_bcc'])
       await check(page, (await page.locator(`input[name=${f}]`).count()) > 0, `the compose form has no ${f}`);
+    await check(page, (await button(page, label.view).count()) > 0, 'the compose page offers no View button');
     say('reply to', await page.inputValue('input[name=tavrin_to]'));
     say('reply subject', await page.inputValue('input[name=tavrin_subject]'));
     await page.fill('textarea[name=tavrin_data]', settings.text);
@@ -165,18 +182,22 @@ const flows = {
     await login(page);
     await page.fill('input[name=tavrin_create]', settings.folder);
     await submit(page, button(page, label.create));
-    await backToList(page);
-    const options = await page.locator('select[name=tavrin_mbox] option').allInnerTexts();
-    say('folders', options.join(', '));
-    await check(page, options.some((o) => o.trim() === settings.folder), `the folder list lacks ${settings.folder}`);
-
+    say('create page', page.url());
+    // The page after a create shows the messages without the folder bar;
+    // each message's move list names the new folder.
     const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row for "${settings.subject}"`);
+    await check(page, (await row.count()) > 0, `no row for "${settings.subject}" after the create`);
+    const options = await row.locator('select[name=tavrin_move] option').allInnerTexts();
+    say('move targets', options.join(', '));
+    await check(page, options.some((o) => o.trim() === settings.folder), `the move list lacks ${settings.folder}`);
+
     await row.locator('select[name=tavrin_move]').selectOption({ label: settings.folder });
     await submit(page, button(row, label.moveTo));
     say('move page', page.url());
     await backToList(page);
     say('list after the move', page.url());
+    await check(page, (await messageRow(page, settings.subject).locator('strike').count()) > 0,
+      'the moved message is not shown struck through in the list it left');
 
     await page.locator('select[name=tavrin_mbox]').first().selectOption({ label: settings.folder });
     await submit(page, button(page, label.folder).first());
@@ -215,12 +236,15 @@ const flows = {
   // credentials the list is shown (and carries the Purge button).
   async auth(page, context, browser) {
     const url = `${settings.site}/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.1&-imap&-auth&-html&-br`;
-    const response = await page.goto(url, { timeout: wait });
+    // A browser meets the 401 with its own login dialog: the request goes
+    // out as the browser's request, without credentials.
+    const response = await page.request.get(url, { timeout: wait, maxRedirects: 0 });
+    const body = await response.text();
     say('without credentials', `${response.status()} ${response.statusText()}`);
-    const headers = response.headers();
-    say('www-authenticate', headers['www-authenticate'] || '(none)');
-    await check(page, response.status() === 401, 'no 401 without credentials');
-    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) === 0, 'the list shown without credentials');
+    say('www-authenticate', response.headers()['www-authenticate'] || '(none)');
+    say('401 page', body.replace(/\s+/g, ' ').slice(0, 300));
+    await check(page, response.status() === 401, `no 401 without credentials:\n${body.slice(0, 2000)}`);
+    await check(page, !body.includes('tavrin_mbox'), 'the list was sent without credentials');
 
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tvch'));
     const authed = await chromium.launchPersistentContext(folder, launchOptions({
@@ -250,8 +274,7 @@ function launchOptions(extra) {
     acceptDownloads: true,
     viewport: { width: 1100, height: 800 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync']
-      .concat(settings.hostRule ? [`--host-resolver-rules=${settings.hostRule}`] : []),
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   }, extra || {});
 }
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -25,11 +26,6 @@
 #include "../support/mail_suite.h"
 
 namespace {
-
-// The browser reaches the web server under this name: the pages address
-// their reply and forward forms as http://SERVER_NAME/..., without a port,
-// so the browser maps the name to the fixture's port.
-const char* const site_name = "webmail.test";
 
 std::string json_text(const std::string& s)
 {
@@ -96,9 +92,9 @@ protected:
                        const std::string& account_password = "secret") const
     {
         std::string settings = work + "/settings.json";
-        std::ofstream(settings) << "{\"site\": " << json_text(std::string("http://") + site_name)
-                                << ", \"hostRule\": " << json_text(std::string("MAP ") + site_name + " 127.0.0.1:" + web_port)
-                                << ", \"user\": \"u\", \"password\": " << json_text(account_password)
+        // The pages address the reply and forward forms absolutely (with
+        // the server's name and port): the browser follows them here too.
+        std::ofstream(settings) << "{\"site\": " << json_text("http://127.0.0.1:" + web_port) << ", \"user\": \"u\", \"password\": " << json_text(account_password)
                                 << ", \"artifacts\": " << json_text(artifacts) << (members.empty() ? "" : ", ") << members
                                 << "}";
         return run_command_line("node " + std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/webmail_flow.js " + name +
@@ -129,11 +125,16 @@ bool WebMail::web_started = false;
 TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
 {
     seed({"plain", "mixed", "utf8"});
+    const std::string utf8_subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
     CommandResult r = flow("read", "\"subjects\": [" + json_text(subject_of("plain")) + ", " +
-                                       json_text(subject_of("mixed")) + ", " + json_text(subject_of("utf8")) +
-                                       "], \"subject\": " + json_text(subject_of("mixed")) +
+                                       json_text(subject_of("mixed")) + "], \"shownSubjects\": [" +
+                                       json_text(utf8_subject) + "], \"subject\": " + json_text(subject_of("mixed")) +
                                        ", \"text\": \"See the files.\", \"attachment\": \"data.bin\"");
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    // The encoded subject is decoded into the page, and the browser shows
+    // it as written (the page's character set is known to it).
+    EXPECT_NE(bytes_of(artifacts + "/list.raw.html").find(utf8_subject), std::string::npos);
+    EXPECT_NE(r.out.find("shown: yes " + utf8_subject), std::string::npos) << r.out;
     // Shown attachments are kept in the user's folder and served from there.
     EXPECT_TRUE(bytes_of(web + "/base/tavrin.tmp/~u/data.bin") == expected_attachment("data.bin")) << r.out;
     std::string downloaded = bytes_of(artifacts + "/downloaded/data.bin");
@@ -183,7 +184,17 @@ TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)
         flow("move", "\"folder\": \"Archive\", \"subject\": " + json_text(subject_of("plain")));
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
     EXPECT_EQ(remaining("u", "Archive"), std::vector<std::string>{"Subject: " + subject_of("plain")});
-    EXPECT_EQ(remaining("u"), std::vector<std::string>{"Subject: " + subject_of("mixed")});
+    // A move is a copy, and the original is marked deleted (Maildir flag
+    // T) until the next purge.
+    std::vector<std::string> inbox;
+    for (const std::string& file : message_files()) {
+        size_t at = file.rfind(":2,");
+        bool deleted = at != std::string::npos && file.find('T', at) != std::string::npos;
+        inbox.push_back(mail_suite::subject_line(fixtures::slurp(file)) + (deleted ? " (deleted)" : ""));
+    }
+    std::sort(inbox.begin(), inbox.end());
+    EXPECT_EQ(inbox, (std::vector<std::string>{"Subject: " + subject_of("plain") + " (deleted)",
+                                               "Subject: " + subject_of("mixed")}));
 }
 
 TEST_F(WebMail, DeletedMessageIsStruckThroughAndGoneAfterThePurge)
