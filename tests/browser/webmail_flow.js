@@ -188,7 +188,7 @@ const flows = {
     const row = messageRow(page, settings.subject);
     await check(page, (await row.count()) > 0, `no row for "${settings.subject}" after the create`);
     const options = await row.locator('select[name=tavrin_move] option').allInnerTexts();
-    say('move targets', options.join(', '));
+    say('move targets', options.map((o) => o.trim()).join(', '));
     await check(page, options.some((o) => o.trim() === settings.folder), `the move list lacks ${settings.folder}`);
 
     await row.locator('select[name=tavrin_move]').selectOption({ label: settings.folder });
@@ -229,7 +229,11 @@ const flows = {
     }
     say('purge page', page.url());
     await backToList(page);
+    // The mailbox listed again, as a person would ask for it.
+    await submit(page, button(page, label.folder).first());
+    await check(page, (await button(page, label.reply).count()) > 0, 'the mailbox lists no message after the purge');
     await check(page, (await page.getByText(settings.subject).count()) === 0, 'the purged message is still listed');
+    say('after the purge', `${await waitingCount(page)} waiting`);
   },
 
   // Basic authorization: none gives the 401 page; with the browser's

@@ -9,8 +9,8 @@
 //
 // Screenshots and the pages as they came are kept in
 // BUILD/test-artifacts/webmail (list.png, message.png, ...), with each
-// flow's responses (FLOW-responses.log) and, when a flow fails, the page
-// it failed on (FLOW-failure.png).
+// flow's steps (FLOW-flow.log) and responses (FLOW-responses.log) and,
+// when a flow fails, the page it failed on (FLOW-failure.png).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -97,8 +97,10 @@ protected:
         std::ofstream(settings) << "{\"site\": " << json_text("http://127.0.0.1:" + web_port) << ", \"user\": \"u\", \"password\": " << json_text(account_password)
                                 << ", \"artifacts\": " << json_text(artifacts) << (members.empty() ? "" : ", ") << members
                                 << "}";
-        return run_command_line("node " + std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/webmail_flow.js " + name +
-                                " " + settings + " </dev/null");
+        CommandResult r = run_command_line("node " + std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/webmail_flow.js " +
+                                           name + " " + settings + " </dev/null");
+        std::ofstream(artifacts + "/" + name + "-flow.log") << r.out << r.err;
+        return r;
     }
 
     // What the web server logged (the program's standard error included).
