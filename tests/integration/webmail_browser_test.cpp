@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,15 +87,14 @@ protected:
 
     // Runs one flow of webmail_flow.js with these settings (JSON members)
     // besides the site, the account and the artefact folder.
-    CommandResult flow(const std::string& name, const std::string& members,
-                       const std::string& account_password = "secret") const
+    CommandResult flow(const std::string& name, const std::string& members) const
     {
         std::string settings = work + "/settings.json";
         // The pages address the reply and forward forms absolutely (with
         // the server's name and port): the browser follows them here too.
-        std::ofstream(settings) << "{\"site\": " << json_text("http://127.0.0.1:" + web_port) << ", \"user\": \"u\", \"password\": " << json_text(account_password)
-                                << ", \"artifacts\": " << json_text(artifacts) << (members.empty() ? "" : ", ") << members
-                                << "}";
+        std::ofstream(settings) << "{\"site\": " << json_text("http://127.0.0.1:" + web_port)
+                                << ", \"user\": \"u\", \"password\": \"secret\", \"artifacts\": " << json_text(artifacts)
+                                << ", " << members << "}";
         CommandResult r = run_command_line("node " + std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/webmail_flow.js " +
                                            name + " " + settings + " </dev/null");
         std::ofstream(artifacts + "/" + name + "-flow.log") << r.out << r.err;
