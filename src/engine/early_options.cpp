@@ -25,11 +25,7 @@ void split_host_port(const string& value, string& host, string& port)
     port = string(value.c_str(static_cast<size_t>(colon) + 1));
 }
 
-struct EarlyOption {
-    const char* name;
-    bool switches_config;
-    void (*apply)(const string& value, const char* raw);
-};
+}  // namespace
 
 const EarlyOption early_options[] = {
     {"-host:", true, [](const string& v, const char*) {
@@ -66,7 +62,7 @@ const EarlyOption early_options[] = {
     {"-config:", true, [](const string& v, const char*) { call_state().config_file = v; }},
 };
 
-}  // namespace
+const size_t early_option_count = sizeof early_options / sizeof early_options[0];
 
 void read_early_options(int argc, const char* const* argv)
 {

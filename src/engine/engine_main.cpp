@@ -15,6 +15,7 @@
 #include "engine/early_options.h"
 #include "engine/option_reader.h"
 #include "engine/option_state.h"
+#include "engine/prepass_options.h"
 #include "engine/proxy_settings.h"
 #include "engine/run_state.h"
 #include "engine/job_modes.h"
@@ -26,7 +27,6 @@
 #include "engine/web_pages.h"
 #include "net/dns.h"
 #include "platform/environment.h"
-#include "platform/os_version.h"
 #include "platform/paths.h"
 #include "platform/time_zone.h"
 
@@ -52,21 +52,6 @@ void read_environment()
     call_state().web_head_open = call_state().web_page_plain = 0;
     call_state().web_head_notes.clear();
     call_state().upload_folder.clear();
-}
-
-void pre_pass(int argc, const char* const* argv)
-{
-    bool want_version = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i] ? argv[i] : "";
-        if (std::strncmp(arg, "-meter:", 7) == 0) call_state().meter_file = unquote(arg + 7, '"');
-        else if (std::strcmp(arg, "-free") == 0) detach_console();
-        else if (std::strcmp(arg, "-osver") == 0) want_version = true;
-    }
-    OsVersion version;
-    if (want_version && read_os_version(version))
-        report_stream << "Major: " << version.major << ", Minor: " << version.minor
-                      << ", Platform: " << version.platform_id << "\r\n";
 }
 
 // In mail-exchanger mode an SMTP host left at "localhost" becomes the
@@ -204,7 +189,7 @@ int engine_main(int argc, const char* const* argv)
         return 1;
     }
     refresh_time_zone();
-    pre_pass(argc, argv);
+    read_prepass_options(argc, argv);
 
     RunState& rs = run_state();
     ClientObjects clients(call_state().meter_file);

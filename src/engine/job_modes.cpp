@@ -6,6 +6,7 @@
 #include "engine/option_state.h"
 #include "engine/web_form.h"
 #include "base/text_stream.h"
+#include "net/diagnostics.h"
 #include "xml/xml_commands.h"
 
 namespace {
@@ -20,12 +21,28 @@ int decode_base64(int, const char* const*) { return decode_base64_stream(stdin, 
 
 int encode_base64(int, const char* const*) { return encode_base64_stream(stdin, stdout, options().wrap); }
 
+// The endpoints of the network diagnostics: "-host:", "-port:", "-if:";
+// "-mcastdump" with a verbose level sends, without one it counts.
+DiagnosticSettings diagnostic_settings()
+{
+    const OptionState& o = options();
+    DatagramRole role = !o.mcastdump ? DatagramRole::dump : o.verbose > 0 ? DatagramRole::send : DatagramRole::count;
+    return {o.smtp_host.c_str(), o.smtp_port.c_str(), o.interface_address.c_str(), role, o.verbose,
+            process_state().timeout};
+}
+
+int raw_socket(int, const char* const*) { return raw_socket_test(diagnostic_settings()); }
+
+int sap(int, const char* const*) { return sap_test(diagnostic_settings()); }
+
+int udp(int, const char* const*) { return udp_test(diagnostic_settings()); }
+
 const SpecialMode special_modes[] = {
     {"web-mail forms", &OptionState::web_mode, read_web_form},
-    {"raw-socket tests", &OptionState::rawsock, nullptr},
-    {"SAP multicast tests", &OptionState::sap, nullptr},
+    {"raw-socket tests", &OptionState::rawsock, raw_socket},
+    {"SAP multicast tests", &OptionState::sap, sap},
     {"XML commands", &OptionState::xml, xml_commands},
-    {"UDP tests", &OptionState::udp, nullptr},
+    {"UDP tests", &OptionState::udp, udp},
     {"base64 decoding", &OptionState::decode_base64, decode_base64},
     {"base64 encoding", &OptionState::encode_base64, encode_base64},
 };

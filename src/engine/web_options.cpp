@@ -472,3 +472,7 @@ int read_web_options(int argc, const char* const* argv)
                   << "X-Content-Type-Options: nosniff\r\n";
     return 1;
 }
+
+size_t web_token_count() { return sizeof web_rows / sizeof web_rows[0]; }
+
+const char* web_token_name(size_t i) { return i < web_token_count() ? web_rows[i].name : nullptr; }

@@ -79,6 +79,9 @@ int SimSock::read(char* buffer, int n)
 {
     if (!connected()) return -1;
     int delivered = take_buffered(buffer, n);
+    // A datagram is a message of its own: one read never joins two.
+    bool one_datagram = (flags & sock_datagram) != 0;
+    if (one_datagram && delivered > 0) return delivered;
     bool waits = !(flags & sock_nonblocking) && timeout >= 0;
     while (delivered < n) {
         if (waits) {
@@ -93,6 +96,7 @@ int SimSock::read(char* buffer, int n)
             return static_cast<int>(r);
         }
         delivered += take_buffered(buffer + delivered, n - delivered);
+        if (one_datagram) break;
     }
     return delivered;
 }

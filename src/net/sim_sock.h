@@ -30,6 +30,7 @@ public:
     virtual ~SimSock();
 
     virtual int wait_readable(long seconds, long microseconds);  // 1
+    // Up to n bytes; on a datagram socket the bytes of one datagram.
     virtual int read(char* buffer, int n);                       // 2
     virtual int read_line(char* buffer, int capacity);           // 3
     virtual int peek_byte(char& out);                            // 4

@@ -58,6 +58,7 @@ int socket_error() { return last_error; }
 SocketHandle socket_open(SocketKind kind, int protocol)
 {
     int type = kind == SocketKind::raw ? SOCK_RAW : kind == SocketKind::datagram ? SOCK_DGRAM : SOCK_STREAM;
+    if (kind == SocketKind::raw && protocol == 0) protocol = IPPROTO_ICMP;  // Linux has no raw socket for protocol 0
     int s = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
     return s >= 0 ? s : fail();
 }

@@ -24,6 +24,8 @@ int map_socket_error(int posix_error);
 // The mapped number of the last failed call on this thread.
 int socket_error();
 
+// A raw socket needs CAP_NET_RAW. Protocol 0, which the other platform
+// takes for a raw reader, is refused by Linux: such a socket reads ICMP.
 SocketHandle socket_open(SocketKind kind, int protocol);
 int socket_close(SocketHandle s);
 int socket_shutdown(SocketHandle s);

@@ -1,0 +1,193 @@
+// Writes the manual page tavrin.1 from the engine's own tables: the early,
+// pre-pass and main options, the configuration keywords and the web-mail
+// tokens, each option and keyword with its line from the help tables.
+//
+// Usage: tavrin_manpage OUTPUT
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "engine/config_keywords.h"
+#include "engine/early_options.h"
+#include "engine/option_help.h"
+#include "engine/option_table.h"
+#include "engine/prepass_options.h"
+#include "engine/web_options.h"
+#include "net/datagram_loops.h"
+#include "net/diagnostics.h"
+#include "roff.h"
+
+#define TAVRIN_TEXT(x) #x
+#define TAVRIN_VERSION_TEXT(a, b, c) TAVRIN_TEXT(a) "." TAVRIN_TEXT(b) "." TAVRIN_TEXT(c)
+
+namespace {
+
+class Page {
+public:
+    void line(const std::string& text) { text_ += text + "\n"; }
+    void paragraph(const std::string& text)
+    {
+        line(".PP");
+        line(roff_text(text));
+    }
+    // One option or keyword: its name and argument, then its meaning.
+    // False when the help tables have no line for it.
+    bool entry(const HelpRow* rows, size_t count, const char* name, bool keyword)
+    {
+        if (!listed_.insert(std::string(keyword ? "k" : "o") + name).second) return true;  // "-a:" twice
+        const HelpRow* help = find_help(rows, count, name);
+        if (!help) {
+            std::fprintf(stderr, "tavrin_manpage: no help line for %s\n", name);
+            return false;
+        }
+        line(".TP");
+        line(roff_term(help->name, help->argument, keyword));
+        line(roff_text(help->meaning));
+        return true;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::set<std::string> listed_;
+};
+
+bool write_options(Page& page)
+{
+    bool whole = true;
+    page.line(".SH OPTIONS");
+    page.paragraph("A name that ends in a colon takes the rest of the argument as its value (-to:mary@example.org); "
+                   "any other name must be the whole argument. Names are case-sensitive; arguments that name "
+                   "no option are ignored.");
+    page.line(".SS \"Read first\"");
+    page.paragraph("These are read before the configuration file, whatever their place on the command line.");
+    for (size_t i = 0; i < early_option_count; ++i)
+        whole &= page.entry(option_help, option_help_count, early_options[i].name, false);
+    for (size_t i = 0; i < prepass_option_count; ++i)
+        whole &= page.entry(option_help, option_help_count, prepass_options[i].name, false);
+    page.line(".SS \"Options\"");
+    page.paragraph("In the order they are tried. Options marked \"after -imap\" or \"after -pgp\" count only when "
+                   "that option comes before them.");
+    for (size_t i = 0; i < option_row_count; ++i)
+        whole &= page.entry(option_help, option_help_count, option_rows[i].name, false);
+    return whole;
+}
+
+bool write_keywords(Page& page)
+{
+    bool whole = true;
+    page.line(".SH \"CONFIGURATION FILE\"");
+    page.paragraph("The file named by TAVRIN_CONFIG (default tavrin.txt in the current directory), or by -config:, "
+                   "is read when -config is given or any argument other than -port:, -tmo:, -firewall:, -tunnel: "
+                   "and the LDAP options. Each line begins with a keyword, compared without case; the longest "
+                   "keyword that the line begins with takes it, and the rest of the line after the first word is "
+                   "its value. Command-line options given with the same meaning win over the file, except the "
+                   "options read first.");
+    for (size_t i = 0; i < config_row_count; ++i)
+        whole &= page.entry(keyword_help, keyword_help_count, config_rows[i].keyword, true);
+    page.paragraph("The same file may also hold PROXY_HOST and PROXY_PORT (the HTTP proxy for -url:), the web-mail "
+                   "keys TAVRIN_PATH, FONT, TITLE, HEADER, TRAILER, BACKGROUND, TEXT and BGCOLOR, and STRING_ "
+                   "keys that change the labels of the output.");
+    return whole;
+}
+
+void write_web_mail(Page& page)
+{
+    std::string tokens;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < web_token_count(); ++i) {
+        const char* name = web_token_name(i);
+        if (!seen.insert(name).second) continue;
+        tokens += (tokens.empty() ? "" : ", ") + std::string(name);
+    }
+    page.line(".SH \"WEB MAIL\"");
+    page.paragraph("Run by a web server as a CGI program, tavrin takes a first argument that begins with -cgi (or, "
+                   "without arguments, a query text that does) as a web-mail request. Its tokens, name=value "
+                   "joined with &, are: " + tokens + ". A path that contains .. refuses the request.");
+}
+
+void write_diagnostics(Page& page)
+{
+    page.line(".SH \"NETWORK DIAGNOSTICS\"");
+    page.paragraph(std::string("-sap listens to SAP announcements on -host: and -port: (by default ") +
+                   default_sap_host + " port " + default_sap_port +
+                   "), joined on the interface named by -if:, and shows the text of each. -udp reads datagrams "
+                   "on -port:. With -mcastdump both count what they receive, and with -mcastdump and a verbose "
+                   "level (-v) they send instead: " + std::to_string(max_datagrams_sent) +
+                   " datagrams, about a millisecond apart, to -host: and -port:; the SAP sender's multicast TTL "
+                   "is the verbose level less one. A listener ends when no datagram comes within the -tmo: time-out, "
+                   "or after " + std::to_string(max_datagrams_read) +
+                   " datagrams. -rawsock reads ICMP packets from a raw socket and needs CAP_NET_RAW.");
+}
+
+void write_rest(Page& page)
+{
+    page.line(".SH ENVIRONMENT");
+    page.line(".TP");
+    page.line("\\fBTAVRIN_PATH\\fR");
+    page.line("base directory of web-mail and XML files (default /tmp)");
+    page.line(".TP");
+    page.line("\\fBTAVRIN_CONFIG\\fR");
+    page.line("configuration file (default tavrin.txt)");
+    page.line(".TP");
+    page.line("\\fBTAVRIN_TRACE\\fR");
+    page.line("file that receives the message parser's trace; \\- for standard error");
+    page.line(".SH \"EXIT STATUS\"");
+    page.paragraph("0 when the job succeeded; 1 when the usage was shown, a web-mail request was refused, or "
+                   "sending, receiving or a test failed.");
+    page.line(".SH EXAMPLES");
+    page.line(".nf");
+    page.line(roff_text("tavrin -host:mail.example.org -from:me@example.org -to:you@example.org -s:Hello "
+                        "-msg:\"Hi there\" -a:notes.txt"));
+    page.line(roff_text("tavrin -host:mail.example.org -imap -user:me -pass:secret -br"));
+    page.line(roff_text("tavrin -udp -mcastdump -host:127.0.0.1 -port:9999 -tmo:5"));
+    page.line(roff_text("tavrin -udp -mcastdump -v -host:127.0.0.1 -port:9999"));
+    page.line(".fi");
+}
+
+bool write_file(const char* path, const std::string& text)
+{
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    bool closed = std::fclose(out) == 0;
+    return written && closed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tavrin_manpage OUTPUT\n");
+        return 2;
+    }
+    Page page;
+    page.line(".TH TAVRIN 1 \"\" \"tavrin " TAVRIN_VERSION_TEXT(TAVRIN_VERSION_MAJOR, TAVRIN_VERSION_MINOR,
+                                                                  TAVRIN_VERSION_PATCH) "\" \"User Commands\"");
+    page.line(".SH NAME");
+    page.line("tavrin \\- send, receive and manage mail from the command line");
+    page.line(".SH SYNOPSIS");
+    page.line(".B tavrin");
+    page.line(".RI [ option \" ...\" ]");
+    page.line(".SH DESCRIPTION");
+    page.paragraph("tavrin sends mail through SMTP, posts news, uploads to IMAP or writes message files; it reads "
+                   "mail from POP3, IMAP or local files, extracts attachments and manages IMAP mailboxes; it serves "
+                   "a simple mailing list, web mail as a CGI program, XML editing commands and a few network "
+                   "diagnostics. One run is one job: a sender (-from:) makes it send, a user name (-user:) without "
+                   "a sender makes it receive. Progress goes to standard output, warnings and failures to "
+                   "standard error.");
+    bool whole = write_options(page);
+    whole &= write_keywords(page);
+    write_web_mail(page);
+    write_diagnostics(page);
+    write_rest(page);
+    if (!whole) return 1;
+    if (!write_file(argv[1], page.text())) {
+        std::fprintf(stderr, "tavrin_manpage: cannot write %s: %s\n", argv[1], std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
