@@ -1,0 +1,314 @@
+// Walks the web-mail pages in headless Chromium as a person would: the
+// login page, the mailbox list, a message, its attachment, a reply with an
+// uploaded file, folders, deletion. The integration test
+// tests/integration/webmail_browser_test.cpp runs one flow at a time and
+// checks on the servers what the flow did.
+//
+//   node webmail_flow.js FLOW SETTINGS.json
+//
+// SETTINGS: { "site": "http://127.0.0.1:PORT", "user", "password",
+//   "artifacts": folder for screenshots, pages and downloads,
+//   and what the flow needs: "subjects", "subject", "upload", "text",
+//   "folder" }
+// Prints what it saw, one "step: ..." line a step. Exit status 0 when every
+// step went as a person expects; 1 with the evidence (the URL, the HTTP
+// status, the page text) otherwise; 2 when the browser cannot be had.
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { chromium } = require('playwright-core');
+
+const flowName = process.argv[2];
+const settings = JSON.parse(fs.readFileSync(process.argv[3], 'utf8'));
+const wait = 60000;  // per step: the machine may be busy
+const artifacts = settings.artifacts;
+fs.mkdirSync(artifacts, { recursive: true });
+
+// Labels of the pages (their defaults).
+const label = {
+  folder: '<== Folder', moveTo: 'Move to ==>', create: 'Create ==>', reply: 'Reply...', forward: 'Forward...',
+  del: 'Delete', undel: 'Undelete', purge: 'Purge', compose: 'Compose...', send: 'Send', view: 'View...',
+};
+
+class FlowFailure extends Error {}
+
+function say(step, text) { console.log(`${step}: ${text}`); }
+
+const responses = [];
+let lastDocument = null;  // the response that brought the page shown now
+function watch(page) {
+  page.on('response', (r) => {
+    responses.push(`${r.status()} ${r.request().method()} ${r.url()}`);
+    if (r.request().isNavigationRequest() && r.frame() === page.mainFrame()) lastDocument = r;
+  });
+}
+
+async function evidence(page) {
+  let text = '';
+  try { text = await page.locator('body').innerText({ timeout: 5000 }); } catch (e) { text = `(no body: ${e.message})`; }
+  return `URL: ${page.url()}\nPage text:\n${text.slice(0, 4000)}`;
+}
+
+async function check(page, ok, what) {
+  if (!ok) throw new FlowFailure(`${what}\n${await evidence(page)}`);
+}
+
+// Keeps the page as the browser shows it (NAME.png, NAME.html) and, when it
+// can still be had, the bytes it came as (NAME.raw.html).
+async function keep(page, name) {
+  fs.writeFileSync(path.join(artifacts, `${name}.html`), await page.content());
+  await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true });
+  try {
+    if (lastDocument) fs.writeFileSync(path.join(artifacts, `${name}.raw.html`), await lastDocument.body());
+  } catch (ignored) { /* a redirected or refreshed page keeps no body */ }
+}
+
+// A submit button by its label (value), inside scope.
+function button(scope, value) { return scope.locator(`input[type=submit][value="${value}"]`); }
+
+// Clicks and waits until the page that the click leads to has loaded.
+async function submit(page, target) {
+  const before = page.url();
+  await Promise.all([page.waitForEvent('load', { timeout: wait }), target.click({ timeout: wait })]);
+  return before;
+}
+
+// The row of the message table that shows the message with this subject:
+// the innermost table row holding both the subject and a Reply button.
+function messageRow(page, subject) {
+  return page.locator('tr')
+    .filter({ hasText: subject })
+    .filter({ has: button(page, label.reply) })
+    .last();
+}
+
+async function login(page) {
+  await page.goto(`${settings.site}/login.html`, { timeout: wait });
+  await page.fill('input[name=tavrin_user]', settings.user);
+  await page.fill('input[name=tavrin_pass]', settings.password);
+  await submit(page, page.locator('input[type=submit]'));
+  await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0,
+    'the login did not lead to the mailbox list (no folder bar with a tavrin_mbox list)');
+  say('login', page.url());
+}
+
+async function listShows(page, subjects) {
+  for (const s of subjects)
+    await check(page, await page.getByText(s, { exact: false }).first().isVisible(), `the list does not show "${s}"`);
+}
+
+// Whether a text is shown as a person reads it (not as the page's bytes in
+// another character set): "shown: yes|no TEXT", with the page's type.
+async function reportShown(page, texts) {
+  const type = lastDocument ? lastDocument.headers()['content-type'] : '?';
+  for (const t of texts)
+    say('shown', `${(await page.getByText(t).count()) > 0 ? 'yes' : 'no'} ${t} (Content-Type: ${type})`);
+}
+
+// The waiting count of the folder bar: "There are N messages waiting".
+async function waitingCount(page) {
+  const m = (await page.locator('body').innerText()).match(/There are (\d+) messages waiting/);
+  return m ? Number(m[1]) : -1;
+}
+
+// After an action whose page goes back to the list by itself (a refresh),
+// waits until the list is shown again.
+async function backToList(page) {
+  await page.locator('select[name=tavrin_mbox]').first().waitFor({ timeout: wait });
+  await page.waitForLoadState('load', { timeout: wait });
+}
+
+// From the list to the message page: the subject is a link to it.
+async function openMessage(page, subject) {
+  const row = messageRow(page, subject);
+  await check(page, (await row.count()) > 0, `no row with a Reply button for "${subject}"`);
+  const link = row.getByRole('link', { name: subject, exact: true });
+  await check(page, (await link.count()) === 1, `the subject "${subject}" is not a link`);
+  await submit(page, link);
+  say('message page', page.url());
+  await check(page, (await page.locator('pre').count()) > 0, 'the message page shows no body');
+}
+
+const flows = {
+  // Log in, see the list, open a message, download its attachment.
+  async read(page) {
+    await login(page);
+    await listShows(page, settings.subjects);
+    await reportShown(page, settings.shownSubjects || []);
+    await keep(page, 'list');
+    say('list', `${await waitingCount(page)} waiting`);
+
+    await openMessage(page, settings.subject);
+    await check(page, (await page.getByText(settings.subject).count()) > 0, 'the message page does not show the subject');
+    await check(page, (await page.getByText(settings.text).count()) > 0, `the message page does not show "${settings.text}"`);
+    await keep(page, 'message');
+
+    const link = page.locator(`a[href*="-get:${settings.attachment}"]`);
+    await check(page, (await link.count()) > 0, `no download link for ${settings.attachment}`);
+    await check(page, (await page.getByText('Attachment:').count()) > 0, 'no "Attachment:" label');
+    say('attachment link', await link.first().getAttribute('href'));
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: wait }), link.first().click()]);
+    const saved = path.join(artifacts, 'downloaded', settings.attachment);
+    fs.mkdirSync(path.dirname(saved), { recursive: true });
+    await download.saveAs(saved);
+    say('download', `${download.suggestedFilename()} -> ${saved}`);
+  },
+
+  // Reply to a message with an uploaded file.
+  async reply(page) {
+    await login(page);
+    const row = messageRow(page, settings.subject);
+    await check(page, (await row.count()) > 0, `no row with a Reply button for "${settings.subject}"`);
+    await submit(page, button(row, label.reply));
+    await check(page, (await page.locator('form[enctype="multipart/form-data"]').count()) > 0,
+      'the compose page has no multipart form');
+    for (const f of ['tavrin_subject', 'tavrin_from', 'tavrin_to', 'tavrin_cc', 'tavrin_bcc'])
+      await check(page, (await page.locator(`input[name=${f}]`).count()) > 0, `the compose form has no ${f}`);
+    await check(page, (await button(page, label.view).count()) > 0, 'the compose page offers no View button');
+    say('reply to', await page.inputValue('input[name=tavrin_to]'));
+    say('reply subject', await page.inputValue('input[name=tavrin_subject]'));
+    await page.fill('textarea[name=tavrin_data]', settings.text);
+    await page.setInputFiles('input[type=file][name=filename]', settings.upload);
+    await keep(page, 'compose');
+    await submit(page, button(page, label.send));
+    await keep(page, 'sent');
+    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+  },
+
+  // Create a folder, move a message into it, and list that folder.
+  async move(page) {
+    await login(page);
+    await page.fill('input[name=tavrin_create]', settings.folder);
+    await submit(page, button(page, label.create));
+    say('create page', page.url());
+    // The page after a create shows the messages without the folder bar;
+    // each message's move list names the new folder.
+    const row = messageRow(page, settings.subject);
+    await check(page, (await row.count()) > 0, `no row for "${settings.subject}" after the create`);
+    const options = await row.locator('select[name=tavrin_move] option').allInnerTexts();
+    say('move targets', options.map((o) => o.trim()).join(', '));
+    await check(page, options.some((o) => o.trim() === settings.folder), `the move list lacks ${settings.folder}`);
+
+    await row.locator('select[name=tavrin_move]').selectOption({ label: settings.folder });
+    await submit(page, button(row, label.moveTo));
+    say('move page', page.url());
+    await backToList(page);
+    say('list after the move', page.url());
+    await check(page, (await messageRow(page, settings.subject).locator('strike').count()) > 0,
+      'the moved message is not shown struck through in the list it left');
+
+    await page.locator('select[name=tavrin_mbox]').first().selectOption({ label: settings.folder });
+    await submit(page, button(page, label.folder).first());
+    await check(page, (await page.getByText(settings.subject).count()) > 0,
+      `the folder ${settings.folder} does not list "${settings.subject}"`);
+    say('folder list', `${settings.folder} shows "${settings.subject}"`);
+  },
+
+  // Delete a message (it shows struck through with Undelete), then purge.
+  async delete(page) {
+    await login(page);
+    const row = messageRow(page, settings.subject);
+    await check(page, (await row.count()) > 0, `no row for "${settings.subject}"`);
+    await submit(page, button(row, label.del));
+    say('delete page', page.url());
+    await backToList(page);
+    const after = messageRow(page, settings.subject);
+    await check(page, (await button(after, label.undel).count()) > 0, 'the deleted message offers no Undelete');
+    await check(page, (await after.locator('strike').count()) > 0, 'the deleted message is not struck through');
+    say('deleted', 'struck through, Undelete offered');
+    const purge = button(page, label.purge);
+    if ((await purge.count()) > 0) {
+      await submit(page, purge.first());
+    } else {
+      // Without a button the Purge form can only be sent by a script.
+      say('purge', 'the Purge form has no button: sent by script');
+      await Promise.all([page.waitForEvent('load', { timeout: wait }),
+        page.locator('form[action*="-purge"]').first().evaluate((f) => f.submit())]);
+    }
+    say('purge page', page.url());
+    await backToList(page);
+    // The mailbox listed again, as a person would ask for it.
+    await submit(page, button(page, label.folder).first());
+    await check(page, (await button(page, label.reply).count()) > 0, 'the mailbox lists no message after the purge');
+    await check(page, (await page.getByText(settings.subject).count()) === 0, 'the purged message is still listed');
+    say('after the purge', `${await waitingCount(page)} waiting`);
+  },
+
+  // Basic authorization: none gives the 401 page; with the browser's
+  // credentials the list is shown (and carries the Purge button).
+  async auth(page, context, browser) {
+    const url = `${settings.site}/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.1&-imap&-auth&-html&-br`;
+    // A browser meets the 401 with its own login dialog: the request goes
+    // out as the browser's request, without credentials.
+    const response = await page.request.get(url, { timeout: wait, maxRedirects: 0 });
+    const body = await response.text();
+    say('without credentials', `${response.status()} ${response.statusText()}`);
+    say('www-authenticate', response.headers()['www-authenticate'] || '(none)');
+    say('401 page', body.replace(/\s+/g, ' ').slice(0, 300));
+    await check(page, response.status() === 401, `no 401 without credentials:\n${body.slice(0, 2000)}`);
+    await check(page, !body.includes('tavrin_mbox'), 'the list was sent without credentials');
+
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tvch'));
+    const authed = await chromium.launchPersistentContext(folder, launchOptions({
+      httpCredentials: { username: settings.user, password: settings.password, send: 'always' },
+    }));
+    try {
+      const p = authed.pages()[0] || await authed.newPage();
+      watch(p);
+      const r = await p.goto(url, { timeout: wait });
+      say('with credentials', `${r.status()}`);
+      await check(p, (await p.locator('select[name=tavrin_mbox]').count()) > 0, 'no mailbox list with credentials');
+      await listShows(p, settings.subjects);
+      await check(p, (await button(p, label.purge).count()) > 0, 'no Purge button with -auth');
+      await keep(p, 'list-auth');
+      say('list', `${await waitingCount(p)} waiting`);
+    } finally {
+      await authed.close();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  },
+};
+
+function launchOptions(extra) {
+  return Object.assign({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1100, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  }, extra || {});
+}
+
+async function main() {
+  const flow = flows[flowName];
+  if (!flow) { console.error(`no flow ${flowName}`); return 2; }
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tvch'));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(folder, launchOptions());
+  } catch (e) {
+    console.error(`the browser could not be started: ${e.message}`);
+    fs.rmSync(folder, { recursive: true, force: true });
+    return 2;
+  }
+  const page = context.pages()[0] || await context.newPage();
+  watch(page);
+  let status = 0;
+  try {
+    await flow(page, context);
+  } catch (e) {
+    status = 1;
+    console.log(`FAILED: ${e instanceof FlowFailure ? e.message : `${e.stack}\n${await evidence(page)}`}`);
+    try { await keep(page, `${flowName}-failure`); } catch (ignored) { /* the page may be gone */ }
+  } finally {
+    fs.writeFileSync(path.join(artifacts, `${flowName}-responses.log`), responses.join('\n') + '\n');
+    await context.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  return status;
+}
+
+main().then((s) => process.exit(s), (e) => { console.error(e); process.exit(1); });

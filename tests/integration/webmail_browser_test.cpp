@@ -1,0 +1,214 @@
+// The web mail in a real browser: lighttpd runs the tavrin program as its
+// CGI program (tools/fixtures/web_mail) against Postfix and Dovecot
+// (tools/fixtures/mail_servers), and headless Chromium walks the pages
+// (tests/browser/webmail_flow.js): the login page, the mailbox list, a
+// message and its attachment, a reply with an uploaded file, a new folder
+// and a move into it, deletion and purge, Basic authorization. What each
+// flow did is checked on the servers: downloaded and delivered bytes, the
+// Maildir folders.
+//
+// Screenshots and the pages as they came are kept in
+// BUILD/test-artifacts/webmail (list.png, message.png, ...), with each
+// flow's steps (FLOW-flow.log) and responses (FLOW-responses.log) and,
+// when a flow fails, the page it failed on (FLOW-failure.png).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/mail_suite.h"
+
+namespace {
+
+std::string json_text(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string bytes_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class WebMail : public MailSuite<WebMail> {
+protected:
+    static void SetUpTestSuite()
+    {
+        start_servers(closed_port(), closed_port(), {"u:secret", "bob:bobpass"});
+        artifacts = std::string(TAVRIN_BUILD_DIR) + "/test-artifacts/webmail";
+        std::system(("rm -rf " + artifacts + " && mkdir -p " + artifacts).c_str());
+        if (!started || !fixtures::have_program("lighttpd")) return;
+        web = fixtures::temp_folder();
+        web_port = closed_port();
+        web_started = std::system((fixtures::script("web_mail") + " start " + web + " 127.0.0.1 " + web_port + " " +
+                                   TAVRIN_BINARY + " " + imap + " " + pop3 + " " + smtp + " >" + web +
+                                   "/fixture.log 2>&1")
+                                      .c_str()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (!web.empty()) {
+            std::system((fixtures::script("web_mail") + " stop " + web).c_str());
+            std::system(("rm -rf " + web).c_str());
+            web.clear();
+        }
+        MailSuite<WebMail>::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        MailSuite<WebMail>::SetUp();
+        REQUIRE_PROGRAM("lighttpd");
+        REQUIRE_PROGRAM("chromium");
+        REQUIRE_PROGRAM("node");
+        if (!exists(std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/node_modules/playwright-core")) {
+            if (fixtures::in_ci()) FAIL() << "playwright-core is not installed in tests/browser (tools/setup installs it)";
+            GTEST_SKIP() << "playwright-core is not installed in tests/browser (run tools/setup): skipped";
+        }
+        ASSERT_TRUE(web_started) << fixtures::slurp(web + "/fixture.log");
+    }
+
+    // Runs one flow of webmail_flow.js with these settings (JSON members)
+    // besides the site, the account and the artefact folder.
+    CommandResult flow(const std::string& name, const std::string& members) const
+    {
+        std::string settings = work + "/settings.json";
+        // The pages address the reply and forward forms absolutely (with
+        // the server's name and port): the browser follows them here too.
+        std::ofstream(settings) << "{\"site\": " << json_text("http://127.0.0.1:" + web_port)
+                                << ", \"user\": \"u\", \"password\": \"secret\", \"artifacts\": " << json_text(artifacts)
+                                << ", " << members << "}";
+        CommandResult r = run_command_line("node " + std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/webmail_flow.js " +
+                                           name + " " + settings + " </dev/null");
+        std::ofstream(artifacts + "/" + name + "-flow.log") << r.out << r.err;
+        return r;
+    }
+
+    // What the web server logged (the program's standard error included).
+    static std::string server_log() { return "lighttpd error log:\n" + fixtures::slurp(web + "/log/error.log"); }
+
+    static std::string subject_of(const char* seed)
+    {
+        return mail_suite::subject_line(fixtures::slurp(dir + "/seeds/" + seed + ".eml")).substr(9);
+    }
+    static std::string expected_attachment(const std::string& name)
+    {
+        return bytes_of(dir + "/seeds/expected/" + name);
+    }
+
+    static std::string web, web_port, artifacts;
+    static bool web_started;
+};
+
+std::string WebMail::web, WebMail::web_port, WebMail::artifacts;
+bool WebMail::web_started = false;
+
+}  // namespace
+
+TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
+{
+    seed({"plain", "mixed", "utf8"});
+    const std::string utf8_subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
+    CommandResult r = flow("read", "\"subjects\": [" + json_text(subject_of("plain")) + ", " +
+                                       json_text(subject_of("mixed")) + "], \"shownSubjects\": [" +
+                                       json_text(utf8_subject) + "], \"subject\": " + json_text(subject_of("mixed")) +
+                                       ", \"text\": \"See the files.\", \"attachment\": \"data.bin\"");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    // The encoded subject is decoded into the page, and the browser shows
+    // it as written (the page's character set is known to it).
+    EXPECT_NE(bytes_of(artifacts + "/list.raw.html").find(utf8_subject), std::string::npos);
+    EXPECT_NE(r.out.find("shown: yes " + utf8_subject), std::string::npos) << r.out;
+    // Shown attachments are kept in the user's folder and served from there.
+    EXPECT_TRUE(bytes_of(web + "/base/tavrin.tmp/~u/data.bin") == expected_attachment("data.bin")) << r.out;
+    std::string downloaded = bytes_of(artifacts + "/downloaded/data.bin");
+    EXPECT_EQ(downloaded.size(), expected_attachment("data.bin").size()) << r.out;
+    EXPECT_TRUE(downloaded == expected_attachment("data.bin")) << r.out;
+    // Reading leaves the mailbox as it was.
+    EXPECT_EQ(remaining(), seeds_but({4, 5}));
+}
+
+TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
+{
+    seed({"mixed"});
+    ASSERT_EQ(std::system(("rm -f " + maildir("bob") + "/new/* " + maildir("bob") + "/cur/*").c_str()), 0);
+    // Every byte value, with line ends of both kinds and NULs.
+    std::string upload(5000, '\0');
+    std::mt19937 rng(11);
+    for (char& c : upload) c = static_cast<char>(rng());
+    upload.replace(0, 8, std::string("\r\n\n\r\0\0.\r", 8));
+    std::string upload_path = work + "/figures.bin";
+    std::ofstream(upload_path, std::ios::binary) << upload;
+
+    CommandResult r = flow("reply", "\"subject\": " + json_text(subject_of("mixed")) +
+                                        ", \"text\": \"Thanks, the figures are attached.\", \"upload\": " +
+                                        json_text(upload_path));
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+
+    std::vector<std::string> got = arrived("bob", 1);
+    ASSERT_EQ(got.size(), 1u) << r.out << server_log() << fixtures::slurp(dir + "/postfix/maillog");
+    std::vector<std::string> files = message_files("bob");
+    std::string message = fixtures::slurp(files[0]);
+    EXPECT_EQ(got[0], "Subject: RE: " + subject_of("mixed")) << message;
+    EXPECT_NE(message.find("Thanks, the figures are attached."), std::string::npos) << message;
+
+    // The file as Python's email package decodes it from the delivered message.
+    std::string parts = work + "/parts";
+    CommandResult py = run_command_line("mkdir -p " + parts + " && /usr/bin/python3 " + TAVRIN_SOURCE_DIR +
+                                        "/tests/support/python_parts.py " + files[0] + " " + parts);
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("figures.bin\t5000\t"), std::string::npos) << py.out << message.substr(0, 3000);
+    EXPECT_TRUE(bytes_of(parts + "/figures.bin") == upload) << py.out;
+}
+
+TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)
+{
+    seed({"plain", "mixed"});
+    CommandResult r =
+        flow("move", "\"folder\": \"Archive\", \"subject\": " + json_text(subject_of("plain")));
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    EXPECT_EQ(remaining("u", "Archive"), std::vector<std::string>{"Subject: " + subject_of("plain")});
+    // A move is a copy, and the original is marked deleted (Maildir flag
+    // T) until the next purge.
+    std::vector<std::string> inbox;
+    for (const std::string& file : message_files()) {
+        size_t at = file.rfind(":2,");
+        bool deleted = at != std::string::npos && file.find('T', at) != std::string::npos;
+        inbox.push_back(mail_suite::subject_line(fixtures::slurp(file)) + (deleted ? " (deleted)" : ""));
+    }
+    std::sort(inbox.begin(), inbox.end());
+    EXPECT_EQ(inbox, (std::vector<std::string>{"Subject: " + subject_of("plain") + " (deleted)",
+                                               "Subject: " + subject_of("mixed")}));
+}
+
+TEST_F(WebMail, DeletedMessageIsStruckThroughAndGoneAfterThePurge)
+{
+    seed({"plain", "mixed"});
+    CommandResult r = flow("delete", "\"subject\": " + json_text(subject_of("plain")));
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    EXPECT_EQ(remaining("u"), std::vector<std::string>{"Subject: " + subject_of("mixed")});
+}
+
+TEST_F(WebMail, BasicAuthorizationRefusesNoCredentialsAndListsWithThem)
+{
+    seed({"plain", "mixed"});
+    CommandResult r = flow("auth", "\"subjects\": [" + json_text(subject_of("plain")) + ", " +
+                                       json_text(subject_of("mixed")) + "]");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+}
