@@ -23,6 +23,8 @@ string html_escape(const char* text);
 string quote_reply_html(const char* text);
 string url_encode(const char* text, bool encode_all);
 string url_decode(const char* text);
+// The value of a hexadecimal digit, or -1.
+int hex_value(int c);
 // The value of the web form field called name (compared without case), a
 // pointer into the stored field text, or null.
 const char* form_value(const char* name);

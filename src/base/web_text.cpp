@@ -11,15 +11,15 @@ namespace {
 
 string from_std(const std::string& s) { return string(s.data(), s.size()); }
 
-int hex_value(char c)
+}  // namespace
+
+int hex_value(int c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 string html_escape(const char* text)
 {

@@ -130,14 +130,6 @@ int read_post()
     return 0;
 }
 
-int hex_digit(int c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 void read_url_encoded(FILE* in, int64_t length, const std::function<void(const std::string&)>& take,
@@ -165,11 +157,11 @@ void read_url_encoded(FILE* in, int64_t length, const std::function<void(const s
             // The three bytes count as three; a '%' without two
             // hexadecimal digits stays as it came.
             int a = next();
-            int b = hex_digit(a) >= 0 ? next() : EOF;
-            if (hex_digit(a) >= 0 && hex_digit(b) >= 0) {
-                c = hex_digit(a) * 16 + hex_digit(b);
+            int b = hex_value(a) >= 0 ? next() : EOF;
+            if (hex_value(a) >= 0 && hex_value(b) >= 0) {
+                c = hex_value(a) * 16 + hex_value(b);
             } else {
-                if (hex_digit(a) >= 0) {
+                if (hex_value(a) >= 0) {
                     field += '%';
                     c = a;
                     held = b;
