@@ -1,0 +1,88 @@
+// Mail sent from web-mail forms, written to a message file ("-mf") so the
+// whole message can be read back: a URL-encoded form and a multipart upload.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "../../support/command.h"
+#include "../../support/file_text.h"
+#include "base/base64.h"
+
+namespace {
+
+class WebSend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char t[] = "/tmp/tavrin-websend-XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    // The request with body on standard input; the query's trailing '&'
+    // keeps its last token apart from the "-mf" argument joined to it.
+    CommandResult request(const std::string& query, const std::string& body) const
+    {
+        std::ofstream(dir + "/body", std::ios::binary) << body;
+        return run_command_line("cd " + dir + " && CONTENT_LENGTH=" + std::to_string(body.size()) + " TAVRIN_PATH=" +
+                                dir + " TAVRIN_CONFIG=/nonexistent " + TAVRIN_BINARY + " '-cgi:-host:" + dir +
+                                "/out.eml&-from:me@test.example&" + query + "&' -mf < " + dir + "/body");
+    }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(WebSend, UrlEncodedFormFieldsMakeTheMessage)
+{
+    CommandResult r = request("-post", "tavrin_subject=Hi+there&tavrin_to=ann%40test.example&tavrin_data=Line+1"
+                                       "&note=yes&tavrin_bogus=no&tavrin_cc=bob%40test.example");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = slurp(dir + "/out.eml");
+    EXPECT_NE(message.find("Subject: Hi there\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("To: ann@test.example\r\n"), std::string::npos);
+    EXPECT_NE(message.find("Cc: bob@test.example\r\n"), std::string::npos);
+    // Text fields are the body's lines; an unknown field of our own is not.
+    EXPECT_NE(message.find("Line 1\r\nnote=3Dyes\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("bogus"), std::string::npos);
+}
+
+TEST_F(WebSend, AnUploadIsAttachedOrInlinedAndItsFolderRemoved)
+{
+    const std::string boundary = "----WebKitFormBoundary7MA4YWxkTrZu0gW";
+    const std::string data = std::string("PDF\0\x01\xff body", 11);
+    auto part = [&](const std::string& name, const std::string& value) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    std::string file = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"filename\"; filename=\"C:\\docs\\report.pdf\"\r\n"
+                       "Content-Type: application/pdf\r\n\r\n" + data + "\r\n";
+    std::string body = part("tavrin_subject", "Report") + part("tavrin_to", "ann@test.example") +
+                       part("tavrin_data", "See attached.") + file + "--" + boundary + "--\r\n";
+    CommandResult r = request("-upload", body);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = slurp(dir + "/out.eml");
+    EXPECT_NE(message.find("filename=\"report.pdf\""), std::string::npos) << message;
+    EXPECT_NE(message.find(base64_encode(data.data(), data.size())), std::string::npos) << message;
+    EXPECT_NE(message.find("See attached."), std::string::npos);
+    // Nothing of the request stays in the base folder.
+    CommandResult left = run_command_line("ls " + dir);
+    EXPECT_EQ(left.out, "body\nout.eml\n");
+
+    // Inlined: the file's lines follow the text.
+    std::remove((dir + "/out.eml").c_str());
+    std::string text = "line one\r\nline two\r\n";
+    std::string inlined = part("tavrin_subject", "Notes") + part("tavrin_to", "ann@test.example") +
+                          part("tavrin_data", "Here:") + part("tavrin_inline", "on") + "--" + boundary +
+                          "\r\nContent-Disposition: form-data; name=\"filename\"; filename=\"notes.txt\"\r\n"
+                          "Content-Type: text/plain\r\n\r\n" + text + "\r\n--" + boundary + "--\r\n";
+    r = request("-upload", inlined);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    message = slurp(dir + "/out.eml");
+    EXPECT_NE(message.find("Here:\r\n\r\nline one\r\nline two\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("notes.txt"), std::string::npos);
+}
