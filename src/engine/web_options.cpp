@@ -89,10 +89,26 @@ Outcome decoded_word(Token& t)
     return Outcome::done;
 }
 
-// A path below the base path; a name with ".." in it refuses the request.
-bool safe_path(const string& name, string& path)
+// True when a component of the name is one of the folders the web mail
+// keeps for its users: the stored attachments ("tavrin.tmp") and the
+// uploads of requests in progress ("tavrin.upload.").
+bool names_web_folder(const char* name)
 {
-    if (std::strstr(name.c_str(), "..")) {
+    for (const char* part = name; *part;) {
+        if (std::strncmp(part, "tavrin.tmp", 10) == 0 || std::strncmp(part, "tavrin.upload.", 14) == 0) return true;
+        size_t length = std::strcspn(part, "/\\");
+        part += length;
+        if (*part) ++part;
+    }
+    return false;
+}
+
+// A path below the base path; a name with ".." in it refuses the request,
+// and so does a name inside the web mail's own folders (no request may
+// send itself another user's attachments or uploads).
+bool safe_path(const string& name, string& path, bool base_files = true)
+{
+    if (std::strstr(name.c_str(), "..") || (base_files && names_web_folder(name.c_str()))) {
         error_stream << "Attempted path indirection\r\n";
         return false;
     }
@@ -327,7 +343,7 @@ Outcome download(Token& t)
     // The name is a file of the user's folder, never one below or above it.
     string requested = url_decode(word(t.value).c_str());
     string unused;
-    if (!safe_path(requested, unused)) return Outcome::refused;
+    if (!safe_path(requested, unused, false)) return Outcome::refused;
     if (std::strpbrk(requested.c_str(), "/\\") || requested.empty()) {
         error_stream << "Attempted path indirection\r\n";
         return Outcome::refused;

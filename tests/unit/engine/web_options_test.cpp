@@ -99,7 +99,9 @@ TEST(WebOptions, HyphensInsideValuesStartNoToken)
 
 TEST(WebOptions, PathIndirectionRefusesTheRequest)
 {
-    for (const char* token : {"-file:../etc/passwd", "-a:x/../../y", "-tolist:..", "-bcclist:a..b", "-get:%2E%2E/x"}) {
+    for (const char* token : {"-file:../etc/passwd", "-a:x/../../y", "-tolist:..", "-bcclist:a..b", "-get:%2E%2E/x",
+                              "-get:a/b", "-get:a%5Cb", "-a:tavrin.tmp/~ann/secret.pdf", "-file:x/tavrin.upload.1x/f",
+                              "-tolist:tavrin.tmp%5C~ann%5Cf"}) {
         WebRequest r({"-cgi:x", token});
         EXPECT_EQ(r.result, 0) << token;
         EXPECT_EQ(error_stream.contents(), "Attempted path indirection\r\n") << token;
