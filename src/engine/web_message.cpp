@@ -19,6 +19,7 @@
 #include "engine/web_files.h"
 #include "engine/web_pages.h"
 #include "platform/environment.h"
+#include "platform/charset_convert.h"
 #include "platform/nocase.h"
 
 namespace {
@@ -43,6 +44,44 @@ bool is_text_type(const string& type)
     return begins_nocase(type, "text") || nocase_compare(type.c_str(), "message/rfc822") == 0;
 }
 
+// A charset parameter's name: without quotes, up to a ';' or blank.
+std::string charset_name(const string& parameter)
+{
+    std::string name = parameter.c_str();
+    name.erase(0, name.find_first_not_of(" \t\""));
+    size_t end = name.find_first_of("\"; \t\r\n");
+    if (end != std::string::npos) name.erase(end);
+    return name;
+}
+
+bool page_is_utf8() { return nocase_compare(options().charset.c_str(), "utf-8") == 0; }
+
+// A message's text in the page's character set: converted from the set it
+// declares; undeclared text that is not UTF-8 is read as Windows-1252
+// (what such mail nearly always is) when the pages are UTF-8.
+std::string in_page_charset(const char* data, size_t length, const string& declared)
+{
+    std::string from = charset_name(declared);
+    const char* to = options().charset.c_str();
+    if (from.empty()) {
+        if (!page_is_utf8() || is_utf8(data, length)) return std::string(data, length);
+        from = "WINDOWS-1252";
+    }
+    std::string out;
+    if (nocase_compare(from.c_str(), to) == 0 || !convert_charset(from.c_str(), to, data, length, out))
+        return std::string(data, length);
+    return out;
+}
+
+// A header value as decoded: encoded words leave their own character set's
+// bytes, plain values are usually UTF-8 already.
+string header_text(ReadMail& r, const string& value)
+{
+    if (page_is_utf8() && is_utf8(value.c_str(), value.length())) return value;
+    std::string converted = in_page_charset(value.c_str(), value.length(), r.word_charset);
+    return string(converted.data(), converted.size());
+}
+
 // An HTML text as it came, except that no server-side include survives.
 std::string defused_html(const char* data, size_t length)
 {
@@ -55,8 +94,11 @@ std::string defused_html(const char* data, size_t length)
 
 // A text part or body: HTML as it is, anything else escaped and kept
 // preformatted (line ends as LF).
-std::string shown_text(const char* data, size_t length, const string& type)
+std::string shown_text(const char* raw, size_t raw_length, const string& type, const string& charset)
 {
+    std::string converted = in_page_charset(raw, raw_length, charset);
+    const char* data = converted.data();
+    size_t length = converted.size();
     if (is_html(type)) return defused_html(data, length);
     std::string text;
     text.reserve(length);
@@ -77,7 +119,7 @@ std::string view_query(int n) { return page_query(LoginPart::refresh) + "&-msg:"
 std::string header_lines(ReadMail& r, const WebMessage& m, bool deleted)
 {
     const OptionState& o = options();
-    std::string subject = escaped(r.subject_or_default());
+    std::string subject = escaped(header_text(r, r.subject_or_default()));
     if (o.brief) subject = "<a href=\"" + escaped(view_query(m.number).c_str()) + "\">" + subject + "</a>";
     if (deleted) subject = "<strike>" + subject + "</strike>";
     std::string out = "<font size=+1><i>" + subject + "</i></font><br>";
@@ -91,11 +133,11 @@ std::string header_lines(ReadMail& r, const WebMessage& m, bool deleted)
                     {"STRING_Organization", o.org}};
     for (const auto& l : optional)
         if (!l.value.empty()) out += header_line(l.key, l.value);
-    string sender = r.sender();
+    string sender = header_text(r, r.sender());
     out += "<b>" + str(label("STRING_From")) + ": </b><a href=\"mailto:" +
            escaped(address_only(sender.c_str())) + "\">" + escaped(sender) + "</a><br>";
-    out += header_line("STRING_To", r.to_or_unknown());
-    if (!r.cc_text().empty()) out += header_line("STRING_Cc", r.cc_text());
+    out += header_line("STRING_To", header_text(r, r.to_or_unknown()));
+    if (!r.cc_text().empty()) out += header_line("STRING_Cc", header_text(r, r.cc_text()));
     if (o.full) {
         for (const char* name : {"Message-ID", "Mime-Version", "Content-Type"}) {
             string value = r.take_header(name);
@@ -121,7 +163,7 @@ bool body_and_parts(ReadMail& r)
 {
     const OptionState& o = options();
     if (r.attachment_count() == 0) {
-        put(shown_text(r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type()));
+        put(shown_text(r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset));
     }
     put("<p>");
     string dir;
@@ -131,7 +173,7 @@ bool body_and_parts(ReadMail& r)
         string name = r.attachment_filename();
         string type = r.attachment_mime_type();
         if (name.empty()) {
-            put(shown_text(data, size, type));
+            put(shown_text(data, size, type, r.hdr_charset));
             continue;
         }
         if (!o.attachments_wanted) continue;
@@ -201,9 +243,9 @@ std::string text_row(const char* key, const char* field, const std::string& valu
 // first part without a name.
 std::string message_text(ReadMail& r)
 {
-    if (r.attachment_count() == 0) return std::string(r.text(), static_cast<size_t>(r.body_length));
+    if (r.attachment_count() == 0) return in_page_charset(r.text(), static_cast<size_t>(r.body_length), r.hdr_charset);
     while (const char* data = r.next_attachment())
-        if (r.attachment_filename().empty()) return std::string(data, static_cast<size_t>(r.body_length));
+        if (r.attachment_filename().empty()) return in_page_charset(data, static_cast<size_t>(r.body_length), r.hdr_charset);
     return std::string();
 }
 
@@ -247,11 +289,11 @@ Draft draft_of(ReadMail& r)
     const OptionState& o = options();
     Draft d;
     d.reply = o.reply != 0;
-    string subject = r.subject_or_default();
+    string subject = header_text(r, r.subject_or_default());
     if (d.reply) d.subject = (begins_nocase(subject, "RE:") ? "" : "RE: ") + str(subject);
     else d.subject = "Fwd: " + str(subject);
-    d.from = str(r.to_or_unknown());
-    if (d.reply) d.to = str(r.sender());
+    d.from = str(header_text(r, r.to_or_unknown()));
+    if (d.reply) d.to = str(header_text(r, r.sender()));
     d.text = message_text(r);
     return d;
 }

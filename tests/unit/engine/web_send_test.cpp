@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../support/command.h"
 #include "../../support/file_text.h"
@@ -85,4 +87,26 @@ TEST_F(WebSend, AnUploadIsAttachedOrInlinedAndItsFolderRemoved)
     message = slurp(dir + "/out.eml");
     EXPECT_NE(message.find("Here:\r\n\r\nline one\r\nline two\r\n"), std::string::npos) << message;
     EXPECT_EQ(message.find("notes.txt"), std::string::npos);
+}
+
+TEST_F(WebSend, MessagesShowInThePagesCharacterSet)
+{
+    // Latin-1 words and body, and a body that declares nothing and is not
+    // UTF-8, all come out as UTF-8 (the pages' character set).
+    std::ofstream(dir + "/m.eml", std::ios::binary)
+        << "From: =?iso-8859-1?q?Ren=E9?= <rene@test.example>\r\nTo: u@test.example\r\n"
+           "Subject: =?iso-8859-1?q?caf=E9?=\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n\r\n"
+           "Un caf\xe9 cr\xe8me.\r\n";
+    std::ofstream(dir + "/m2.eml", std::ios::binary)
+        << "From: a@test.example\r\nTo: u@test.example\r\nSubject: Gr\xc3\xbc\xc3\x9f" "e\r\n\r\nna\xefve\r\n";
+    for (const auto& c : {std::make_pair("m.eml", std::vector<const char*>{"caf\xc3\xa9</i>", "Ren\xc3\xa9 &lt;",
+                                                                           "Un caf\xc3\xa9 cr\xc3\xa8me."}),
+                          std::make_pair("m2.eml", std::vector<const char*>{"Gr\xc3\xbc\xc3\x9f" "e</i>",
+                                                                            "na\xc3\xafve"})}) {
+        CommandResult r = run_command_line("cd " + dir + " && TAVRIN_PATH=" + dir + " TAVRIN_CONFIG=/nonexistent " +
+                                           TAVRIN_BINARY + " '-cgi:-host:" + dir + "/" + c.first +
+                                           "&-user:u&-pass:p&-msg:1&-html&-extract&' -mail");
+        EXPECT_NE(r.out.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos) << r.out;
+        for (const char* piece : c.second) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    }
 }

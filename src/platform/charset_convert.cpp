@@ -1,0 +1,54 @@
+#include "platform/charset_convert.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+bool convert_charset(const char* from, const char* to, const char* text, size_t length, std::string& out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string result;
+    result.reserve(length + length / 2 + 16);
+    char block[4096];
+    char* in = const_cast<char*>(text);
+    size_t left = length;
+    while (left > 0) {
+        char* o = block;
+        size_t room = sizeof block;
+        size_t r = iconv(cd, &in, &left, &o, &room);
+        result.append(block, static_cast<size_t>(o - block));
+        if (r != static_cast<size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // A byte that does not convert (or a sequence cut at the end).
+        result.push_back('?');
+        ++in;
+        --left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* o = block;
+    size_t room = sizeof block;
+    iconv(cd, nullptr, nullptr, &o, &room);
+    result.append(block, static_cast<size_t>(o - block));
+    iconv_close(cd);
+    out.swap(result);
+    return true;
+}
+
+bool is_utf8(const char* text, size_t length)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        unsigned char c = p[i];
+        size_t extra;
+        if (c < 0x80) extra = 0;
+        else if (c >= 0xc2 && c <= 0xdf) extra = 1;
+        else if ((c & 0xf0) == 0xe0) extra = 2;
+        else if (c >= 0xf0 && c <= 0xf4) extra = 3;
+        else return false;
+        if (extra > length - i - 1) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
