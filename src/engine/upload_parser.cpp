@@ -15,6 +15,8 @@
 //   refused;
 // - a part whose file input was left empty is passed over up to the next
 //   delimiter, so the fields after it are read too.
+// - "tavrin_filename" and "tavrin_mimetype" only ever come from a stored
+//   file: a text field of either name is left out.
 #include "engine/upload_parser.h"
 
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "base/text_stream.h"
 #include "engine/option_state.h"
 #include "platform/environment.h"
+#include "platform/nocase.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -101,6 +104,11 @@ std::string clean_file_name(const std::string& client_name)
     return name;
 }
 
+bool reserved_name(const std::string& name)
+{
+    return nocase_compare(name.c_str(), "tavrin_filename") == 0 || nocase_compare(name.c_str(), "tavrin_mimetype") == 0;
+}
+
 class UploadParser {
 public:
     UploadParser(UploadSource& in, const string& folder_base, ListOf& fields, const UploadLimits& limits)
@@ -154,7 +162,10 @@ private:
             text += line();
             if (text.size() > limits_.field_bytes) return false;
         }
-        if (keep) add(text);
+        // The names the parser gives a stored file are its own: a text
+        // field of such a name would make any file of the machine the
+        // upload (attached, or inlined into the message).
+        if (keep && !reserved_name(d.name)) add(text);
         return !is_closing();
     }
 

@@ -101,6 +101,16 @@ TEST_F(Upload, AnEmptyFileInputIsPassedOver)
     EXPECT_EQ(parse(body), expected);
 }
 
+TEST_F(Upload, OnlyAStoredFileNamesTheUpload)
+{
+    // A text field of the names the parser gives a stored file would make
+    // any file of the machine the upload.
+    std::string body = text_part("tavrin_filename", "/etc/passwd") + text_part("TAVRIN_MIMETYPE", "text/plain") +
+                       text_part("tavrin_data", "t") + closing();
+    std::vector<std::string> expected = {"tavrin_data=t"};
+    EXPECT_EQ(parse(body), expected);
+}
+
 TEST_F(Upload, MalformedBodiesEndWithoutHarm)
 {
     std::string file = file_part("filename", "big.bin", std::string(5000, 'x'));
