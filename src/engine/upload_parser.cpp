@@ -16,7 +16,8 @@
 // - a part whose file input was left empty is passed over up to the next
 //   delimiter, so the fields after it are read too.
 // - "tavrin_filename" and "tavrin_mimetype" only ever come from a stored
-//   file: a text field of either name is left out.
+//   file: a text field of either name is left out;
+// - a second file of the same name is stored as "Copy1_" + name.
 #include "engine/upload_parser.h"
 
 #include <cstdlib>
@@ -26,6 +27,7 @@
 
 #include "base/heap_text.h"
 #include "base/text_stream.h"
+#include "base/text_utils.h"
 #include "engine/option_state.h"
 #include "platform/environment.h"
 #include "platform/nocase.h"
@@ -209,7 +211,10 @@ private:
         } else {
             std::string folder;
             if (!upload_folder(folder)) return false;
-            path = folder + "/" + name;
+            // Two files of one name in a request are two files: a later one
+            // neither replaces the earlier nor, cut short, removes it.
+            string stored(name.c_str());
+            path = unique_file_name(string(folder.c_str()), stored, true).c_str();
         }
         if (path.size() > max_path) return false;
         return store_file(d.name, path, type);

@@ -111,6 +111,22 @@ TEST_F(Upload, OnlyAStoredFileNamesTheUpload)
     EXPECT_EQ(parse(body), expected);
 }
 
+TEST_F(Upload, TwoFilesOfOneNameAreTwoFiles)
+{
+    std::string first = file_part("filename", "a.txt", "first");
+    std::vector<std::string> both = parse(first + file_part("other", "dir\\a.txt", "second") + closing());
+    ASSERT_EQ(both.size(), 6u);
+    EXPECT_EQ(both[1], "tavrin_filename=" + stored("a.txt"));
+    EXPECT_EQ(both[4], "tavrin_filename=" + stored("Copy1_a.txt"));
+    EXPECT_EQ(slurp(stored("a.txt")), "first");
+    EXPECT_EQ(slurp(stored("Copy1_a.txt")), "second");
+    remove_upload_folder();
+    // A second one cut short leaves the first as it was.
+    std::vector<std::string> cut = parse(first + file_part("other", "a.txt", "sec"));
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(slurp(stored("a.txt")), "first");
+}
+
 TEST_F(Upload, MalformedBodiesEndWithoutHarm)
 {
     std::string file = file_part("filename", "big.bin", std::string(5000, 'x'));
