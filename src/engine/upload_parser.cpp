@@ -106,9 +106,12 @@ std::string clean_file_name(const std::string& client_name)
     return name;
 }
 
+// A field is found by the text before its first '=' (form_value): a name
+// "tavrin_filename=/etc/x" is that field too.
 bool reserved_name(const std::string& name)
 {
-    return nocase_compare(name.c_str(), "tavrin_filename") == 0 || nocase_compare(name.c_str(), "tavrin_mimetype") == 0;
+    std::string found = name.substr(0, name.find('='));
+    return nocase_compare(found.c_str(), "tavrin_filename") == 0 || nocase_compare(found.c_str(), "tavrin_mimetype") == 0;
 }
 
 class UploadParser {
@@ -243,7 +246,7 @@ private:
             remove_file(path.c_str());
             return false;
         }
-        add(field + "=" + path);
+        if (!reserved_name(field)) add(field + "=" + path);
         add("tavrin_filename=" + path);
         add("tavrin_mimetype=" + type);
         return status == UploadStatus::next_part;

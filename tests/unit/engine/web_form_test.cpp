@@ -106,7 +106,7 @@ TEST_F(Upload, OnlyAStoredFileNamesTheUpload)
     // A text field of the names the parser gives a stored file would make
     // any file of the machine the upload.
     std::string body = text_part("tavrin_filename", "/etc/passwd") + text_part("TAVRIN_MIMETYPE", "text/plain") +
-                       text_part("tavrin_data", "t") + closing();
+                       text_part("tavrin_filename=/etc/x", "y") + text_part("tavrin_data", "t") + closing();
     std::vector<std::string> expected = {"tavrin_data=t"};
     EXPECT_EQ(parse(body), expected);
 }
