@@ -49,7 +49,7 @@ void read_environment()
     const char* config = get_env("TAVRIN_CONFIG");
     call_state().config_file = config ? config : "tavrin.txt";
     call_state().meter_file.clear();
-    call_state().web_head_open = call_state().web_page_plain = 0;
+    call_state().web_head_open = call_state().web_page_plain = call_state().web_page_html = 0;
     call_state().web_head_notes.clear();
     call_state().upload_folder.clear();
 }

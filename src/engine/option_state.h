@@ -154,6 +154,7 @@ struct CallState {
     int web_head_open = 0;
     string web_head_notes;
     int web_page_plain = 0;  // the page went on as plain text (<plaintext>)
+    int web_page_html = 0;   // the answer's content type is text/html
     // The folder of this request's uploads (removed at the end of the call).
     string upload_folder;
 };

@@ -361,6 +361,8 @@ private:
     // The web-mail page's head and top bar; returns result.
     int begin_page(int result)
     {
+        // Without "-html" the page is the plain report.
+        if (o_.web_mode && !web_page()) begin_plain_web_page();
         if (web_page() && !page_begun_) {
             write_receive_page_head();
             page_begun_ = true;

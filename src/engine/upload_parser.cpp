@@ -15,6 +15,9 @@
 //   refused;
 // - a part whose file input was left empty is passed over up to the next
 //   delimiter, so the fields after it are read too.
+// - "tavrin_filename" and "tavrin_mimetype" only ever come from a stored
+//   file: a text field of either name is left out;
+// - a second file of the same name is stored as "Copy1_" + name.
 #include "engine/upload_parser.h"
 
 #include <cstdlib>
@@ -24,8 +27,10 @@
 
 #include "base/heap_text.h"
 #include "base/text_stream.h"
+#include "base/text_utils.h"
 #include "engine/option_state.h"
 #include "platform/environment.h"
+#include "platform/nocase.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -101,6 +106,14 @@ std::string clean_file_name(const std::string& client_name)
     return name;
 }
 
+// A field is found by the text before its first '=' (form_value): a name
+// "tavrin_filename=/etc/x" is that field too.
+bool reserved_name(const std::string& name)
+{
+    std::string found = name.substr(0, name.find('='));
+    return nocase_compare(found.c_str(), "tavrin_filename") == 0 || nocase_compare(found.c_str(), "tavrin_mimetype") == 0;
+}
+
 class UploadParser {
 public:
     UploadParser(UploadSource& in, const string& folder_base, ListOf& fields, const UploadLimits& limits)
@@ -154,7 +167,10 @@ private:
             text += line();
             if (text.size() > limits_.field_bytes) return false;
         }
-        if (keep) add(text);
+        // The names the parser gives a stored file are its own: a text
+        // field of such a name would make any file of the machine the
+        // upload (attached, or inlined into the message).
+        if (keep && !reserved_name(d.name)) add(text);
         return !is_closing();
     }
 
@@ -198,7 +214,10 @@ private:
         } else {
             std::string folder;
             if (!upload_folder(folder)) return false;
-            path = folder + "/" + name;
+            // Two files of one name in a request are two files: a later one
+            // neither replaces the earlier nor, cut short, removes it.
+            string stored(name.c_str());
+            path = unique_file_name(string(folder.c_str()), stored, true).c_str();
         }
         if (path.size() > max_path) return false;
         return store_file(d.name, path, type);
@@ -227,7 +246,7 @@ private:
             remove_file(path.c_str());
             return false;
         }
-        add(field + "=" + path);
+        if (!reserved_name(field)) add(field + "=" + path);
         add("tavrin_filename=" + path);
         add("tavrin_mimetype=" + type);
         return status == UploadStatus::next_part;

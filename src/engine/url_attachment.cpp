@@ -6,6 +6,7 @@
 #include "base/text_stream.h"
 #include "engine/option_state.h"
 #include "engine/run_state.h"
+#include "engine/web_files.h"
 #include "http/http_client.h"
 
 namespace {
@@ -32,6 +33,16 @@ void attach_url_document(const string& value, UrlSource source)
     std::string url = value.c_str();
     string folder;
     if (!o.extract_path.empty()) folder = o.extract_path + "/";
+    // A web request's document goes to the request's own folder (removed
+    // when the call ends), never beside the program, where a name of the
+    // client's choice could replace or add any file.
+    if (source == UrlSource::web_form) {
+        if (!web_request_folder(folder)) {
+            error_stream << "Could not make a folder for the document of '" << url.c_str() << "'\r\n";
+            return;
+        }
+        folder = folder + "/";
+    }
 
     string scheme, host, port, path, fragment;
     HttpClient::split_url(url.c_str(), scheme, host, port, path, fragment);

@@ -55,6 +55,18 @@ int serve_download()
     return whole ? 0 : 1;
 }
 
+bool web_request_folder(string& folder)
+{
+    CallState& c = call_state();
+    if (c.upload_folder.empty()) {
+        string made = make_temp_folder_in(c.base_path, "tavrin.upload.");
+        if (made.empty()) return false;
+        c.upload_folder = made;
+    }
+    folder = c.upload_folder;
+    return true;
+}
+
 void remove_upload_folder()
 {
     string& folder = call_state().upload_folder;

@@ -14,5 +14,10 @@ bool web_user_directory(string& dir, bool create);
 // then a 404 without a body).
 int serve_download();
 
+// The folder of this call's request files (uploads, documents fetched for
+// "-url:"), a new one inside the base path made at its first use; false
+// when it cannot be made.
+bool web_request_folder(string& folder);
+
 // Removes this call's upload folder with the files in it.
 void remove_upload_folder();

@@ -106,9 +106,9 @@ bool names_web_folder(const char* name)
 // A path below the base path; a name with ".." in it refuses the request,
 // and so does a name inside the web mail's own folders (no request may
 // send itself another user's attachments or uploads).
-bool safe_path(const string& name, string& path, bool base_files = true)
+bool safe_path(const string& name, string& path)
 {
-    if (std::strstr(name.c_str(), "..") || (base_files && names_web_folder(name.c_str()))) {
+    if (std::strstr(name.c_str(), "..") || names_web_folder(name.c_str())) {
         error_stream << "Attempted path indirection\r\n";
         return false;
     }
@@ -339,12 +339,11 @@ const DownloadType download_types[] = {
 
 Outcome download(Token& t)
 {
-    // A download names a file below the base folder too: ".." refuses it.
-    // The name is a file of the user's folder, never one below or above it.
+    // The name is a file of the user's folder, never one below or above
+    // it: no separator, and not "." or "..". Two dots inside a name are
+    // only part of it (a stored part may be called "a_.._b").
     string requested = url_decode(word(t.value).c_str());
-    string unused;
-    if (!safe_path(requested, unused, false)) return Outcome::refused;
-    if (std::strpbrk(requested.c_str(), "/\\") || requested.empty()) {
+    if (std::strpbrk(requested.c_str(), "/\\") || requested.empty() || requested == "." || requested == "..") {
         error_stream << "Attempted path indirection\r\n";
         return Outcome::refused;
     }
@@ -452,6 +451,21 @@ Outcome apply_token(const char* name, const string& value, string& type)
     return Outcome::unmatched;
 }
 
+// The head's own lines: the content type and what keeps a shown message
+// from running anything.
+void write_head_lines(const string& type)
+{
+    report_stream << "Content-Type: " << type;
+    if (type == "text/html") report_stream << "; charset=" << o().charset;
+    report_stream << "\r\n";
+    if (!o().html && !o().get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
+    // A shown message (an HTML body, a document opened inline) must never
+    // run script or plug-ins in the pages' origin.
+    report_stream << "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'\r\n"
+                  << "X-Content-Type-Options: nosniff\r\n";
+    call_state().web_page_html = type == "text/html";
+}
+
 }  // namespace
 
 int read_web_options(int argc, const char* const* argv)
@@ -480,18 +494,21 @@ int read_web_options(int argc, const char* const* argv)
         name[0] = value[0] = 0;
         std::sscanf(query.c_str() + pos, "%255[^:\\ ]%*c%255[^\\ ]", name, value);
         Outcome outcome = apply_token(name, string(value), type);
-        if (outcome == Outcome::refused) return 0;
-        // Said after the head: a line of the page, not a header line.
-        if (outcome == Outcome::unmatched) note_after_web_head(string("NOT MATCHED: ") + name + "\r\n");
+        if (outcome == Outcome::refused) {
+            // The refusal is still an answer: a head of its own, and the
+            // reason on the page.
+            report_stream << "Status: 400 BAD REQUEST\r\n";
+            write_head_lines(string("text/html"));
+            return 0;
+        }
+        // Said after the head: a line of the page, not a header line (and
+        // the page is HTML: the name is the request's, so it is escaped).
+        if (outcome == Outcome::unmatched)
+            note_after_web_head(html_escape((string("NOT MATCHED: ") + name).c_str()) + "\r\n");
     }
-    report_stream << "Content-Type: " << type;
-    if (type == "text/html") report_stream << "; charset=" << o().charset;
-    report_stream << "\r\n";
-    if (!o().html && !o().get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
-    // A shown message (an HTML body, a document opened inline) must never
-    // run script or plug-ins in the pages' origin.
-    report_stream << "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'\r\n"
-                  << "X-Content-Type-Options: nosniff\r\n";
+    write_head_lines(type);
+    // A download's bytes follow the head alone.
+    if (o().get) call_state().web_head_notes.clear();
     return 1;
 }
 

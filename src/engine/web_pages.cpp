@@ -198,7 +198,10 @@ void write_send_result_head()
     end_web_head();
     if (!o.redirect.empty())
         put("<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(o.redirect) + "\"></head><body>");
-    if (!o.reply && !o.forward) return;
+    if (!o.reply && !o.forward) {
+        begin_plain_web_page();
+        return;
+    }
     std::string back = page_query(LoginPart::refresh) + "&-html&-br";
     std::string head = "<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(back.c_str()) + "\">";
     head += "<meta http-equiv=\"Pragma\" content=\"no-cache\"><title>" + title() + "</title></head>";
@@ -209,6 +212,15 @@ void write_send_result_head()
     head += "<hr size=1 width=100%><p><pre><font color=green><plaintext>";
     put(head);
     call_state().web_page_plain = 1;
+}
+
+void begin_plain_web_page()
+{
+    end_web_head();
+    CallState& c = call_state();
+    if (!c.web_page_html || c.web_page_plain) return;
+    put("<plaintext>");
+    c.web_page_plain = 1;
 }
 
 void write_web_failures()

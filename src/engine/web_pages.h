@@ -51,6 +51,12 @@ void write_receive_page_foot();
 // redirect); the send driver's own lines follow as plain text.
 void write_send_result_head();
 
+// Ends the head of a page whose lines are the engine's plain report (a
+// receive run without "-html", the send result): on an HTML page what
+// follows is shown as text (<plaintext>), so no text from a message or the
+// request is read as markup.
+void begin_plain_web_page();
+
 // The failures of the run, shown on the page (the web server keeps only a
 // log of the error stream).
 void write_web_failures();

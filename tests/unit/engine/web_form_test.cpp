@@ -101,6 +101,32 @@ TEST_F(Upload, AnEmptyFileInputIsPassedOver)
     EXPECT_EQ(parse(body), expected);
 }
 
+TEST_F(Upload, OnlyAStoredFileNamesTheUpload)
+{
+    // A text field of the names the parser gives a stored file would make
+    // any file of the machine the upload.
+    std::string body = text_part("tavrin_filename", "/etc/passwd") + text_part("TAVRIN_MIMETYPE", "text/plain") +
+                       text_part("tavrin_filename=/etc/x", "y") + text_part("tavrin_data", "t") + closing();
+    std::vector<std::string> expected = {"tavrin_data=t"};
+    EXPECT_EQ(parse(body), expected);
+}
+
+TEST_F(Upload, TwoFilesOfOneNameAreTwoFiles)
+{
+    std::string first = file_part("filename", "a.txt", "first");
+    std::vector<std::string> both = parse(first + file_part("other", "dir\\a.txt", "second") + closing());
+    ASSERT_EQ(both.size(), 6u);
+    EXPECT_EQ(both[1], "tavrin_filename=" + stored("a.txt"));
+    EXPECT_EQ(both[4], "tavrin_filename=" + stored("Copy1_a.txt"));
+    EXPECT_EQ(slurp(stored("a.txt")), "first");
+    EXPECT_EQ(slurp(stored("Copy1_a.txt")), "second");
+    remove_upload_folder();
+    // A second one cut short leaves the first as it was.
+    std::vector<std::string> cut = parse(first + file_part("other", "a.txt", "sec"));
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(slurp(stored("a.txt")), "first");
+}
+
 TEST_F(Upload, MalformedBodiesEndWithoutHarm)
 {
     std::string file = file_part("filename", "big.bin", std::string(5000, 'x'));

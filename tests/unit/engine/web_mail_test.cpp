@@ -1,0 +1,228 @@
+// The web mail as a web server runs it: the program with no arguments,
+// GATEWAY_INTERFACE set and the request in QUERY_STRING, messages read from
+// a file (configuration keyword MAIL) or sent into one (MF). Every answer
+// is an HTTP head (header lines, one blank line) and then the page.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../../support/command.h"
+#include "../../support/file_text.h"
+#include "../../support/loopback_peer.h"
+
+namespace {
+
+const char* const message =
+    "From: Ann <ann@test.example>\r\nTo: joe@test.example\r\nSubject: <b>\"Q\" & 'x'</b>\r\n"
+    "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+    "--b\r\nContent-Type: text/html\r\n\r\n<p>Hi<!--#include virtual=\"/etc/passwd\"--></p>\r\n"
+    "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"d.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\nAQIDDQo=\r\n"
+    "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"a\\..\\b.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n";
+
+const char* const csp = "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'";
+
+struct Answer {
+    int status;
+    std::vector<std::string> head;  // the header lines
+    std::string page;               // what follows the blank line
+    bool well_formed;               // a blank line ends the head; every line "Name: value"
+    bool has(const std::string& line) const
+    {
+        for (const std::string& l : head)
+            if (l == line || l.rfind(line, 0) == 0) return true;
+        return false;
+    }
+};
+
+Answer split_answer(const CommandResult& r)
+{
+    Answer a{r.status, {}, "", false};
+    size_t blank = r.out.find("\r\n\r\n");
+    if (blank == std::string::npos) {
+        a.page = r.out;
+        return a;
+    }
+    a.page = r.out.substr(blank + 4);
+    a.well_formed = true;
+    static const std::regex header_line("[A-Za-z0-9-]+: [^\r\n]*");
+    for (size_t at = 0; at <= blank;) {
+        size_t end = r.out.find("\r\n", at);
+        std::string line = r.out.substr(at, end - at);
+        if (!std::regex_match(line, header_line)) a.well_formed = false;
+        a.head.push_back(line);
+        at = end + 2;
+    }
+    return a;
+}
+
+std::string shown(const Answer& a)
+{
+    std::string text;
+    for (const std::string& l : a.head) text += l + "\n";
+    return text + "\n" + a.page;
+}
+
+class WebMail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char t[] = "/tmp/tavrin-webmail-XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+        ASSERT_EQ(std::system(("mkdir " + dir + "/base " + dir + "/cwd").c_str()), 0);
+        write("m.eml", message);
+        write("read.txt", "MAIL\r\n");
+        write("send.txt", "MF\r\n");
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    // One request: the query, more environment ("NAME=value ..."), the body.
+    Answer request(const std::string& query, const std::string& env = "", const std::string& body = "",
+                   const std::string& config = "read.txt")
+    {
+        write("body", body);
+        return split_answer(run_command_line(
+            "cd " + dir + "/cwd && env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 TAVRIN_PATH=" + dir +
+            "/base TAVRIN_CONFIG=" + dir + "/" + config + " QUERY_STRING='" + query + "' " + env + " " +
+            TAVRIN_BINARY + " < " + dir + "/body"));
+    }
+    std::string read_query(const std::string& tokens) const { return "-cgi:-host:" + dir + "/m.eml" + tokens; }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(WebMail, AuthorizationRefusalsAreStatusLinesOfTheHead)
+{
+    const std::string page = "<html><head><title>&nbsp;</title></head><body>&nbsp;</body></html>\r\n";
+    const struct {
+        const char* env;
+        const char* tokens;
+        const char* status;  // nullptr: the login is settled and the page follows
+    } cases[] = {
+        {"", "", "Status: 401 AUTHORIZATION NEEDED"},
+        {"AUTH_TYPE=Digest HTTP_AUTHORIZATION='Basic am9lOnB3'", "", "Status: 403 UNSUPPORTED AUTHENTICATION TYPE"},
+        {"HTTP_AUTHORIZATION='Basic bm9jb2xvbg=='", "", "Status: 400 BAD REQUEST"},  // "nocolon"
+        {"AUTH_TYPE=Basic HTTP_AUTHORIZATION='Basic am9lOnB3'", "&-logout", "Status: 401 ACCESS DENIED"},
+        {"AUTH_TYPE=basic HTTP_AUTHORIZATION='Basic am9lOnB3'", "", nullptr},  // "joe:pw"
+    };
+    for (const auto& c : cases) {
+        Answer a = request(read_query("&-auth&-html&-br" + std::string(c.tokens)), c.env);
+        ASSERT_TRUE(a.well_formed) << c.env << "\n" << shown(a);
+        EXPECT_TRUE(a.has(csp)) << c.env;
+        if (!c.status) {
+            EXPECT_EQ(a.status, 0) << shown(a);
+            EXPECT_FALSE(a.has("Status:")) << shown(a);
+            EXPECT_NE(a.page.find("joe@"), std::string::npos) << a.page;
+            continue;
+        }
+        EXPECT_EQ(a.status, 1) << c.env;
+        EXPECT_TRUE(a.has(c.status)) << c.env << "\n" << shown(a);
+        EXPECT_EQ(a.has("WWW-Authenticate: Basic realm=\"TAVRIN Web Mail\""),
+                  std::string(c.status) == "Status: 401 AUTHORIZATION NEEDED")
+            << shown(a);
+        EXPECT_EQ(a.page.find("Status:"), std::string::npos) << a.page;
+        EXPECT_EQ(a.page, page);
+    }
+}
+
+TEST_F(WebMail, AMessagePageEscapesAndStoresItsPartsForDownload)
+{
+    Answer a = request(read_query("&-user:joe&-pass:pw&-msg:1&-html&-extract"));
+    ASSERT_EQ(a.status, 0) << shown(a);
+    ASSERT_TRUE(a.well_formed) << shown(a);
+    EXPECT_TRUE(a.has(csp));
+    EXPECT_NE(a.page.find("<i>&lt;b&gt;&quot;Q&quot; &amp; 'x'&lt;/b&gt;</i>"), std::string::npos) << a.page;
+    EXPECT_EQ(a.page.find("<b>\"Q\""), std::string::npos);
+    EXPECT_NE(a.page.find("<p>Hi<!-- #include virtual=\"/etc/passwd\"--></p>"), std::string::npos) << a.page;
+    EXPECT_EQ(a.page.find("<!--#include"), std::string::npos);
+
+    // The named parts are in the user's folder; "-get:" serves each whole,
+    // also one whose stored name has two dots inside it.
+    const std::string folder = dir + "/base/tavrin.tmp/~joe/";
+    EXPECT_EQ(slurp(folder + "d.bin"), "\x01\x02\x03\r\n");
+    EXPECT_EQ(slurp(folder + "a_.._b.bin"), "ABC");
+    for (const char* name : {"d.bin", "a_.._b.bin"}) {
+        EXPECT_NE(a.page.find(std::string("&amp;-get:") + name + "\">"), std::string::npos) << name;
+        Answer got = request(read_query("&-user:joe&-pass:pw&-get:" + std::string(name)));
+        EXPECT_EQ(got.status, 0) << name << "\n" << shown(got);
+        ASSERT_TRUE(got.well_formed) << shown(got);
+        EXPECT_TRUE(got.has(std::string("Content-Disposition: attachment; filename=\"") + name + "\""));
+        EXPECT_TRUE(got.has(csp));
+        EXPECT_EQ(got.page, slurp(folder + name)) << name;
+    }
+    Answer missing = request(read_query("&-user:joe&-pass:pw&-get:nothing.bin"));
+    EXPECT_EQ(missing.status, 1);
+    ASSERT_TRUE(missing.well_formed) << shown(missing);
+    EXPECT_TRUE(missing.has("Status: 404 NOT FOUND")) << shown(missing);
+    EXPECT_EQ(missing.page, "");
+}
+
+TEST_F(WebMail, EveryAnswerHasAWellFormedHead)
+{
+    const struct {
+        const char* what;
+        std::string tokens;
+        int status;
+        const char* head;  // a line of the head
+        const char* page;  // how the page begins
+    } cases[] = {
+        // Without "-html" the page is the plain report, shown as text: a
+        // sender's header lines never become lines of the head.
+        {"plain report", "&-user:joe&-pass:pw&-msg:1&", 0, "Content-Type: text/html", "<plaintext>There are 1 "},
+        {"refused path", "&-user:joe&-file:..%2Fx&-html", 1, "Status: 400 BAD REQUEST", "\r\n<p><b><font color=red>Attempted path indirection"},
+        {"refused type", "&-mime:text%2Fhtml%0D%0ASet-Cookie:%20a%3Db", 1, "Content-Type: text/html", "\r\n<p><b><font color=red>Invalid header value"},
+        {"unknown token with markup", "&-user:joe&-pass:pw&-html&-br&-<b>x</b>", 0, csp, "NOT MATCHED: -&lt;b&gt;x&lt;/b&gt;\r\n<html>"},
+        // A download is the file's bytes alone.
+        {"download with an unknown token", "&-user:joe&-pass:pw&-bogus&-get:d.bin", 0, "Content-Location: /d.bin", "\x01\x02\x03\r\n"},
+    };
+    ASSERT_EQ(request(read_query("&-user:joe&-pass:pw&-msg:1&-html&-extract")).status, 0);
+    for (const auto& c : cases) {
+        Answer a = request(read_query(c.tokens));
+        EXPECT_EQ(a.status, c.status) << c.what;
+        ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
+        EXPECT_TRUE(a.has("Content-Type: ")) << c.what << "\n" << shown(a);
+        EXPECT_TRUE(a.has(c.head)) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.page.rfind(c.page, 0), 0u) << c.what << "\n" << shown(a);
+    }
+    EXPECT_EQ(request(read_query("&-user:joe&-pass:pw&-bogus&-get:d.bin")).page, "\x01\x02\x03\r\n");
+}
+
+TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
+{
+    const std::string document = "#!/bin/sh\necho owned\n";
+    LoopbackPeer http([&](int s) {
+        LoopbackPeer::receive(s, 1);  // the request has begun
+        LoopbackPeer::pause_ms(100);
+        LoopbackPeer::send_text(s, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                       std::to_string(document.size()) + "\r\n\r\n" + document);
+    });
+    ASSERT_TRUE(http.listening());
+    const std::string body = "tavrin_to=%3Cb%3Eann%3C%2Fb%3E%40test.example&tavrin_data=Hello";
+    Answer a = request("-cgi:-host:" + dir + "/out.eml&-from:joe%40test.example&-post&-url:http%3A%2F%2F127.0.0.1%3A" +
+                           http.port() + "%2Frun.cgi",
+                       "CONTENT_LENGTH=" + std::to_string(body.size()), body, "send.txt");
+    http.join();
+    ASSERT_EQ(a.status, 0) << shown(a);
+    ASSERT_TRUE(a.well_formed) << shown(a);
+    // The recipient is the request's text: after <plaintext> it is no markup.
+    EXPECT_EQ(a.page.rfind("<plaintext>Sent ", 0), 0u) << a.page;
+    EXPECT_NE(a.page.find("to '<b>ann</b>@test.example'"), std::string::npos) << a.page;
+    std::string sent = slurp(dir + "/out.eml");
+    EXPECT_NE(sent.find("filename=\"run.cgi\""), std::string::npos) << sent;
+    // Nothing of the request is left beside the program or in the base.
+    EXPECT_EQ(run_command_line("ls -A " + dir + "/cwd " + dir + "/base").out,
+              dir + "/base:\n\n" + dir + "/cwd:\n");
+}
