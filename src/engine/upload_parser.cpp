@@ -20,6 +20,7 @@
 // - a second file of the same name is stored as "Copy1_" + name.
 #include "engine/upload_parser.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -136,6 +137,9 @@ public:
         }
     }
 
+    // Why a chosen file is not among the fields (empty: none was lost).
+    const std::string& failure() const { return failure_; }
+
 private:
     const char* line() const { return line_.data(); }
 
@@ -207,36 +211,39 @@ private:
         }
         if (is_closing()) return false;
         std::string name = clean_file_name(d.filename);
-        if (name.empty() || name == "." || name == "..") return false;
+        if (name.empty() || name == "." || name == "..") return lost(d.filename, "not a file name");
         std::string path;
         if (folder_base_.empty()) {
             path = name + ".uploaded_file";
         } else {
             std::string folder;
-            if (!upload_folder(folder)) return false;
+            if (!upload_folder(folder)) return lost(name, "no folder for it could be made");
             // Two files of one name in a request are two files: a later one
             // neither replaces the earlier nor, cut short, removes it.
             string stored(name.c_str());
             path = unique_file_name(string(folder.c_str()), stored, true).c_str();
         }
-        if (path.size() > max_path) return false;
+        if (path.size() > max_path) return lost(name, "its path is too long");
         return store_file(d.name, path, type);
     }
 
     bool store_file(const std::string& field, const std::string& path, const std::string& type)
     {
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
+        // The person is told of the file by its own name, not the server's path.
+        std::string name = path.substr(path.rfind('/') + 1);
+        if (!f) return lost(name, std::strerror(errno));
         char data[data_size];
         size_t matched = 0;
         uint64_t total = 0;
         UploadStatus status = UploadStatus::more;
-        bool written = true;
+        bool written = true, too_large = false;
         do {
             size_t n = read_upload_data(in_, data, sizeof data, terminator_, matched, status);
             total += n;
             if (total > limits_.file_bytes) {
                 status = UploadStatus::end;
+                too_large = true;
                 break;
             }
             if (n && std::fwrite(data, 1, n, f) != n) written = false;
@@ -244,7 +251,8 @@ private:
         written = std::fclose(f) == 0 && written;
         if (status == UploadStatus::end || !written) {
             remove_file(path.c_str());
-            return false;
+            return lost(name, too_large ? "it is larger than the bound" : !written ? "it could not be written"
+                                                                                 : "the request ended inside it");
         }
         if (!reserved_name(field)) add(field + "=" + path);
         add("tavrin_filename=" + path);
@@ -252,6 +260,14 @@ private:
         return status == UploadStatus::next_part;
     }
 
+    // A chosen file that is not among the fields; false (the parse ends).
+    bool lost(const std::string& name, const char* why)
+    {
+        if (failure_.empty()) failure_ = "Could not store the uploaded file '" + name + "': " + why;
+        return false;
+    }
+
+    std::string failure_;  // the first file that was lost, and why
     UploadSource& in_;
     std::string folder_base_;
     ListOf& fields_;
@@ -334,7 +350,8 @@ size_t read_upload_data(UploadSource& in, char* buffer, size_t size, const std::
     return n;
 }
 
-void parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& fields, const UploadLimits& limits)
+std::string parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& fields,
+                         const UploadLimits& limits)
 {
     if (length == 0) {
         const char* text = get_env("CONTENT_LENGTH");
@@ -342,5 +359,7 @@ void parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& f
         if (text && std::sscanf(text, "%ld", &value) == 1 && value > 0) length = value;
     }
     UploadSource source(in, length);
-    UploadParser(source, folder_base, fields, limits).run();
+    UploadParser parser(source, folder_base, fields, limits);
+    parser.run();
+    return parser.failure();
 }

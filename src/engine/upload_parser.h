@@ -59,6 +59,7 @@ struct UploadLimits {
 // from in; puts the fields at the front of fields. Files are stored in a
 // new folder inside folder_base (remembered for removal at the end of the
 // engine call); without a folder base, the name + ".uploaded_file" in the
-// current folder.
-void parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& fields,
-                  const UploadLimits& limits = UploadLimits());
+// current folder. Returns why a chosen file could not be stored (it is
+// then not among the fields), or the empty string.
+std::string parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& fields,
+                         const UploadLimits& limits = UploadLimits());

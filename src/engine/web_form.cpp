@@ -12,6 +12,7 @@
 #include "engine/run_state.h"
 #include "engine/upload_parser.h"
 #include "engine/web_head.h"
+#include "engine/web_pages.h"
 #include "platform/environment.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"
@@ -40,13 +41,8 @@ void set_one(const char*)
     o().*Field = 1;
 }
 
-void append_text(const char* v)
-{
-    o().msg += v;
-    o().msg += "\r\n";
-}
-
-// A field of the request and what it sets; which reader takes it.
+// A field of the request and what it sets (none: the value is a line of
+// the message text); which reader takes it.
 struct FieldRow {
     const char* name;
     bool upload, post;
@@ -67,7 +63,7 @@ const FieldRow field_rows[] = {
     {"tavrin_user", true, true, set_text<&OptionState::user>},
     {"tavrin_pass", true, true, set_text<&OptionState::pass>},
     {"tavrin_data", true, false, set_text<&OptionState::msg>},
-    {"tavrin_data", false, true, append_text},
+    {"tavrin_data", false, true, nullptr},
     {"tavrin_mbox", false, true, set_text<&OptionState::mbox>},
     {"tavrin_move", false, true, set_text<&OptionState::move>},
     {"tavrin_copy", false, true, set_text<&OptionState::copy>},
@@ -99,7 +95,14 @@ void take_uploaded_file(const char* path, bool inline_text)
 int read_upload()
 {
     end_web_head();
-    parse_upload(0, stdin, call_state().base_path, form_fields());
+    std::string lost = parse_upload(0, stdin, call_state().base_path, form_fields());
+    if (!lost.empty()) {
+        // A message without the file its writer chose is not sent.
+        error_stream << lost.c_str() << "\r\n";
+        write_web_failures();
+        o().noop = 1;
+        return 1;
+    }
     for (const FieldRow& row : field_rows)
         if (row.upload)
             if (const char* value = form_value(row.name)) row.apply(value);
@@ -107,26 +110,31 @@ int read_upload()
     return 0;
 }
 
-void take_posted_field(const std::string& field)
+// One posted field; lines of the message text are gathered in text.
+void take_posted_field(const std::string& field, std::string& text)
 {
     char name[1024] = "";
     std::sscanf(field.c_str(), "%1023[^=]", name);
     size_t eq = field.find('=');
     const char* value = eq == std::string::npos ? "" : field.c_str() + eq + 1;
     for (const FieldRow& row : field_rows) {
-        if (row.post && nocase_compare(name, row.name) == 0) {
-            row.apply(value);
-            return;
-        }
+        if (!row.post || nocase_compare(name, row.name) != 0) continue;
+        if (row.apply) return row.apply(value);
+        text.append(value).append("\r\n");
+        return;
     }
-    if (nocase_compare_n(name, "tavrin_", 7) != 0) append_text(field.c_str());
+    if (nocase_compare_n(name, "tavrin_", 7) != 0) text.append(field).append("\r\n");
 }
 
 int read_post()
 {
-    const char* text = get_env("CONTENT_LENGTH");
-    long length = text ? std::strtol(text, nullptr, 10) : 0;
-    if (length > 0) read_url_encoded(stdin, length, take_posted_field);
+    const char* length_text = get_env("CONTENT_LENGTH");
+    long length = length_text ? std::strtol(length_text, nullptr, 10) : 0;
+    if (length <= 0) return 0;
+    // Appended once: a body of many fields costs time linear in its size.
+    std::string text;
+    read_url_encoded(stdin, length, [&text](const std::string& field) { take_posted_field(field, text); });
+    if (!text.empty()) o().msg += string(text.data(), text.size());
     return 0;
 }
 

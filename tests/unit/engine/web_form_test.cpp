@@ -57,7 +57,8 @@ protected:
     {
         FILE* in = fmemopen(const_cast<char*>(body.data()), body.size(), "rb");
         ListOf fields;
-        parse_upload(length < 0 ? static_cast<int64_t>(body.size()) : length, in, string(base.c_str()), fields, limits);
+        lost = parse_upload(length < 0 ? static_cast<int64_t>(body.size()) : length, in, string(base.c_str()), fields,
+                            limits);
         std::fclose(in);
         std::vector<std::string> out;
         ListOfIterator it(fields);
@@ -71,6 +72,7 @@ protected:
         return std::string(call_state().upload_folder.c_str()) + "/" + name;
     }
     std::string base;
+    std::string lost;  // why the last parse lost a chosen file
 };
 
 }  // namespace
@@ -138,24 +140,28 @@ TEST_F(Upload, MalformedBodiesEndWithoutHarm)
         long length;
         UploadLimits limits;
         size_t fields;
+        const char* lost;  // what the parse says of a chosen file it lost
     } cases[] = {
-        {"first line no delimiter", "hello\r\n" + text_part("a", "b") + closing(), -1, {}, 0},
-        {"a lone dash", "-\r\n" + text_part("a", "b"), -1, {}, 0},
-        {"no disposition", "--" + boundary + "\r\nX: y\r\n\r\nv\r\n" + closing(), -1, {}, 0},
-        {"file cut short", text_part("a", "b") + file, -1, {}, 1},
+        {"first line no delimiter", "hello\r\n" + text_part("a", "b") + closing(), -1, {}, 0, ""},
+        {"a lone dash", "-\r\n" + text_part("a", "b"), -1, {}, 0, ""},
+        {"no disposition", "--" + boundary + "\r\nX: y\r\n\r\nv\r\n" + closing(), -1, {}, 0, ""},
+        {"file cut short", text_part("a", "b") + file, -1, {}, 1, "the request ended inside it"},
         {"length ends inside the file", text_part("a", "b") + file + closing(),
-         static_cast<long>(text_part("a", "b").size() + 200), {}, 1},
-        {"file over the bound", text_part("a", "b") + file + text_part("c", "d") + closing(), -1, small, 1},
-        {"a name that is no file", file_part("f", "..", "x") + closing(), -1, {}, 0},
-        {"a path that ends in a separator", file_part("f", "dir/", "x") + closing(), -1, {}, 0},
-        {"a line longer than the line buffer", text_part("a", std::string(70000, 'v')) + closing(), -1, {}, 0},
-        {"no length", text_part("a", "b") + closing(), 0, {}, 0},
+         static_cast<long>(text_part("a", "b").size() + 200), {}, 1, "the request ended inside it"},
+        {"file over the bound", text_part("a", "b") + file + text_part("c", "d") + closing(), -1, small, 1,
+         "larger than the bound"},
+        {"a name that is no file", file_part("f", "..", "x") + closing(), -1, {}, 0, "'..': not a file name"},
+        {"a path that ends in a separator", file_part("f", "dir/", "x") + closing(), -1, {}, 0, "not a file name"},
+        {"a line longer than the line buffer", text_part("a", std::string(70000, 'v')) + closing(), -1, {}, 0, ""},
+        {"no length", text_part("a", "b") + closing(), 0, {}, 0, ""},
     };
     for (const auto& c : cases) {
         setenv("CONTENT_LENGTH", "0", 1);
         std::vector<std::string> fields = parse(c.body, c.length, c.limits);
         EXPECT_EQ(fields.size(), c.fields) << c.what;
         for (const std::string& f : fields) EXPECT_EQ(f.find("tavrin_filename"), std::string::npos) << c.what;
+        if (*c.lost) EXPECT_NE(lost.find(c.lost), std::string::npos) << c.what << ": " << lost;
+        else EXPECT_EQ(lost, "") << c.what;
         // Nothing half-written is left behind.
         EXPECT_FALSE(std::ifstream(stored("big.bin")).good()) << c.what;
         remove_upload_folder();

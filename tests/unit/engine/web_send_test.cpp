@@ -87,6 +87,13 @@ TEST_F(WebSend, AnUploadIsAttachedOrInlinedAndItsFolderRemoved)
     message = slurp(dir + "/out.eml");
     EXPECT_NE(message.find("Here:\r\n\r\nline one\r\nline two\r\n"), std::string::npos) << message;
     EXPECT_EQ(message.find("notes.txt"), std::string::npos);
+
+    // A file cut short: nothing is sent without it, and the page says why.
+    std::remove((dir + "/out.eml").c_str());
+    r = request("-upload", part("tavrin_subject", "Cut") + part("tavrin_to", "ann@test.example") + file.substr(0, file.size() - 6));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Could not store the uploaded file '"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::ifstream(dir + "/out.eml").good());
 }
 
 TEST_F(WebSend, MessagesShowInThePagesCharacterSet)
