@@ -29,11 +29,10 @@
 #include "base/heap_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/option_state.h"
+#include "engine/web_files.h"
 #include "platform/environment.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"
-#include "platform/temp_file.h"
 
 namespace {
 
@@ -188,19 +187,6 @@ private:
         return !is_closing();
     }
 
-    // The folder of this request's files, made at its first file.
-    bool upload_folder(std::string& folder)
-    {
-        CallState& c = call_state();
-        if (c.upload_folder.empty()) {
-            string made = make_temp_folder_in(string(folder_base_.c_str()), "tavrin.upload.");
-            if (made.empty()) return false;
-            c.upload_folder = made;
-        }
-        folder = c.upload_folder.c_str();
-        return true;
-    }
-
     bool file_field(const Disposition& d)
     {
         std::string type;
@@ -211,17 +197,18 @@ private:
         }
         if (is_closing()) return false;
         std::string name = clean_file_name(d.filename);
-        if (name.empty() || name == "." || name == "..") return lost(d.filename, "not a file name");
+        if (!is_file_name(name.c_str())) return lost(d.filename, "not a file name");
         std::string path;
         if (folder_base_.empty()) {
             path = name + ".uploaded_file";
         } else {
-            std::string folder;
-            if (!upload_folder(folder)) return lost(name, "no folder for it could be made");
+            string folder;
+            if (!web_request_folder(string(folder_base_.c_str()), folder))
+                return lost(name, "no folder for it could be made");
             // Two files of one name in a request are two files: a later one
             // neither replaces the earlier nor, cut short, removes it.
             string stored(name.c_str());
-            path = unique_file_name(string(folder.c_str()), stored, true).c_str();
+            path = unique_file_name(folder, stored, true).c_str();
         }
         if (path.size() > max_path) return lost(name, "its path is too long");
         return store_file(d.name, path, type);

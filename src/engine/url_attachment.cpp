@@ -37,7 +37,7 @@ void attach_url_document(const string& value, UrlSource source)
     // when the call ends), never beside the program, where a name of the
     // client's choice could replace or add any file.
     if (source == UrlSource::web_form) {
-        if (!web_request_folder(folder)) {
+        if (!web_request_folder(call_state().base_path, folder)) {
             error_stream << "Could not make a folder for the document of '" << url.c_str() << "'\r\n";
             return;
         }

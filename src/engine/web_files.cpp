@@ -10,9 +10,7 @@
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
-namespace {
-
-bool safe_name(const char* name)
+bool is_file_name(const char* name)
 {
     if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
     for (const char* p = name; *p; ++p)
@@ -20,12 +18,10 @@ bool safe_name(const char* name)
     return true;
 }
 
-}  // namespace
-
 bool web_user_directory(string& dir, bool create)
 {
     const string& user = options().user;
-    if (!safe_name(user.c_str())) return false;
+    if (!is_file_name(user.c_str())) return false;
     string top = join_path(call_state().base_path, "tavrin.tmp");
     dir = join_path(top, string("~") + user);
     if (!create) return true;
@@ -37,7 +33,7 @@ int serve_download()
     const OptionState& o = options();
     string dir;
     string path;
-    bool found = web_user_directory(dir, false) && safe_name(o.file.c_str()) &&
+    bool found = web_user_directory(dir, false) && is_file_name(o.file.c_str()) &&
                  is_plain_file((path = join_path(dir, o.file)).c_str());
     FILE* f = found ? std::fopen(path.c_str(), "rb") : nullptr;
     if (!f) {
@@ -55,11 +51,11 @@ int serve_download()
     return whole ? 0 : 1;
 }
 
-bool web_request_folder(string& folder)
+bool web_request_folder(const string& base, string& folder)
 {
     CallState& c = call_state();
     if (c.upload_folder.empty()) {
-        string made = make_temp_folder_in(c.base_path, "tavrin.upload.");
+        string made = make_temp_folder_in(base, "tavrin.upload.");
         if (made.empty()) return false;
         c.upload_folder = made;
     }

@@ -4,6 +4,10 @@
 
 #include "base/text_string.h"
 
+// True when name can only name a file of one folder: not empty, "." or
+// "..", without a separator or control character.
+bool is_file_name(const char* name);
+
 // base path + "/tavrin.tmp/~" + user, made when create is set. False when
 // the user name cannot name one folder there (empty, "." or "..", or with a
 // separator or control character in it), or the folder cannot be made.
@@ -15,9 +19,9 @@ bool web_user_directory(string& dir, bool create);
 int serve_download();
 
 // The folder of this call's request files (uploads, documents fetched for
-// "-url:"), a new one inside the base path made at its first use; false
-// when it cannot be made.
-bool web_request_folder(string& folder);
+// "-url:"), a new one inside base made at its first use; false when it
+// cannot be made.
+bool web_request_folder(const string& base, string& folder);
 
 // Removes this call's upload folder with the files in it.
 void remove_upload_folder();

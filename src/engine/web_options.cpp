@@ -13,6 +13,7 @@
 #include "engine/option_state.h"
 #include "engine/run_state.h"
 #include "engine/url_attachment.h"
+#include "engine/web_files.h"
 #include "engine/web_head.h"
 #include "base/text_stream.h"
 #include "platform/nocase.h"
@@ -343,7 +344,7 @@ Outcome download(Token& t)
     // it: no separator, and not "." or "..". Two dots inside a name are
     // only part of it (a stored part may be called "a_.._b").
     string requested = url_decode(word(t.value).c_str());
-    if (std::strpbrk(requested.c_str(), "/\\") || requested.empty() || requested == "." || requested == "..") {
+    if (!is_file_name(requested.c_str())) {
         error_stream << "Attempted path indirection\r\n";
         return Outcome::refused;
     }
