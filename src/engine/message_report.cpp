@@ -10,6 +10,7 @@
 #include "engine/external_commands.h"
 #include "engine/labels.h"
 #include "engine/option_state.h"
+#include "engine/stored_names.h"
 #include "platform/nocase.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool store_part(string& name, const char* data, size_t length, const string& typ
         std::string plain = name.c_str();
         if (plain.size() > 4 && nocase_compare(plain.c_str() + plain.size() - 4, ".asc") == 0) plain.resize(plain.size() - 4);
         name = plain.c_str();
-        string path = unique_file_name(o.extract_path, name, o.unique != 0);
+        string path = stored_names().claim(o.extract_path, name, o.unique != 0);
         if (!pgp_decrypt_file(data, length, path)) outcome.pgp_failed = true;
         return true;
     }
@@ -263,7 +264,7 @@ ReportOutcome write_message_body(ReadMail& r, OutputFile& file)
 
 bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text)
 {
-    string path = unique_file_name(directory, name, options().unique != 0);
+    string path = stored_names().claim(directory, name, options().unique != 0);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";
