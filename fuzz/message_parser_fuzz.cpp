@@ -1,5 +1,6 @@
 // The received-message parser on any bytes, read as a message file would
-// be (exact size) and as a POP3 transfer (a size hint and a "." end), with
+// be (exact size) and as a POP3 transfer (a "." end, through its dot
+// stream, with a small bound), with
 // and without extraction: no crash, no read or write outside a buffer, and
 // the part lists always in step.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -57,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r.raw_mode = (mode >> 2) & 1;
     r.retrieve_mode = (mode >> 3) & 1;
     if (mode & 16) {
-        r.size_is_exact = 0;
-        r.dot_stuffed = 1;
+        DotStream in(r);
+        r.parse(in, size / 2 + 1, 0, size);
+    } else {
+        r.parse(static_cast<uint32_t>(size - 1), 0);
     }
-    r.parse(static_cast<uint32_t>(size - 1), 0);
     int parts = r.attachment_count();
     if (r.att_sizes.count() != parts || r.att_names.count() != parts || r.att_types.count() != parts ||
         r.att_ids.count() != parts)

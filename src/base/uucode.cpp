@@ -58,7 +58,6 @@ void UuDecoder::decode_line(const char* line, size_t length)
 {
     if (!line) return;
     size_t i = 0;
-    if (dot_removal && length > 0 && line[0] == '.') i = 1;
     if (i >= length) return;
     auto value = [&](size_t at) -> unsigned {
         return at < length ? (static_cast<unsigned char>(line[at]) - 32u) & 63u : 0u;

@@ -39,7 +39,6 @@ public:
 
     int mode = 0;
     string name;
-    int dot_removal = 0;  // a leading '.' of a line is dropped
 
 private:
     MemorySink out_;

@@ -19,14 +19,13 @@
 #include "base/uucode.h"
 #include "platform/nocase.h"
 #include "platform/trace.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/mime_parameters.h"
 #include "retrieve/part_names.h"
 #include "retrieve/read_mail.h"
 
 namespace {
 
-constexpr uint64_t max_capacity = 134217728;  // 128 MiB: the most one message may take
-constexpr uint64_t min_hint_capacity = 1048576;
 constexpr size_t read_piece = 65536;  // a long line is read in pieces of this size
 
 // Bytes kept by the parser: malloc'd, grown by doubling (a large block
@@ -121,21 +120,12 @@ size_t content_length(const std::string& line)
 
 class ReadMail::Parser {
 public:
-    Parser(ReadMail& r, uint32_t expected, int start_in_body)
-        : r_(r), in_body_(start_in_body != 0), main_done_(start_in_body != 0), base64_(r.preset_base64 != 0),
-          qp_(r.preset_qp != 0)
+    // most_bytes bounds what is read of a stream that ends only where its
+    // source says (0: no bound but the stream's own end).
+    Parser(ReadMail& r, MessageStream& in, uint64_t most_bytes, int start_in_body)
+        : r_(r), in_(in), most_(most_bytes ? most_bytes : UINT64_MAX), in_body_(start_in_body != 0),
+          main_done_(start_in_body != 0), base64_(r.preset_base64 != 0), qp_(r.preset_qp != 0)
     {
-        uint64_t e = expected;
-        if (r.size_is_exact) {
-            // An exact size is read whole, however large: the buffers grow
-            // as the parts do, and only decoded data is kept. Cutting the
-            // message at a fixed size would lose the end of its last part.
-            capacity_ = e;
-        } else {
-            capacity_ = e * 4;
-            if (capacity_ < min_hint_capacity) capacity_ = min_hint_capacity;
-            if (capacity_ > max_capacity) capacity_ = max_capacity;
-        }
         if (base64_) start_base64();
     }
 
@@ -144,12 +134,13 @@ public:
         int saved_mode = r_.retrieve_mode;
         if (r_.extract_parts) r_.retrieve_mode = 0;
         while (!r_.parse_done) {
-            if (r_.size_is_exact && r_.bytes_read >= capacity_) break;
-            if (read_line(line_, capacity_ - r_.bytes_read) <= 0) {
+            int n = r_.bytes_read < most_ ? read_line(line_, most_ - r_.bytes_read) : beyond_bound();
+            if (n < 0) {
                 r_.close();
                 failed_ = true;
                 break;
             }
+            if (n == 0) break;
             handle_line();
         }
         finish_message();
@@ -158,19 +149,17 @@ public:
     }
 
 private:
-    // One line through the reader's own line read, however long (up to
-    // limit): its byte count, or the failed read's result.
+    // One line of the message, however long (up to limit bytes): its byte
+    // count; 0 at the message's end; below 0 when the source failed.
     int read_line(std::string& out, uint64_t limit)
     {
         out.clear();
         if (!scratch_) scratch_.reset(new char[read_piece]);
         while (out.size() < limit) {
             size_t room = limit - out.size() < read_piece ? static_cast<size_t>(limit - out.size()) : read_piece;
-            int n = r_.read_line(scratch_.get(), static_cast<int>(room));
-            if (n <= 0) {
-                if (out.empty()) return n;
-                break;
-            }
+            int n = in_.read_line(scratch_.get(), static_cast<int>(room));
+            if (n < 0) return n;
+            if (n == 0) break;
             out.append(scratch_.get(), static_cast<size_t>(n));
             if (out.back() == '\n') break;
         }
@@ -178,6 +167,13 @@ private:
         if (trace_enabled()) trace_write(out.data(), out.size());
         if (r_.debug_level >= 4) echo_raw(out);
         return out.empty() ? 0 : static_cast<int>(out.size() > INT32_MAX ? INT32_MAX : out.size());
+    }
+
+    // The bound is reached: the message must end here.
+    int beyond_bound()
+    {
+        char byte;
+        return in_.read_line(&byte, 1) == 0 ? 0 : -1;
     }
 
     void echo_raw(const std::string& line)
@@ -203,29 +199,20 @@ private:
     void unfold()
     {
         for (;;) {
-            // A message of an exact size ends there: what follows (the
-            // rest of an IMAP FETCH answer) is no continuation line.
-            if (r_.size_is_exact && r_.bytes_read >= capacity_) return;
             char next;
-            if (r_.peek_byte(next) <= 0 || (next != ' ' && next != '\t')) return;
-            while (r_.peek_byte(next) > 0 && (next == ' ' || next == '\t')) {
-                char skipped;
-                if (r_.read(&skipped, 1) <= 0) {
-                    r_.close();
-                    return;
-                }
-                ++r_.bytes_read;
-            }
+            if (in_.peek_byte(next) <= 0 || (next != ' ' && next != '\t')) return;
             size_t n = content_length(line_);
             while (n && (line_[n - 1] == ' ' || line_[n - 1] == '\t')) --n;
-            line_.resize(n);
-            if (!starts_nocase(line_, "Subject:")) line_ += ' ';
             std::string more;
-            if (r_.bytes_read >= capacity_ || read_line(more, capacity_ - r_.bytes_read) <= 0) {
+            int got = r_.bytes_read < most_ ? read_line(more, most_ - r_.bytes_read) : -1;
+            if (got <= 0) {
                 r_.close();
                 return;
             }
-            line_ += more;
+            line_.resize(n);
+            if (!starts_nocase(line_, "Subject:")) line_ += ' ';
+            size_t blanks = more.find_first_not_of(" \t");
+            line_.append(more, blanks == std::string::npos ? more.size() : blanks, std::string::npos);
         }
     }
 
@@ -233,12 +220,6 @@ private:
     {
         if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) unfold();
         size_t n = content_length(line_);
-        if (!r_.size_is_exact && n == 1 && line_[0] == '.') {
-            end_of_data_ = true;
-            r_.parse_done = 1;
-            r_.header_count = 0;
-            return;
-        }
         if (header_mode())
             for (char& c : line_)
                 if (c == '\t') c = ' ';
@@ -604,10 +585,6 @@ private:
                 std::isspace(static_cast<unsigned char>(line_[9])) && !std::isspace(static_cast<unsigned char>(line_[10])))
                 return uu_open();
         }
-        if (r_.dot_stuffed && !line_.empty() && line_[0] == '.') {
-            keep(line_.data() + 1, line_.size() - 1);
-            return;
-        }
         keep_line();
     }
 
@@ -755,7 +732,6 @@ private:
     void uu_open()
     {
         uu_.reset(new UuDecoder(line_.c_str()));
-        uu_->dot_removal = r_.dot_stuffed;
         if (r_.extract_parts && key_.empty()) {
             // The message's own type belongs to its text, never to the
             // block (a binary file taken for text would lose its CR LF
@@ -827,9 +803,8 @@ private:
     // Content-Type) becomes the last part.
     void trailing_text()
     {
-        if (!end_of_data_)
-            for (const char* key : {"content-disposition", "content-type", "content-transfer-encoding"})
-                r_.header_map.remove(string(key));
+        for (const char* key : {"content-disposition", "content-type", "content-transfer-encoding"})
+            r_.header_map.remove(string(key));
         size_t n = body_.size();
         if (n == 0) return;
         r_.att_data.add(body_.release());
@@ -844,10 +819,11 @@ private:
     }
 
     ReadMail& r_;
-    uint64_t capacity_ = 0;
+    MessageStream& in_;
+    uint64_t most_;
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, mixed_leader_ = false, alternative_ = false;
-    bool in_part_ = false, end_of_data_ = false, failed_ = false, first_part_line_ = false, uu_extracted_ = false;
+    bool in_part_ = false, failed_ = false, first_part_line_ = false, uu_extracted_ = false;
     std::string key_, line_;
     GrowBuffer body_, part_;
     std::unique_ptr<GrowBuffer> b64_out_;
@@ -856,7 +832,7 @@ private:
     std::unique_ptr<char[]> scratch_;  // one piece of a line as the reader delivers it
 };
 
-int ReadMail::parse(uint32_t expected, int start_in_body)
+int ReadMail::parse(MessageStream& in, uint64_t most_bytes, int start_in_body, uint64_t expected)
 {
     clear_results();
     priority = 0;
@@ -864,5 +840,11 @@ int ReadMail::parse(uint32_t expected, int start_in_body)
     bytes_read = body_length = attachments_total = 0;
     parse_done = 0;
     expected_size = expected;
-    return Parser(*this, expected, start_in_body).run();
+    return Parser(*this, in, most_bytes, start_in_body).run();
+}
+
+int ReadMail::parse(uint32_t expected, int start_in_body)
+{
+    ExactStream in(*this, expected);
+    return parse(in, 0, start_in_body, expected);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/digests.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -254,7 +255,11 @@ int PopClient::retrieve(int n)
     }
     if (r <= 0) return r;
     if ((r = read_reply()) <= 0) return r;
-    r = parse(static_cast<uint32_t>(message_size(n)), 0);
+    // The message up to its "." line, its doubled dots single again.
+    uint64_t hint = static_cast<uint64_t>(message_size(n));
+    uint64_t most = hint * 4 < min_message_bound ? min_message_bound : hint * 4;
+    DotStream in(*this);
+    r = parse(in, most < max_message_bound ? most : max_message_bound, 0, hint);
     last_retrieved = n;
     return r;
 }

@@ -16,6 +16,8 @@
 #include "net/connection.h"
 #include "retrieve/header_map.h"
 
+class MessageStream;
+
 class ReadMail : public Connection {
 public:
     ReadMail();
@@ -57,10 +59,13 @@ public:
     virtual int read_reply() { return 0; }                                                              // 43
     virtual const char* kind() const = 0;
 
-    // The received-message parser over the lines of one message: 1 when the
-    // message was read to its end, 0 when a read failed (the connection is
-    // then closed). expected_size is the exact size or, for a source whose
-    // message ends with a "." line, a hint.
+    // The received-message parser over the lines of one message, as the
+    // stream gives them (its framing off): 1 when the message was read to
+    // its end, 0 when a read failed or the message went past most_bytes
+    // (0: no bound but the stream's end); the connection is then closed.
+    // expected_size is what the source said the size would be.
+    int parse(MessageStream& in, uint64_t most_bytes, int start_in_body, uint64_t expected_size);
+    // The same over exactly expected_size bytes of this connection.
     int parse(uint32_t expected_size, int start_in_body);
 
     // What the last parse found.
@@ -87,9 +92,6 @@ public:
     int raw_mode = 0, extract_parts = 0, prefer_html = 0, debug_level = 0, retrieve_mode = 0;
     int size_is_exact = 1, decode_headers = 1, force_unfold = 0, purge = 0;
     int use_tls = 0, use_starttls = 0, challenge_auth = 0;
-    // Only a POP3 transfer doubles leading dots; only its reader takes them
-    // off again. A message file keeps a line ".x" as it is.
-    int dot_stuffed = 0;
     int preset_base64 = 0, preset_qp = 0;
 
     // State of the source and of the last parse
@@ -138,11 +140,7 @@ private:
 // USER/PASS, STAT and LIST, RETR or TOP handed to the parser, DELE, QUIT.
 class PopClient : public ReadMail {
 public:
-    PopClient()
-    {
-        size_is_exact = 0;
-        dot_stuffed = 1;
-    }
+    PopClient() { size_is_exact = 0; }
     ~PopClient() override;
     const char* kind() const override { return "POP3"; }
 
@@ -162,6 +160,9 @@ public:
     static constexpr int reply_limit = 511;
     // The most bytes of an unwanted message read past before giving up.
     static constexpr uint64_t max_dropped_message = 134217728;
+    // The most one message may take: 4 times the size LIST gave, at least
+    // 1 MiB and at most 128 MiB (the parser holds the message in memory).
+    static constexpr uint64_t min_message_bound = 1048576, max_message_bound = 134217728;
 
     string apop_timestamp;
     int stls_offered = 0;

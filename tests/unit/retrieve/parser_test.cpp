@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/text_stream.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -312,17 +313,91 @@ TEST(Parser, RawModeKeepsTheMessageByteForByte)
     EXPECT_EQ(r.attachment_count(), 0);
 }
 
-TEST(Parser, OnlyAPop3TransferLosesItsLeadingDots)
+namespace {
+
+// The message as a POP3 server sends it: every line that begins with '.'
+// gets a second one, and the line "." ends it.
+std::string pop3_framed(const std::string& m)
 {
-    std::string m = crlf("Subject: dots\n\n..double\n.single\n");
-    TextReader file(m);
-    ASSERT_EQ(file.parse_all(), 1);
-    EXPECT_STREQ(file.text(), "..double\r\n.single\r\n");
-    TextReader pop(m + ".\r\n");
-    pop.size_is_exact = 0;
-    pop.dot_stuffed = 1;
-    ASSERT_EQ(pop.parse(1000, 0), 1);
-    EXPECT_STREQ(pop.text(), ".double\r\nsingle\r\n");
+    std::string out;
+    for (size_t at = 0; at < m.size();) {
+        size_t end = m.find('\n', at);
+        end = end == std::string::npos ? m.size() : end + 1;
+        if (m[at] == '.') out += '.';
+        out.append(m, at, end - at);
+        at = end;
+    }
+    return out + ".\r\n";
+}
+
+struct Parsed {
+    int result;
+    std::string text;
+    std::vector<Part> parts;
+};
+
+Parsed parsed_over_pop3(const std::string& m, int extract, int raw, size_t piece = SIZE_MAX)
+{
+    TextReader r(pop3_framed(m) + "+OK the next answer\r\n", piece);
+    r.extract_parts = extract;
+    r.raw_mode = raw;
+    DotStream in(r);
+    int result = r.parse(in, 0, 0, m.size());
+    std::string text(r.text(), static_cast<size_t>(r.body_length));
+    return {result, text, parts_of(r)};
+}
+
+Parsed parsed_from_file(const std::string& m, int extract, int raw)
+{
+    TextReader r(m);
+    r.extract_parts = extract;
+    r.raw_mode = raw;
+    int result = r.parse_all();
+    std::string text(r.text(), static_cast<size_t>(r.body_length));
+    return {result, text, parts_of(r)};
+}
+
+// Lines that begin with '.' in every kind of part, and a header line folded
+// with a tab: what the POP3 framing adds never reaches the parser.
+std::string dotted_message()
+{
+    return crlf("From: joe@test.example\nReceived: from a\n\tby b\nSubject: dots\n"
+                "Content-Type: multipart/mixed; boundary=D\n\n"
+                "--D\nContent-Type: text/plain\n\n..double\n.single\n.\n"
+                "--D\nContent-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
+                ".qp line\n..qp two=\n.joined\n"
+                "--D\nContent-Type: application/octet-stream; name=u.bin\n\n"
+                "begin 644 u.bin\n.86)C9&5F9VAI:FML;6X`\n`\nend\n--D--\n");
+}
+
+}  // namespace
+
+TEST(Parser, Pop3FramingIsOffBeforeTheParserWhateverThePart)
+{
+    std::string m = dotted_message();
+    for (int extract : {0, 1}) {
+        Parsed file = parsed_from_file(m, extract, 0), pop = parsed_over_pop3(m, extract, 0);
+        ASSERT_EQ(pop.result, 1);
+        EXPECT_EQ(pop.text, file.text) << extract;
+        EXPECT_TRUE(pop.parts == file.parts) << extract;
+        for (size_t piece : {1, 2, 3, 7})
+            EXPECT_TRUE(parsed_over_pop3(m, extract, 0, piece).parts == file.parts) << piece;
+    }
+    std::vector<Part> parts = parsed_from_file(m, 1, 0).parts;
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].data, "..double\r\n.single\r\n.");  // a message file keeps its dots
+    EXPECT_EQ(parts[1].data, ".qp line\r\n..qp two.joined");
+    EXPECT_EQ(parts[2].name, "u.bin");
+    EXPECT_EQ(parts[2].data, std::string("abcdefghijklmn", 14));
+    EXPECT_EQ(parsed_over_pop3(m, 0, 1).text, parsed_from_file(m, 0, 1).text);
+}
+
+// A POP3 answer cut off before its "." line is a failed read.
+TEST(Parser, Pop3AnswerWithoutItsEndFails)
+{
+    TextReader r(crlf("Subject: cut\n\nno end\n"));
+    DotStream in(r);
+    EXPECT_EQ(r.parse(in, 0, 0, 100), 0);
 }
 
 // The same message in pieces of every size gives the same parse.
@@ -373,8 +448,8 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
     // A POP3 message of a 1000-byte hint may take 1 MiB, no more: the parse
     // fails instead of growing without end.
     TextReader pop("Subject: big\r\n\r\n" + std::string(2 << 20, 'x') + "\r\n.\r\n");
-    pop.size_is_exact = 0;
-    EXPECT_EQ(pop.parse(1000, 0), 0);
+    DotStream in(pop);
+    EXPECT_EQ(pop.parse(in, 1 << 20, 0, 1000), 0);
 }
 
 // An exact size is read exactly: what follows it is not part of the message.

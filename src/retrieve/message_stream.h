@@ -1,0 +1,49 @@
+// The bytes of one message as a reader hands them to the parser, with the
+// transport's framing already taken off: the parser never sees a "." line
+// or a doubled dot, so every part is decoded alike whatever brought it.
+#pragma once
+
+#include <cstdint>
+
+#include "net/sim_sock.h"
+
+class MessageStream {
+public:
+    virtual ~MessageStream() = default;
+    // The next bytes of the message, at most capacity (at least 1), up to
+    // and with the next LF: their count; 0 at the message's end; below 0
+    // when the source failed before the end (the message was cut short).
+    virtual int read_line(char* buffer, int capacity) = 0;
+    // The next byte of the message without taking it: 1; else 0 (at the
+    // end, or when the source fails).
+    virtual int peek_byte(char& out) = 0;
+};
+
+// Exactly size bytes of a source: a message file, an IMAP literal.
+class ExactStream : public MessageStream {
+public:
+    ExactStream(SimSock& source, uint64_t size) : source_(source), left_(size) {}
+    int read_line(char* buffer, int capacity) override;
+    int peek_byte(char& out) override;
+
+private:
+    SimSock& source_;
+    uint64_t left_;
+};
+
+// A POP3 answer: its lines up to the line ".", each line's leading dot
+// taken off again (the server doubled it, RFC 1939 section 3).
+class DotStream : public MessageStream {
+public:
+    explicit DotStream(SimSock& source) : source_(source) {}
+    int read_line(char* buffer, int capacity) override;
+    int peek_byte(char& out) override;
+    // Whether the "." line was read.
+    bool ended() const { return ended_ && !failed_; }
+
+private:
+    int failed();
+
+    SimSock& source_;
+    bool at_line_start_ = true, ended_ = false, failed_ = false;
+};
