@@ -220,7 +220,9 @@ private:
     {
         if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) unfold();
         size_t n = content_length(line_);
-        if (header_mode())
+        // Values are read with blanks for tabs; a raw message keeps its
+        // bytes (a signature covers them).
+        if (header_mode() && !r_.raw_mode)
             for (char& c : line_)
                 if (c == '\t') c = ' ';
         if (!main_done_ && n > 1 && line_.find(':') != std::string::npos) map_header();

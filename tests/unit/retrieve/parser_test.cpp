@@ -307,10 +307,13 @@ TEST(Parser, RawModeKeepsTheMessageByteForByte)
     TextReader r(m);
     r.raw_mode = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::string expected = m;
-    std::replace(expected.begin(), expected.end(), '\t', ' ');
-    EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), expected);
+    EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), m);
     EXPECT_EQ(r.attachment_count(), 0);
+    // For a relay the folded lines are joined; nothing else changes.
+    TextReader relay(crlf("Subject: raw\tx\nX-Folded: one\n\ttwo\n\nbody\tline\n"));
+    relay.raw_mode = relay.force_unfold = 1;
+    ASSERT_EQ(relay.parse_all(), 1);
+    EXPECT_STREQ(relay.text(), "Subject: raw\tx\r\nX-Folded: one two\r\n\r\nbody\tline\r\n");
 }
 
 namespace {
@@ -389,7 +392,9 @@ TEST(Parser, Pop3FramingIsOffBeforeTheParserWhateverThePart)
     EXPECT_EQ(parts[1].data, ".qp line\r\n..qp two.joined");
     EXPECT_EQ(parts[2].name, "u.bin");
     EXPECT_EQ(parts[2].data, std::string("abcdefghijklmn", 14));
-    EXPECT_EQ(parsed_over_pop3(m, 0, 1).text, parsed_from_file(m, 0, 1).text);
+    // Raw: the message as the server holds it, byte for byte, tabs and all.
+    EXPECT_EQ(parsed_over_pop3(m, 0, 1).text, m);
+    EXPECT_EQ(parsed_from_file(m, 0, 1).text, m);
 }
 
 // A POP3 answer cut off before its "." line is a failed read.
