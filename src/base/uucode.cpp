@@ -56,9 +56,8 @@ UuDecoder::UuDecoder(const char* begin_line)
 
 void UuDecoder::decode_line(const char* line, size_t length)
 {
-    if (!line) return;
+    if (!line || length == 0) return;
     size_t i = 0;
-    if (i >= length) return;
     auto value = [&](size_t at) -> unsigned {
         return at < length ? (static_cast<unsigned char>(line[at]) - 32u) & 63u : 0u;
     };

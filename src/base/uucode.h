@@ -33,6 +33,8 @@ private:
 class UuDecoder {
 public:
     explicit UuDecoder(const char* begin_line);
+    // One line without its line end; characters it lacks for the count its
+    // first character gives are taken as zero.
     void decode_line(const char* line, size_t length);
     void finish() {}
     MemorySink& memory() { return out_; }

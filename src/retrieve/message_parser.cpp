@@ -575,7 +575,9 @@ private:
             if (starts_nocase(line_, "end") && n <= 3) return uu_close();
             if (line_[0] == '`' && n <= 1) return;
             if (n == 0) return keep_line();
-            uu_->decode_line(line_.data(), line_.size());
+            // The line end is no data: a line shorter than its count says
+            // is made up with zero bytes, whatever its line end.
+            uu_->decode_line(line_.data(), n);
             return;
         }
         if (r_.raw_mode) return keep_line();

@@ -397,6 +397,20 @@ TEST(Parser, Pop3FramingIsOffBeforeTheParserWhateverThePart)
     EXPECT_EQ(parsed_from_file(m, 0, 1).text, m);
 }
 
+// A UU line shorter than its count (trailing blanks cut by a mailer) is
+// made up with zeros, whatever the line end and whatever brought it.
+TEST(Parser, ShortUuLinesArePaddedWithZeros)
+{
+    for (const char* end : {"\n", "\r\n"}) {
+        std::string e = end;
+        std::string m = "Subject: uu" + e + e + "begin 644 s.bin" + e + "$80" + e + "`" + e + "end" + e;
+        Parsed file = parsed_from_file(m, 1, 0), pop = parsed_over_pop3(m, 1, 0);
+        ASSERT_EQ(file.parts.size(), 1u);
+        EXPECT_EQ(file.parts[0].data, std::string("a\0\0\0", 4)) << (e.size() == 2 ? "CR LF" : "LF");
+        EXPECT_TRUE(pop.parts == file.parts);
+    }
+}
+
 // A POP3 answer cut off before its "." line is a failed read.
 TEST(Parser, Pop3AnswerWithoutItsEndFails)
 {
