@@ -360,9 +360,17 @@ private:
         if (r_.raw_mode) return;
         if (multipart_ok && starts_nocase(line_, "Content-Type: multipart/")) {
             ++r_.header_count;
+            std::string key = boundary_key();
+            if (!key.empty() && encloses(key)) {
+                // The boundary of a multipart it is in: its delimiters are
+                // that one's, and this part is a text like any other.
+                note("boundary of an enclosing multipart", key);
+                content_type();
+                return;
+            }
             if (starts_nocase(line_, "Content-Type: multipart/alternative")) alternative_ = true;
-            if (starts_nocase(line_, "Content-Type: multipart/mixed")) mixed_leader_ = true;
-            new_multipart();
+            container_leader_ = true;
+            new_multipart(key);
             return;
         }
         if (starts_nocase(line_, "Content-Type: message/")) {
@@ -475,32 +483,50 @@ private:
         return false;
     }
 
-    void new_multipart()
+    // "--" + the boundary the Content-Type line names + "--", or "" when it
+    // names none.
+    std::string boundary_key() const
     {
-        if (!key_.empty()) r_.boundary_stack.add_first(string(key_.c_str()));
         std::string lower = line_;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        size_t at = lower.find("boundary");
-        while (at != std::string::npos) {
+        for (size_t at = lower.find("boundary"); at != std::string::npos; at = lower.find("boundary", at + 1)) {
             size_t p = at + 8;
             while (p < line_.size() && line_[p] == ' ') ++p;
-            if (p < line_.size() && line_[p] == '=') {
+            if (p >= line_.size() || line_[p] != '=') continue;
+            ++p;
+            while (p < line_.size() && (line_[p] == ' ' || line_[p] == '\t')) ++p;
+            size_t end;
+            if (p < line_.size() && line_[p] == '"') {
                 ++p;
-                while (p < line_.size() && (line_[p] == ' ' || line_[p] == '\t')) ++p;
-                size_t end;
-                if (p < line_.size() && line_[p] == '"') {
-                    ++p;
-                    end = line_.find_first_of("\"\r\n", p);
-                } else {
-                    end = line_.find_first_of(" ;\r\n", p);
-                }
-                std::string boundary = line_.substr(p, (end == std::string::npos ? line_.size() : end) - p);
-                key_ = "--" + boundary.substr(0, 255) + "--";
-                note("multipart", key_);
-                return;
+                end = line_.find_first_of("\"\r\n", p);
+            } else {
+                end = line_.find_first_of(" ;\r\n", p);
             }
-            at = lower.find("boundary", at + 1);
+            std::string boundary = line_.substr(p, (end == std::string::npos ? line_.size() : end) - p);
+            return "--" + boundary.substr(0, 255) + "--";
         }
+        return std::string();
+    }
+
+    // Whether the key is the current one or one of a multipart around it.
+    bool encloses(const std::string& key) const
+    {
+        if (key == key_) return true;
+        ListIterator<string> it(r_.boundary_stack);
+        string outer;
+        for (int more = it.first(outer); more; more = it.next(outer))
+            if (key == outer.c_str()) return true;
+        return false;
+    }
+
+    // The enclosing key goes on the stack; a multipart without a boundary
+    // keeps the current key.
+    void new_multipart(const std::string& key)
+    {
+        if (!key_.empty()) r_.boundary_stack.add_first(string(key_.c_str()));
+        if (key.empty()) return;
+        key_ = key;
+        note("multipart", key_);
     }
 
     // A line that begins with the delimiter text and has after it nothing
@@ -563,6 +589,7 @@ private:
             return;
         }
         if (!key_.empty() && is_delimiter()) return part_end(false);
+        if (epilogue_) return;
         if (qp_) {
             // A soft line break: the next line is written right behind this
             // one. (Looked for only here: a delimiter may end with '=' too.)
@@ -595,6 +622,10 @@ private:
     // The part that ends at a delimiter.
     void part_end(bool base64_part)
     {
+        // The text before a multipart's first delimiter: in a part, that
+        // part is the multipart itself, a container and never a file.
+        bool leader = container_leader_;
+        container_leader_ = false;
         bool closes = line_.compare(0, key_.size(), key_) == 0;
         bool half_close = !closes && line_.compare(0, key_.size() - 1, key_, 0, key_.size() - 1) == 0;
         if (half_close && r_.debug_level > 0) report_stream << "WARNING: incorrect MIME multipart termination\r\n";
@@ -608,6 +639,7 @@ private:
                 if (part_.size() == 0) part_.take(decoded_bytes);
                 else part_.write(decoded_bytes.data(), decoded_bytes.size());
                 complete_part();
+                if (leader) drop_last_entry();
             } else {
                 body_.write(decoded_bytes.data(), decoded_bytes.size());
             }
@@ -624,35 +656,26 @@ private:
             text.resize(n);
             if (in_part_) {
                 complete_part();
-                if (mixed_leader_) {
-                    mixed_leader_ = false;
-                    drop_last_entry();
-                } else if (alternative_ && drop_alternative()) {
-                    drop_last_entry();
-                }
-            } else if (mixed_leader_) {
-                mixed_leader_ = false;
+                if (leader || (alternative_ && drop_alternative())) drop_last_entry();
             }
         }
+        epilogue_ = false;
         if (closes) {
-            mixed_leader_ = false;
+            // What follows is the multipart's epilogue, up to the next
+            // delimiter of the one around it (or to the end): no header,
+            // no part, no text.
             alternative_ = false;
-            key_.clear();
             string outer;
-            if (!r_.boundary_stack.take_first(outer)) {
-                in_body_ = false;
-                r_.header_count = 0;
-                name_pending_ = true;
-                qp_ = base64_ = false;
-                note("last close delimiter");
-                return;
-            }
-            key_ = outer.c_str();
-            r_.header_count = 1;
-        } else {
+            key_ = r_.boundary_stack.take_first(outer) ? outer.c_str() : "";
             r_.header_count = 0;
+            name_pending_ = true;
+            qp_ = base64_ = false;
+            in_body_ = epilogue_ = true;
+            note(key_.empty() ? "last close delimiter" : "close delimiter", key_);
+            return;
         }
-        if (!key_.empty() && r_.extract_parts) in_part_ = true;
+        r_.header_count = 0;
+        if (r_.extract_parts) in_part_ = true;
         // The next part has an identifier only if its own header gives one:
         // an earlier part's would name it, and two files would share a name.
         r_.hdr_content_id.clear();
@@ -700,8 +723,11 @@ private:
             std::string decoded_name = decoded(name).c_str();
             r_.att_names.add(copy_text(sanitize_file_name(decoded_name.data(), decoded_name.size())));
         }
+        // A part without a name of its own is named by its identifier, when
+        // it has bytes to store.
         while (r_.att_names.count() < count)
-            r_.att_names.add(r_.hdr_content_id.empty() ? nullptr : copy_text(sanitize_file_name(r_.hdr_content_id)));
+            r_.att_names.add(r_.hdr_content_id.empty() || n == 0 ? nullptr
+                                                                 : copy_text(sanitize_file_name(r_.hdr_content_id)));
         while (r_.att_types.count() < count)
             r_.att_types.add(octet_stream_type ? copy_bytes("application/octet-stream", 24) : nullptr);
         while (r_.att_ids.count() < count) r_.att_ids.add(octet_stream_type ? copy_bytes("", 0) : nullptr);
@@ -826,7 +852,8 @@ private:
     MessageStream& in_;
     uint64_t most_;
     bool in_body_, main_done_, base64_, qp_;
-    bool name_pending_ = true, skip_header_end_ = false, mixed_leader_ = false, alternative_ = false;
+    bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
+    bool epilogue_ = false;
     bool in_part_ = false, failed_ = false, first_part_line_ = false, uu_extracted_ = false;
     std::string key_, line_;
     GrowBuffer body_, part_;

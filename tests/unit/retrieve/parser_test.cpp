@@ -557,3 +557,41 @@ TEST(Parser, HostileStructuresKeepEveryPartAndEveryNameSafe)
         EXPECT_EQ(parts[0].name, "a_b.bin");  // a NUL is an unsafe byte, not the end of the name
     }
 }
+
+// From real messages: a multipart inside a part is a container and never a
+// part of its own; nothing after the last close delimiter is a part, even
+// when it looks like one; a multipart that takes the boundary of the one it
+// is in opens no level (its delimiters are the outer ones); an empty part
+// named only by its identifier has nothing to store.
+TEST(Parser, ContainersAndEpiloguesAreNeverParts)
+{
+    struct Case {
+        const char* message;
+        const char* parts;  // name=data of every part, in order
+    } cases[] = {
+        {"Content-Type: multipart/mixed; boundary=A\n\n--A\n"
+         "Content-Type: multipart/alternative; boundary=B\nContent-ID: <box@x>\n\nbox preamble\n"
+         "--B\nContent-Type: text/plain\nContent-ID: <t@x>\n\ntext\n--B--\n--A--\n",
+         "t_x=text;"},
+        {"Content-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain; name=in.txt\n\nin\n--A--\n"
+         "epilogue line\n--A\nContent-Type: image/gif; name=\"xx.gif\"\nContent-Transfer-Encoding: base64\n\nR0lG\n--A--\n",
+         "in.txt=in;"},
+        {"Content-Type: multipart/mixed; boundary=\"S\"\n\npreamble\n--S\n"
+         "Content-type: multipart/alternative; boundary=\"S\"\n\n\n--S\nContent-Type: text/plain; name=p.txt\n\nplain\n"
+         "--S--\n\n--S\nContent-Type: image/gif; name=\"xx.gif\"\n\nGIF\n--S--\n",
+         "=;p.txt=plain;"},
+        {"Content-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain\nContent-ID: <empty@x>\n\n"
+         "--A\nContent-Type: text/plain\nContent-ID: <full@x>\n\nfull\n--A--\n",
+         "=;full_x=full;"},
+    };
+    for (const Case& c : cases) {
+        std::string m = crlf(std::string("Subject: c\n") + c.message);
+        std::string got;
+        for (const Part& p : extracted(m)) got += p.name + "=" + p.data + ";";
+        EXPECT_EQ(got, c.parts) << c.message;
+        TextReader whole(m);
+        ASSERT_EQ(whole.parse_all(), 1);
+        EXPECT_EQ(std::string(whole.text()).find("GIF"), std::string::npos) << c.message;
+        EXPECT_EQ(std::string(whole.text()).find("epilogue"), std::string::npos) << c.message;
+    }
+}
