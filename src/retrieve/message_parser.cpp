@@ -1,7 +1,7 @@
-// The received-message parser: one pass over the lines of a message, read
-// straight from the reader's connection (or file), filling the header
-// fields, the map of main-header lines, the message text and the parts with
-// their decoded data, names, types and identifiers.
+// The received-message parser: one pass over the lines of a message as they
+// are fed, filling the header fields, the map of main-header lines, the
+// message text and the parts with their decoded data, names, types and
+// identifiers.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +15,14 @@
 #include "base/base64.h"
 #include "base/byte_sink.h"
 #include "base/quoted_printable.h"
-#include "base/text_stream.h"
 #include "base/uucode.h"
 #include "platform/nocase.h"
-#include "platform/trace.h"
-#include "retrieve/message_stream.h"
+#include "retrieve/message_parser.h"
 #include "retrieve/mime_parameters.h"
 #include "retrieve/part_names.h"
 #include "retrieve/read_mail.h"
 
 namespace {
-
-constexpr size_t read_piece = 65536;  // a long line is read in pieces of this size
 
 // Bytes kept by the parser: malloc'd, grown by doubling (a large block
 // grows without being copied), and cut to its exact size in place.
@@ -118,107 +114,108 @@ size_t content_length(const std::string& line)
 
 }  // namespace
 
-class ReadMail::Parser {
+class MessageParser::Impl {
 public:
-    // most_bytes bounds what is read of a stream that ends only where its
-    // source says (0: no bound but the stream's own end).
-    Parser(ReadMail& r, MessageStream& in, uint64_t most_bytes, int start_in_body)
-        : r_(r), in_(in), most_(most_bytes ? most_bytes : UINT64_MAX), in_body_(start_in_body != 0),
-          main_done_(start_in_body != 0), base64_(r.preset_base64 != 0), qp_(r.preset_qp != 0)
+    Impl(ReadMail& r, MessageEvents& events, int start_in_body)
+        : r_(r), events_(events), in_body_(start_in_body != 0), main_done_(start_in_body != 0),
+          base64_(r.preset_base64 != 0), qp_(r.preset_qp != 0), saved_mode_(r.retrieve_mode)
     {
+        r_.clear_results();
+        r_.priority = 0;
+        r_.header_count = 0;
+        r_.bytes_read = r_.body_length = r_.attachments_total = 0;
+        r_.parse_done = 0;
+        if (r_.extract_parts) r_.retrieve_mode = 0;
         if (base64_) start_base64();
     }
 
-    int run()
+    // The bytes are cut into lines; a header line waits for the first
+    // byte of the next one, which may continue it.
+    void feed(const char* bytes, size_t length)
     {
-        int saved_mode = r_.retrieve_mode;
-        if (r_.extract_parts) r_.retrieve_mode = 0;
-        while (!r_.parse_done) {
-            int n = r_.bytes_read < most_ ? read_line(line_, most_ - r_.bytes_read) : beyond_bound();
-            if (n < 0) {
-                r_.close();
-                failed_ = true;
-                break;
-            }
-            if (n == 0) break;
+        if (r_.parse_done) return;
+        while (length > 0) {
+            const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', length));
+            size_t take = lf ? static_cast<size_t>(lf - bytes) + 1 : length;
+            partial_.append(bytes, take);
+            bytes += take;
+            length -= take;
+            if (lf) line_read();
+        }
+    }
+
+    void finish()
+    {
+        if (r_.parse_done) return;
+        if (!partial_.empty()) line_read();  // a last line without a line end
+        if (held_) {
+            held_ = false;
+            line_.swap(held_line_);
             handle_line();
         }
         finish_message();
-        r_.retrieve_mode = saved_mode;
-        return failed_ ? 0 : 1;
+        r_.retrieve_mode = saved_mode_;
     }
 
 private:
-    // One line of the message, however long (up to limit bytes): its byte
-    // count; 0 at the message's end; below 0 when the source failed.
-    int read_line(std::string& out, uint64_t limit)
+    void line_read()
     {
-        out.clear();
-        if (!scratch_) scratch_.reset(new char[read_piece]);
-        while (out.size() < limit) {
-            size_t room = limit - out.size() < read_piece ? static_cast<size_t>(limit - out.size()) : read_piece;
-            int n = in_.read_line(scratch_.get(), static_cast<int>(room));
-            if (n < 0) return n;
-            if (n == 0) break;
-            out.append(scratch_.get(), static_cast<size_t>(n));
-            if (out.back() == '\n') break;
+        r_.bytes_read += partial_.size();
+        if (events_.tracing()) events_.trace(partial_.data(), partial_.size());
+        if (r_.debug_level >= 4) echo_raw(partial_);
+        if (held_) {
+            if (partial_[0] == ' ' || partial_[0] == '\t') {
+                join_continuation();
+                return;
+            }
+            held_ = false;
+            line_.swap(held_line_);
+            handle_line();
         }
-        r_.bytes_read += out.size();
-        if (trace_enabled()) trace_write(out.data(), out.size());
-        if (r_.debug_level >= 4) echo_raw(out);
-        return out.empty() ? 0 : static_cast<int>(out.size() > INT32_MAX ? INT32_MAX : out.size());
+        line_.swap(partial_);
+        partial_.clear();
+        if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) {
+            held_line_.swap(line_);
+            held_ = true;
+            return;
+        }
+        handle_line();
     }
 
-    // The bound is reached: the message must end here.
-    int beyond_bound()
+    // A continuation line joins the header line before it: no blank for
+    // Subject, one blank for every other line, in place of the line end,
+    // the blanks before it and the blanks that begin the continuation.
+    void join_continuation()
     {
-        char byte;
-        return in_.read_line(&byte, 1) == 0 ? 0 : -1;
+        size_t n = content_length(held_line_);
+        while (n && (held_line_[n - 1] == ' ' || held_line_[n - 1] == '\t')) --n;
+        held_line_.resize(n);
+        if (!starts_nocase(held_line_, "Subject:")) held_line_ += ' ';
+        size_t blanks = partial_.find_first_not_of(" \t");
+        held_line_.append(partial_, blanks == std::string::npos ? partial_.size() : blanks, std::string::npos);
+        partial_.clear();
     }
 
     void echo_raw(const std::string& line)
     {
-        std::string shown;
+        std::string shown = "LINE: ";
         for (char c : line) shown += c == '\r' ? "<CR>" : c == '\n' ? "<LF>" : std::string(1, c);
-        report_stream << "LINE: " << shown.c_str() << "\r\n";
+        events_.report_line(shown);
     }
 
     void note(const char* what, const std::string& detail = "")
     {
-        if (r_.debug_level >= 3) report_stream << "PARSE: " << what << " " << detail.c_str() << "\r\n";
-        if (trace_enabled()) {
-            trace_write(what);
-            trace_write("\r\n");
+        if (r_.debug_level >= 3) events_.report_line(std::string("PARSE: ") + what + " " + detail);
+        if (events_.tracing()) {
+            std::string line = std::string(what) + "\r\n";
+            events_.trace(line.data(), line.size());
         }
     }
 
     bool header_mode() const { return !in_body_; }
 
-    // Continuation lines of a header line, joined: no blank for Subject, one
-    // blank for every other line.
-    void unfold()
-    {
-        for (;;) {
-            char next;
-            if (in_.peek_byte(next) <= 0 || (next != ' ' && next != '\t')) return;
-            size_t n = content_length(line_);
-            while (n && (line_[n - 1] == ' ' || line_[n - 1] == '\t')) --n;
-            std::string more;
-            int got = r_.bytes_read < most_ ? read_line(more, most_ - r_.bytes_read) : -1;
-            if (got <= 0) {
-                r_.close();
-                return;
-            }
-            line_.resize(n);
-            if (!starts_nocase(line_, "Subject:")) line_ += ' ';
-            size_t blanks = more.find_first_not_of(" \t");
-            line_.append(more, blanks == std::string::npos ? more.size() : blanks, std::string::npos);
-        }
-    }
-
     void handle_line()
     {
-        if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) unfold();
         size_t n = content_length(line_);
         // Values are read with blanks for tabs; a raw message keeps its
         // bytes (a signature covers them).
@@ -628,7 +625,7 @@ private:
         container_leader_ = false;
         bool closes = line_.compare(0, key_.size(), key_) == 0;
         bool half_close = !closes && line_.compare(0, key_.size() - 1, key_, 0, key_.size() - 1) == 0;
-        if (half_close && r_.debug_level > 0) report_stream << "WARNING: incorrect MIME multipart termination\r\n";
+        if (half_close && r_.debug_level > 0) events_.report_line("WARNING: incorrect MIME multipart termination");
         closes = closes || half_close;
         if (base64_part) {
             b64_->finish();
@@ -735,7 +732,7 @@ private:
             r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
             r_.attachments_total += n;
         }
-        if (trace_enabled()) trace_write("part completed\r\n");
+        if (events_.tracing()) events_.trace("part completed\r\n", 16);
     }
 
     void single_part_base64_end(bool short_line)
@@ -810,7 +807,7 @@ private:
         if (base64_ && b64_ && key_.empty() && !r_.preset_base64) single_part_base64_end(false);
         if (uu_) uu_close();  // a block the message never ended keeps what it decoded
         if (r_.retrieve_mode != 1 && !key_.empty() && r_.debug_level > 0)
-            report_stream << "TAVRIN error: Unterminated multipart MIME attachment detected. Data may be incomplete.\r\n";
+            events_.report_line("TAVRIN error: Unterminated multipart MIME attachment detected. Data may be incomplete.");
         // Text after a block is a part like the text before it.
         if (r_.att_types.count() > r_.att_data.count() || (uu_extracted_ && body_.size())) trailing_text();
         // Entries that no part took (a Content-Type or Content-ID with no
@@ -849,33 +846,28 @@ private:
     }
 
     ReadMail& r_;
-    MessageStream& in_;
-    uint64_t most_;
+    MessageEvents& events_;
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
     bool epilogue_ = false;
-    bool in_part_ = false, failed_ = false, first_part_line_ = false, uu_extracted_ = false;
+    bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
+    int saved_mode_;
     std::string key_, line_;
+    std::string partial_;    // the line being fed, up to its LF
+    std::string held_line_;  // a header line that a continuation may still join
     GrowBuffer body_, part_;
     std::unique_ptr<GrowBuffer> b64_out_;
     std::unique_ptr<Base64Decoder> b64_;
     std::unique_ptr<UuDecoder> uu_;
-    std::unique_ptr<char[]> scratch_;  // one piece of a line as the reader delivers it
 };
 
-int ReadMail::parse(MessageStream& in, uint64_t most_bytes, int start_in_body, uint64_t expected)
+MessageParser::MessageParser(ReadMail& results, MessageEvents& events, int start_in_body)
+    : impl_(new Impl(results, events, start_in_body))
 {
-    clear_results();
-    priority = 0;
-    header_count = 0;
-    bytes_read = body_length = attachments_total = 0;
-    parse_done = 0;
-    expected_size = expected;
-    return Parser(*this, in, most_bytes, start_in_body).run();
 }
 
-int ReadMail::parse(uint32_t expected, int start_in_body)
-{
-    ExactStream in(*this, expected);
-    return parse(in, 0, start_in_body, expected);
-}
+MessageParser::~MessageParser() = default;
+
+void MessageParser::feed(const char* bytes, size_t length) { impl_->feed(bytes, length); }
+
+void MessageParser::finish() { impl_->finish(); }

@@ -1,19 +1,29 @@
 #include "retrieve/message_stream.h"
 
-int ExactStream::read_line(char* buffer, int capacity)
+int ExactStream::read(char* buffer, int capacity)
 {
     if (left_ == 0) return 0;
     if (static_cast<uint64_t>(capacity) > left_) capacity = static_cast<int>(left_);
-    int n = source_.read_line(buffer, capacity);
+    int n = source_.read(buffer, capacity);
     if (n <= 0) return n < 0 ? n : -1;
     left_ -= static_cast<uint64_t>(n);
     return n;
 }
 
-int ExactStream::peek_byte(char& out)
+int DotStream::read(char* buffer, int capacity)
 {
-    if (left_ == 0) return 0;
-    return source_.peek_byte(out) > 0 ? 1 : 0;
+    int stored = 0;
+    // Lines the source holds already, while a line may still fit: a read
+    // waits for the next line only when it has none.
+    while (stored < capacity && !ended_) {
+        if (stored > 0 && source_.pending() <= 0) break;
+        int n = read_line(buffer + stored, capacity - stored);
+        if (n < 0) return stored ? stored : n;
+        if (n == 0) break;
+        stored += n;
+        if (buffer[stored - 1] != '\n') break;  // a longer line goes on in the next read
+    }
+    return stored ? stored : (failed_ ? -1 : 0);
 }
 
 int DotStream::failed()
@@ -54,12 +64,4 @@ int DotStream::read_line(char* buffer, int capacity)
     }
     at_line_start_ = buffer[n - 1] == '\n';
     return n;
-}
-
-// A '.' at the start of a line is shown as it is: the line it begins is no
-// continuation of a header line, whether it is the "." line or a doubled dot.
-int DotStream::peek_byte(char& out)
-{
-    if (ended_) return 0;
-    return source_.peek_byte(out) > 0 ? 1 : 0;
 }

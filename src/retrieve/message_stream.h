@@ -10,21 +10,17 @@
 class MessageStream {
 public:
     virtual ~MessageStream() = default;
-    // The next bytes of the message, at most capacity (at least 1), up to
-    // and with the next LF: their count; 0 at the message's end; below 0
-    // when the source failed before the end (the message was cut short).
-    virtual int read_line(char* buffer, int capacity) = 0;
-    // The next byte of the message without taking it: 1; else 0 (at the
-    // end, or when the source fails).
-    virtual int peek_byte(char& out) = 0;
+    // The next bytes of the message, at most capacity (at least 1): their
+    // count; 0 at the message's end; below 0 when the source failed before
+    // the end (the message was cut short).
+    virtual int read(char* buffer, int capacity) = 0;
 };
 
 // Exactly size bytes of a source: a message file, an IMAP literal.
 class ExactStream : public MessageStream {
 public:
     ExactStream(SimSock& source, uint64_t size) : source_(source), left_(size) {}
-    int read_line(char* buffer, int capacity) override;
-    int peek_byte(char& out) override;
+    int read(char* buffer, int capacity) override;
 
 private:
     SimSock& source_;
@@ -36,12 +32,13 @@ private:
 class DotStream : public MessageStream {
 public:
     explicit DotStream(SimSock& source) : source_(source) {}
-    int read_line(char* buffer, int capacity) override;
-    int peek_byte(char& out) override;
+    // Whole lines while they fit, a longer line in pieces.
+    int read(char* buffer, int capacity) override;
     // Whether the "." line was read.
     bool ended() const { return ended_ && !failed_; }
 
 private:
+    int read_line(char* buffer, int capacity);
     int failed();
 
     SimSock& source_;

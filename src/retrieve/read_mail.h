@@ -17,6 +17,7 @@
 #include "retrieve/header_map.h"
 
 class MessageStream;
+class MessageEvents;
 
 class ReadMail : public Connection {
 public:
@@ -59,11 +60,12 @@ public:
     virtual int read_reply() { return 0; }                                                              // 43
     virtual const char* kind() const = 0;
 
-    // The received-message parser over the lines of one message, as the
-    // stream gives them (its framing off): 1 when the message was read to
-    // its end, 0 when a read failed or the message went past most_bytes
-    // (0: no bound but the stream's end); the connection is then closed.
-    // expected_size is what the source said the size would be.
+    // One message from its stream (its framing off) through the parser
+    // (retrieve/message_parser.h): 1 when the message was read to its end,
+    // 0 when a read failed or the message went past most_bytes (0: no
+    // bound but the stream's end); the connection is then closed and
+    // parse_error says why. expected_size is what the source said the
+    // size would be. Part events go to part_events when it is set.
     int parse(MessageStream& in, uint64_t most_bytes, int start_in_body, uint64_t expected_size);
     // The same over exactly expected_size bytes of this connection.
     int parse(uint32_t expected_size, int start_in_body);
@@ -104,6 +106,8 @@ public:
     string hdr_content_id, hdr_content_location, hdr_content_base;
 
     IteratedListOf att_data, att_sizes, att_names, att_types, att_ids;
+    string parse_error;  // why the last parse failed, or empty
+    MessageEvents* part_events = nullptr;  // set by a caller that stores parts as they come
     HeaderMap header_map;
     List<string> boundary_stack;
 
@@ -125,8 +129,7 @@ protected:
     }
 
 private:
-    class Parser;
-    friend class Parser;
+    friend class MessageParser;
     string decoded(const char* text, size_t length);
 
     struct FreeBytes {

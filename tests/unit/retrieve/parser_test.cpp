@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/text_stream.h"
+#include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
@@ -419,21 +423,71 @@ TEST(Parser, Pop3AnswerWithoutItsEndFails)
     EXPECT_EQ(r.parse(in, 0, 0, 100), 0);
 }
 
-// The same message in pieces of every size gives the same parse.
-TEST(Parser, PiecesOfAnySizeGiveTheSameParse)
+namespace {
+
+// What a parse found, as one text to compare.
+std::string parse_of(ReadMail& r)
 {
-    for (const std::string& m : {mixed_message(), alternative_message()}) {
-        TextReader whole(m);
-        whole.extract_parts = 1;
-        ASSERT_EQ(whole.parse_all(), 1);
-        std::string text(whole.text(), static_cast<size_t>(whole.body_length));  // before the parts set body_length
-        std::vector<Part> expected = parts_of(whole);
-        for (size_t piece = 1; piece < 80; ++piece) {
-            TextReader split(m, piece);
-            split.extract_parts = 1;
-            ASSERT_EQ(split.parse_all(), 1) << piece;
-            ASSERT_EQ(std::string(split.text(), static_cast<size_t>(split.body_length)), text) << piece;
-            EXPECT_TRUE(parts_of(split) == expected) << piece;
+    std::string out = std::string("subject=") + r.hdr_subject.c_str() + "\nto=" + r.hdr_to.c_str() + "\nfrom=" +
+                      r.hdr_from.c_str() + "\ntype=" + r.hdr_content_type.c_str() + "\nread=" +
+                      std::to_string(r.bytes_read) + "\ntext=" + std::string(r.text(), static_cast<size_t>(r.body_length));
+    List<string> names;
+    r.header_names(names, false);
+    ListIterator<string> it(names);
+    string name;
+    for (int more = it.first(name); more; more = it.next(name)) out += std::string("\nheader ") + name.c_str();
+    for (const Part& p : parts_of(r)) out += "\npart " + p.name + "|" + p.type + "|" + p.id + "|" + p.data;
+    return out;
+}
+
+// The message fed to the push parser, cut at the given points.
+std::string fed(const std::string& m, const std::vector<size_t>& cuts, int extract)
+{
+    TextReader r("");
+    r.extract_parts = extract;
+    MessageEvents events;
+    MessageParser parser(r, events, 0);
+    size_t at = 0;
+    for (size_t cut : cuts) {
+        parser.feed(m.data() + at, cut - at);
+        at = cut;
+    }
+    parser.feed(m.data() + at, m.size() - at);
+    parser.finish();
+    return parse_of(r);
+}
+
+std::vector<std::string> fixture_messages()
+{
+    std::vector<std::string> messages = {mixed_message(), alternative_message(), dotted_message()};
+    // Real messages nobody here wrote: Python's email test data.
+    for (int i = 1; i <= 46; ++i) {
+        char path[96];
+        std::snprintf(path, sizeof path, "/usr/lib/python3.11/test/test_email/data/msg_%02d.txt", i);
+        std::ifstream file(path, std::ios::binary);
+        if (file) messages.push_back(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    return messages;
+}
+
+}  // namespace
+
+// Fed one byte at a time, or cut once anywhere, a message parses as it
+// does in one piece: a line, a fold, a delimiter or an encoded quantum cut
+// in two changes nothing.
+TEST(Parser, AnySplitOfTheBytesGivesTheSameParse)
+{
+    std::vector<std::string> messages = fixture_messages();
+    ASSERT_GT(messages.size(), 40u) << "Python's email test data (libpython3.11-testsuite) is missing";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string& m = messages[i];
+        for (int extract : {0, 1}) {
+            std::string whole = fed(m, {}, extract);
+            std::vector<size_t> every_byte;
+            for (size_t at = 1; at < m.size(); ++at) every_byte.push_back(at);
+            ASSERT_EQ(fed(m, every_byte, extract), whole) << "message " << i << ", one byte at a time";
+            if (i >= 3) continue;  // every single cut of the multipart fixtures
+            for (size_t at = 0; at <= m.size(); ++at) ASSERT_EQ(fed(m, {at}, 1 - extract), fed(m, {}, 1 - extract)) << at;
         }
     }
 }
