@@ -98,7 +98,8 @@ void write_parts(ReadMail& r, Output& out, ReportOutcome& outcome)
             if (!out.to_file()) out.write("\r\n");
         } else if (o.attachments_wanted) {
             out.write("Attachment: ");
-            if (!store_part(name, data, size, type, outcome)) outcome.stored = false;
+            // A part stored while the message was parsed is in its file.
+            if (!r.attachment_stored() && !store_part(name, data, size, type, outcome)) outcome.stored = false;
             char sizes[48];
             std::snprintf(sizes, sizeof sizes, " (%llu bytes)", static_cast<unsigned long long>(size));
             out.write(name);
@@ -118,7 +119,7 @@ ReportOutcome store_named_parts(ReadMail& r)
     ReportOutcome outcome;
     while (const char* data = r.next_attachment()) {
         string name = r.attachment_filename();
-        if (name.empty() || !o.attachments_wanted) continue;
+        if (name.empty() || !o.attachments_wanted || r.attachment_stored()) continue;
         size_t size = static_cast<size_t>(r.body_length);
         if (!store_part(name, data, size, r.attachment_mime_type(), outcome)) outcome.stored = false;
     }

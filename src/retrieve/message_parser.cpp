@@ -24,18 +24,31 @@
 
 namespace {
 
+// What one parse may hold in memory, shared by its buffers: past the
+// limit nothing more is kept and the parse is over its bound.
+struct MemoryBudget {
+    uint64_t used = 0, limit = UINT64_MAX;
+    bool over = false;
+    bool take(size_t length)
+    {
+        if (over || length > limit - used) return !(over = true);
+        used += length;
+        return true;
+    }
+};
+
 // Bytes kept by the parser: malloc'd, grown by doubling (a large block
 // grows without being copied), and cut to its exact size in place.
 class GrowBuffer : public ByteSink {
 public:
-    GrowBuffer() = default;
+    explicit GrowBuffer(MemoryBudget& budget) : budget_(budget) {}
     GrowBuffer(const GrowBuffer&) = delete;
     GrowBuffer& operator=(const GrowBuffer&) = delete;
     ~GrowBuffer() override { std::free(data_); }
 
     void write(const char* bytes, size_t length) override
     {
-        if (length == 0) return;
+        if (length == 0 || !budget_.take(length)) return;
         reserve(size_ + length);
         std::memcpy(data_ + size_, bytes, length);
         size_ += length;
@@ -77,9 +90,40 @@ public:
     }
 
 private:
+    MemoryBudget& budget_;
     char* data_ = nullptr;
     size_t size_ = 0, capacity_ = 0;
 };
+
+// A part's decoded bytes on their way to the sink that stores them, counted.
+class CountedSink : public ByteSink {
+public:
+    void write(const char* bytes, size_t length) override
+    {
+        count += length;
+        if (to) to->write(bytes, length);
+    }
+    ByteSink* to = nullptr;
+    uint64_t count = 0;
+};
+
+// How many bytes at the end of text + more the line break before a
+// delimiter takes: a LF and the CR before it, or a CR alone.
+size_t line_break_at_end(const std::string& text, const char* more, size_t length)
+{
+    char last[2] = {0, 0};
+    size_t have = 0;
+    for (size_t i = length; i > 0 && have < 2; --i) last[1 - have++] = more[i - 1];
+    for (size_t i = text.size(); i > 0 && have < 2; --i) last[1 - have++] = text[i - 1];
+    size_t n = 0;
+    if (have >= 1 && last[1] == '\n') {
+        n = 1;
+        if (have == 2 && last[0] == '\r') n = 2;
+    } else if (have >= 1 && last[1] == '\r') {
+        n = 1;
+    }
+    return n;
+}
 
 bool starts_nocase(const std::string& text, const char* prefix)
 {
@@ -125,6 +169,7 @@ public:
         r_.header_count = 0;
         r_.bytes_read = r_.body_length = r_.attachments_total = 0;
         r_.parse_done = 0;
+        budget_.limit = r_.most_kept;
         if (r_.extract_parts) r_.retrieve_mode = 0;
         if (base64_) start_base64();
     }
@@ -134,9 +179,15 @@ public:
     void feed(const char* bytes, size_t length)
     {
         if (r_.parse_done) return;
-        while (length > 0) {
+        while (length > 0 && !budget_.over) {
             const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', length));
             size_t take = lf ? static_cast<size_t>(lf - bytes) + 1 : length;
+            // A line is held whole until its end: it counts against the
+            // bound like kept bytes.
+            if (partial_.size() + held_line_.size() + take > budget_.limit - std::min(budget_.used, budget_.limit)) {
+                budget_.over = true;
+                break;
+            }
             partial_.append(bytes, take);
             bytes += take;
             length -= take;
@@ -144,9 +195,12 @@ public:
         }
     }
 
+    bool over_bound() const { return budget_.over; }
+
     void finish()
     {
         if (r_.parse_done) return;
+        if (budget_.over) partial_.clear();
         if (!partial_.empty()) line_read();  // a last line without a line end
         if (held_) {
             held_ = false;
@@ -241,7 +295,63 @@ private:
 
     // The target of kept text: the part being extracted, or the message text.
     GrowBuffer& target() { return in_part_ ? part_ : body_; }
-    void keep(const char* bytes, size_t length) { target().write(bytes, length); }
+    void keep(const char* bytes, size_t length)
+    {
+        if (in_part_ && streaming_) return stream_text(bytes, length);
+        target().write(bytes, length);
+    }
+
+    // Text of a streamed part goes on at once, but for the line break at
+    // its end, which the next delimiter may take.
+    void stream_text(const char* bytes, size_t length)
+    {
+        if (length == 0) return;
+        size_t held = line_break_at_end(held_end_, bytes, length);
+        size_t total = held_end_.size() + length, out = total - held;
+        size_t from_held = out < held_end_.size() ? out : held_end_.size();
+        counted_.write(held_end_.data(), from_held);
+        counted_.write(bytes, out - from_held);
+        std::string rest = held_end_.substr(from_held) + std::string(bytes + (out - from_held), length - (out - from_held));
+        held_end_ = rest.substr(rest.size() - held);
+    }
+
+    // With extraction, the body of a part that has a name begins: whoever
+    // stores parts may take its bytes as they come.
+    void part_body_begins()
+    {
+        if (!in_part_ || container_leader_) return;
+        PartHeader header;
+        header.name = part_name_.c_str();
+        if (header.name.empty() && !r_.hdr_content_id.empty()) {
+            header.name = sanitize_file_name(r_.hdr_content_id);
+            header.named_by_id = true;
+        }
+        if (header.name.empty()) return;
+        header.type = part_type_.c_str();
+        header.id = r_.hdr_content_id;
+        ByteSink* sink = events_.part_begins(header);
+        if (!sink) return;
+        streaming_ = true;
+        counted_.to = sink;
+        counted_.count = 0;
+        held_end_.clear();
+        if (base64_) b64_.reset(new Base64Decoder(counted_, '/'));
+    }
+
+    // The streamed part has ended (kept, or dropped again); its entry shows
+    // the name it was stored under.
+    void end_stream(bool kept)
+    {
+        if (!streaming_) return;
+        streaming_ = false;
+        counted_.to = nullptr;
+        string shown = events_.part_ends(kept);
+        if (!kept || shown.empty() || r_.att_data.count() == 0) return;
+        drop_last(r_.att_names);
+        r_.att_names.add(copy_text(shown));
+        drop_last(r_.att_files);
+        r_.att_files.add(copy_text(shown));
+    }
     void keep_line() { keep(line_.data(), line_.size()); }
 
     void header_line()
@@ -260,6 +370,7 @@ private:
             }
             in_body_ = true;
             note("body");
+            part_body_begins();
             return;
         }
         if (!main_done_ && main_header_field()) return;
@@ -400,7 +511,7 @@ private:
 
     void start_base64()
     {
-        b64_out_.reset(new GrowBuffer);
+        b64_out_.reset(new GrowBuffer(budget_));
         b64_.reset(new Base64Decoder(*b64_out_, '/'));
         base64_ = true;
         qp_ = false;
@@ -425,6 +536,7 @@ private:
             size_t from = 13;
             while (from < line_.size() && (line_[from] == ' ' || line_[from] == '\t')) ++from;
             r_.att_types.add(copy_text(decoded(line_.substr(from))));
+            part_type_ = decoded(line_.substr(from)).c_str();
         }
         take_name(v, "name");
     }
@@ -451,7 +563,11 @@ private:
             found.assign(extended.c_str(), extended.length());
         }
         name_pending_ = false;
-        if (r_.extract_parts) r_.att_names.add(copy_text(sanitize_file_name(found.data(), found.size())));
+        if (r_.extract_parts) {
+            string name = sanitize_file_name(found.data(), found.size());
+            r_.att_names.add(copy_text(name));
+            part_name_ = name.c_str();
+        }
     }
 
     // "name=" or "name =" (case-sensitive, not inside a longer word such as
@@ -637,6 +753,7 @@ private:
                 else part_.write(decoded_bytes.data(), decoded_bytes.size());
                 complete_part();
                 if (leader) drop_last_entry();
+                end_stream(!leader);
             } else {
                 body_.write(decoded_bytes.data(), decoded_bytes.size());
             }
@@ -651,9 +768,12 @@ private:
             if (n && text.data()[n - 1] == '\n') --n;
             if (n && text.data()[n - 1] == '\r') --n;
             text.resize(n);
+            held_end_.clear();
             if (in_part_) {
                 complete_part();
-                if (leader || (alternative_ && drop_alternative())) drop_last_entry();
+                bool dropped = leader || (alternative_ && drop_alternative());
+                if (dropped) drop_last_entry();
+                end_stream(!dropped);
             }
         }
         epilogue_ = false;
@@ -673,6 +793,8 @@ private:
         }
         r_.header_count = 0;
         if (r_.extract_parts) in_part_ = true;
+        part_name_.clear();
+        part_type_.clear();
         // The next part has an identifier only if its own header gives one:
         // an earlier part's would name it, and two files would share a name.
         r_.hdr_content_id.clear();
@@ -698,13 +820,14 @@ private:
         drop_last(r_.att_names);
         drop_last(r_.att_types);
         drop_last(r_.att_ids);
+        drop_last(r_.att_files);
     }
 
     // The other four lists brought up to the length of att_data, which has
     // just taken the part's bytes.
     void complete_part()
     {
-        size_t n = part_.size();
+        size_t n = streaming_ ? static_cast<size_t>(counted_.count) : part_.size();
         r_.att_data.add(part_.release());
         in_part_ = false;
         fill_lists(n, false, false);
@@ -728,6 +851,7 @@ private:
         while (r_.att_types.count() < count)
             r_.att_types.add(octet_stream_type ? copy_bytes("application/octet-stream", 24) : nullptr);
         while (r_.att_ids.count() < count) r_.att_ids.add(octet_stream_type ? copy_bytes("", 0) : nullptr);
+        while (r_.att_files.count() < count) r_.att_files.add(nullptr);
         while (r_.att_sizes.count() < count) {
             r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
             r_.attachments_total += n;
@@ -802,7 +926,10 @@ private:
                 b64_.reset();
                 base64_ = false;
             }
+            if (streaming_) counted_.write(held_end_.data(), held_end_.size());
+            held_end_.clear();
             complete_part();
+            end_stream(true);
         }
         if (base64_ && b64_ && key_.empty() && !r_.preset_base64) single_part_base64_end(false);
         if (uu_) uu_close();  // a block the message never ended keeps what it decoded
@@ -837,6 +964,7 @@ private:
         r_.att_data.add(body_.release());
         while (r_.att_names.count() < r_.att_data.count()) r_.att_names.add(nullptr);
         while (r_.att_ids.count() < r_.att_data.count()) r_.att_ids.add(nullptr);
+        while (r_.att_files.count() < r_.att_data.count()) r_.att_files.add(nullptr);
         while (r_.att_types.count() < r_.att_data.count())
             r_.att_types.add(copy_bytes("application/octet-stream", 24));
         while (r_.att_sizes.count() < r_.att_data.count()) {
@@ -849,13 +977,17 @@ private:
     MessageEvents& events_;
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
-    bool epilogue_ = false;
+    bool epilogue_ = false, streaming_ = false;
     bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
     int saved_mode_;
+    MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
+    std::string part_name_, part_type_;  // what the part's header named
+    std::string held_end_;               // a streamed part's last line break, which a delimiter may take
+    CountedSink counted_;
     std::string partial_;    // the line being fed, up to its LF
     std::string held_line_;  // a header line that a continuation may still join
-    GrowBuffer body_, part_;
+    GrowBuffer body_{budget_}, part_{budget_};
     std::unique_ptr<GrowBuffer> b64_out_;
     std::unique_ptr<Base64Decoder> b64_;
     std::unique_ptr<UuDecoder> uu_;
@@ -871,3 +1003,5 @@ MessageParser::~MessageParser() = default;
 void MessageParser::feed(const char* bytes, size_t length) { impl_->feed(bytes, length); }
 
 void MessageParser::finish() { impl_->finish(); }
+
+bool MessageParser::over_bound() const { return impl_->over_bound(); }

@@ -19,6 +19,7 @@ struct PartHeader {
     string name;  // its file name (made safe), or empty
     string type;  // its whole Content-Type value, or empty
     string id;    // its Content-ID, or empty
+    bool named_by_id = false;  // the name is its Content-ID's: with no bytes it names nothing
 };
 
 // What the parser tells besides its results.
@@ -37,8 +38,9 @@ public:
     // in memory.
     virtual ByteSink* part_begins(const PartHeader&) { return nullptr; }
     // The part whose bytes went to the sink has ended: kept, or dropped
-    // again (the part of a multipart/alternative that is not wanted).
-    virtual void part_ends(bool) {}
+    // again (the part of a multipart/alternative that is not wanted). The
+    // name its entry shows (the file it went to), or empty for none.
+    virtual string part_ends(bool) { return string(); }
 };
 
 class MessageParser {
@@ -53,6 +55,9 @@ public:
     void feed(const char* bytes, size_t length);
     // The message has ended; nothing more may be fed.
     void finish();
+    // Whether the message needed more memory than the reader's most_kept
+    // (what came after was not parsed).
+    bool over_bound() const;
 
     class Impl;
 

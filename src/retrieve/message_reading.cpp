@@ -23,10 +23,7 @@ public:
     bool tracing() const override { return trace_enabled(); }
     void trace(const char* bytes, size_t length) override { trace_write(bytes, length); }
     ByteSink* part_begins(const PartHeader& part) override { return parts_ ? parts_->part_begins(part) : nullptr; }
-    void part_ends(bool kept) override
-    {
-        if (parts_) parts_->part_ends(kept);
-    }
+    string part_ends(bool kept) override { return parts_ ? parts_->part_ends(kept) : string(); }
 
 private:
     MessageEvents* parts_;
@@ -63,6 +60,16 @@ int ReadMail::parse(MessageStream& in, uint64_t most_bytes, int start_in_body, u
         }
         parser.feed(block.get(), static_cast<size_t>(n));
         fed += static_cast<uint64_t>(n);
+        if (parser.over_bound()) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the message needs more than the %llu MiB of memory a message may take (parts with a "
+                          "name are stored as they come with -extract:)",
+                          static_cast<unsigned long long>(most_kept >> 20));
+            parse_error = text;
+            r = 0;
+            break;
+        }
     }
     parser.finish();
     if (r == 0) close();

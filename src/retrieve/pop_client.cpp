@@ -255,11 +255,10 @@ int PopClient::retrieve(int n)
     }
     if (r <= 0) return r;
     if ((r = read_reply()) <= 0) return r;
-    // The message up to its "." line, its doubled dots single again.
-    uint64_t hint = static_cast<uint64_t>(message_size(n));
-    uint64_t most = hint * 4 < min_message_bound ? min_message_bound : hint * 4;
+    // The message up to its "." line, its doubled dots single again, of
+    // any size (the parser's memory bound is the only one).
     DotStream in(*this);
-    r = parse(in, most < max_message_bound ? most : max_message_bound, 0, hint);
+    r = parse(in, 0, 0, static_cast<uint64_t>(message_size(n)));
     last_retrieved = n;
     return r;
 }

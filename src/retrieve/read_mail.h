@@ -106,6 +106,14 @@ public:
     string hdr_content_id, hdr_content_location, hdr_content_base;
 
     IteratedListOf att_data, att_sizes, att_names, att_types, att_ids;
+    // The name of the file a part went to while it was parsed (its data is
+    // then not in memory), or none.
+    IteratedListOf att_files;
+    bool attachment_stored() const { return att_stored_; }
+    // The most one parse holds in memory (texts, parts not stored as they
+    // come, a line): a message that needs more fails with parse_error.
+    static constexpr uint64_t default_most_kept = 1ull << 30;
+    uint64_t most_kept = default_most_kept;
     string parse_error;  // why the last parse failed, or empty
     MessageEvents* part_events = nullptr;  // set by a caller that stores parts as they come
     HeaderMap header_map;
@@ -136,6 +144,7 @@ private:
         void operator()(char* p) const { std::free(p); }
     };
     std::unique_ptr<char, FreeBytes> body_text_;  // malloc'd by the parser
+    bool att_stored_ = false;
     size_t body_size_ = 0;
 };
 
@@ -163,9 +172,6 @@ public:
     static constexpr int reply_limit = 511;
     // The most bytes of an unwanted message read past before giving up.
     static constexpr uint64_t max_dropped_message = 134217728;
-    // The most one message may take: 4 times the size LIST gave, at least
-    // 1 MiB and at most 128 MiB (the parser holds the message in memory).
-    static constexpr uint64_t min_message_bound = 1048576, max_message_bound = 134217728;
 
     string apop_timestamp;
     int stls_offered = 0;
