@@ -548,10 +548,13 @@ private:
     }
 
     // The part's name from "name=" / "filename=" (the plain form wins) or
-    // from their RFC 2231 forms.
+    // from their RFC 2231 forms. The file name of a Content-Disposition
+    // wins over a Content-Type's name, whichever line comes first.
     void take_name(const std::string& value, const char* parameter)
     {
-        if (!name_pending_) return;
+        bool file_name = std::strcmp(parameter, "filename") == 0;
+        bool replaces = !name_pending_ && named_by_type_ && file_name;
+        if (!name_pending_ && !replaces) return;
         std::string found;
         bool have = plain_parameter(value, parameter, found);
         if (have) {
@@ -563,8 +566,10 @@ private:
             found.assign(extended.c_str(), extended.length());
         }
         name_pending_ = false;
+        named_by_type_ = !file_name;
         if (r_.extract_parts) {
             string name = sanitize_file_name(found.data(), found.size());
+            if (replaces && r_.att_names.count() > r_.att_data.count()) drop_last(r_.att_names);
             r_.att_names.add(copy_text(name));
             part_name_ = name.c_str();
         }
@@ -977,7 +982,7 @@ private:
     MessageEvents& events_;
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
-    bool epilogue_ = false, streaming_ = false;
+    bool epilogue_ = false, streaming_ = false, named_by_type_ = false;
     bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
     int saved_mode_;
     MemoryBudget budget_;  // before the buffers that draw on it

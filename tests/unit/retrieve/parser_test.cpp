@@ -247,6 +247,11 @@ TEST(Parser, FileNamesInTheirForms)
         {"Content-Disposition: attachment; filename*0*=UTF-8''long%20;\n filename*1=\"name.pdf\"", "long name.pdf"},
         {"Content-Disposition: attachment; filename=\"=?utf-8?Q?caf=C3=A9.txt?=\"", "caf\xc3\xa9.txt"},
         {"Content-Type: text/plain; name=\"from type.txt\"", "from type.txt"},
+        // The disposition's file name wins, whichever line comes first.
+        {"Content-Type: application/riscos; name=\"clock.bmp,69c\"\nContent-Disposition: attachment; filename=clock.bmp",
+         "clock.bmp"},
+        {"Content-Disposition: attachment; filename=clock.bmp\nContent-Type: application/riscos; name=\"clock.bmp,69c\"",
+         "clock.bmp"},
     };
     for (const Case& c : cases) {
         TextReader r(crlf(std::string("Subject: n\nContent-Type: multipart/mixed; boundary=b\n\n--b\n") + c.header +
