@@ -315,11 +315,13 @@ private:
         held_end_ = rest.substr(rest.size() - held);
     }
 
-    // With extraction, the body of a part that has a name begins: whoever
+    // With extraction, the body of a part that has a name begins (a part
+    // of a multipart, or a message whose one body is base64): whoever
     // stores parts may take its bytes as they come.
     void part_body_begins()
     {
-        if (!in_part_ || container_leader_) return;
+        bool single = !in_part_ && key_.empty() && base64_ && r_.extract_parts && !r_.preset_base64;
+        if ((!in_part_ && !single) || container_leader_) return;
         PartHeader header;
         header.name = part_name_.c_str();
         if (header.name.empty() && !r_.hdr_content_id.empty()) {
@@ -869,9 +871,10 @@ private:
         b64_->finish();
         GrowBuffer& decoded_bytes = *b64_out_;
         if (r_.extract_parts) {
-            size_t n = decoded_bytes.size();
+            size_t n = streaming_ ? static_cast<size_t>(counted_.count) : decoded_bytes.size();
             r_.att_data.add(decoded_bytes.release());
             fill_lists(n, short_line, false);
+            end_stream(true);
         } else {
             body_.write(decoded_bytes.data(), decoded_bytes.size());
         }

@@ -132,6 +132,10 @@ std::vector<std::string> messages()
              "Content-Type: multipart/alternative; boundary=B\nContent-ID: <box@x>\n\n--B\n"
              "Content-Type: text/plain; name=alt.txt\n\nplain\n--B\nContent-Type: text/html; name=alt.html\n\n<p>\n"
              "--B--\n--A\nContent-Type: text/plain; name=t.txt\n\nsame name\n--A--\n"),
+        // A message whose one body is a base64 file, with a name or only an identifier.
+        crlf("Subject: s\nContent-Type: application/pdf; name=whole.pdf\nContent-Transfer-Encoding: base64\n\n"
+             "JVBERi0xLjQK\nAAECAw==\n"),
+        crlf("Subject: s\nContent-Type: image/gif\nContent-ID: <g@x>\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n"),
     };
     for (int i = 1; i <= 46; ++i) {
         char path[96];
