@@ -182,6 +182,17 @@ public:
         while (length > 0 && !budget_.over) {
             const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', length));
             size_t take = lf ? static_cast<size_t>(lf - bytes) + 1 : length;
+            // A body line longer than a fragment goes on in pieces of that
+            // size, so it costs no more than one (the cut depends on the
+            // line alone, never on how the bytes were fed).
+            if (in_body_ && !held_ && partial_.size() + take > fragment_size) {
+                size_t room = fragment_size - partial_.size();
+                partial_.append(bytes, room);
+                bytes += room;
+                length -= room;
+                fragment_read(false);
+                continue;
+            }
             // A line is held whole until its end: it counts against the
             // bound like kept bytes.
             if (partial_.size() + held_line_.size() + take > budget_.limit - std::min(budget_.used, budget_.limit)) {
@@ -191,7 +202,7 @@ public:
             partial_.append(bytes, take);
             bytes += take;
             length -= take;
-            if (lf) line_read();
+            if (lf) in_fragment_ ? fragment_read(true) : line_read();
         }
     }
 
@@ -201,7 +212,7 @@ public:
     {
         if (r_.parse_done) return;
         if (budget_.over) partial_.clear();
-        if (!partial_.empty()) line_read();  // a last line without a line end
+        if (!partial_.empty()) in_fragment_ ? fragment_read(true) : line_read();  // a last line without its end
         if (held_) {
             held_ = false;
             line_.swap(held_line_);
@@ -212,6 +223,66 @@ public:
     }
 
 private:
+    // The longest line handled whole in a body; a longer one is no
+    // delimiter, no "begin" or "end" of a UU block, and goes on in pieces.
+    static constexpr size_t fragment_size = 65536;
+
+    void fragment_read(bool last)
+    {
+        r_.bytes_read += partial_.size();
+        if (events_.tracing()) events_.trace(partial_.data(), partial_.size());
+        if (r_.debug_level >= 4) echo_raw(partial_);
+        line_.swap(partial_);
+        partial_.clear();
+        body_fragment(!in_fragment_, last);
+        in_fragment_ = !last;
+    }
+
+    // A piece of a long body line, as body_line would take the whole line.
+    void body_fragment(bool first, bool last)
+    {
+        if (epilogue_) return;
+        if (base64_) return b64_->write(line_.data(), line_.size());  // line ends are no base64
+        if (qp_) return qp_fragment(last);
+        if (uu_) {
+            // The decoder reads no more than the first hundred bytes.
+            if (first) uu_->decode_line(line_.data(), content_length(line_));
+            return;
+        }
+        keep_line();
+    }
+
+    // Quoted-printable in pieces: an escape the piece cuts waits for the
+    // next one; the soft line break is looked for at the line's end.
+    void qp_fragment(bool last)
+    {
+        std::string piece = qp_carry_ + line_;
+        qp_carry_.clear();
+        if (!last) {
+            size_t cut = piece.size();
+            for (size_t i = 0; i < piece.size();) {
+                if (piece[i] != '=') {
+                    ++i;
+                    continue;
+                }
+                // As decode_quoted_printable reads an escape: '=', a digit,
+                // and one more unless that is the '=' of the next escape.
+                if (i + 2 >= piece.size()) {
+                    cut = i;
+                    break;
+                }
+                i += piece[i + 2] == '=' ? 2 : 3;
+            }
+            qp_carry_ = piece.substr(cut);
+            piece.resize(cut);
+        } else {
+            size_t n = content_length(piece);
+            if (n > 0 && piece[n - 1] == '=') piece.resize(n - 1);
+        }
+        size_t decoded_length = piece.empty() ? 0 : decode_quoted_printable(&piece[0], piece.size());
+        keep(piece.data(), decoded_length);
+    }
+
     void line_read()
     {
         r_.bytes_read += partial_.size();
@@ -985,13 +1056,14 @@ private:
     MessageEvents& events_;
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
-    bool epilogue_ = false, streaming_ = false, named_by_type_ = false;
+    bool epilogue_ = false, streaming_ = false, named_by_type_ = false, in_fragment_ = false;
     bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
     int saved_mode_;
     MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
     std::string part_name_, part_type_;  // what the part's header named
     std::string held_end_;               // a streamed part's last line break, which a delimiter may take
+    std::string qp_carry_;               // an escape a piece of a long line cut
     CountedSink counted_;
     std::string partial_;    // the line being fed, up to its LF
     std::string held_line_;  // a header line that a continuation may still join

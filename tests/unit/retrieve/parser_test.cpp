@@ -654,3 +654,33 @@ TEST(Parser, ContainersAndEpiloguesAreNeverParts)
         EXPECT_EQ(std::string(whole.text()).find("epilogue"), std::string::npos) << c.message;
     }
 }
+
+// Lines far longer than the pieces a long line is taken in: base64 on one
+// line, quoted-printable whose escapes and soft break fall across the
+// pieces, plain text; the same parse whatever the feeding, and the bytes
+// the parts hold.
+TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
+{
+    std::string data;
+    for (int i = 0; i < 150000; ++i) data += static_cast<char>((i * 7919) >> 3);
+    std::string qp1, qp2, plain(100000, 'x');
+    for (int i = 0; i < 50000; ++i) qp1 += "=41";
+    for (int i = 0; i < 30000; ++i) qp2 += "=42";
+    std::string m = crlf("Subject: long\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                         "Content-Type: application/octet-stream; name=b.bin\nContent-Transfer-Encoding: base64\n\n") +
+                    base64_encode(data.data(), data.size(), 0) +
+                    crlf("\n--B\nContent-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n") +
+                    qp1 + "=\r\ny" + qp2 + "\r\n" + crlf("--B\nContent-Type: text/plain; name=p.txt\n\n") + plain +
+                    "\r\n--B" + std::string(70000, ' ') + "\r\nend\r\n--B--\r\n";
+    std::string whole = fed(m, {}, 1);
+    std::vector<size_t> every_byte;
+    for (size_t at = 1; at < m.size(); ++at) every_byte.push_back(at);
+    EXPECT_TRUE(fed(m, every_byte, 1) == whole);
+    for (size_t at = 65530; at < 65540; ++at) EXPECT_TRUE(fed(m, {at, at + 65536, m.size() / 2 + at % 3}, 1) == whole) << at;
+    std::vector<Part> parts = extracted(m);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_TRUE(parts[0].data == data);
+    EXPECT_TRUE(parts[1].data == std::string(50000, 'A') + "y" + std::string(30000, 'B'));
+    // A line of more than 64 KiB is never a delimiter.
+    EXPECT_TRUE(parts[2].data == plain + "\r\n--B" + std::string(70000, ' ') + "\r\nend");
+}
