@@ -281,7 +281,8 @@ int PopClient::drop_message()
     if (r == 0) return 1;
     char piece[reply_size];
     bool line_start = true;
-    for (uint64_t dropped = 0; dropped <= max_dropped_message;) {
+    uint64_t dropped = 0;
+    while (dropped <= max_dropped_message) {
         int m = read_line(piece, sizeof piece - 1);
         if (m <= 0) break;
         dropped += static_cast<uint64_t>(m);
@@ -289,6 +290,9 @@ int PopClient::drop_message()
         if (line_start && ends && piece[0] == '.' && (m == 2 || (m == 3 && piece[1] == '\r'))) return 1;
         line_start = ends;
     }
+    // Read past, not kept: the bound is one of time.
+    if (dropped > max_dropped_message)
+        parse_error = "a message asked for ahead and no longer wanted went on past the 128 MiB read past at most";
     close();
     return -1;
 }

@@ -92,7 +92,11 @@ public:
 
     // Flags the engine sets before it connects
     int raw_mode = 0, extract_parts = 0, prefer_html = 0, debug_level = 0, retrieve_mode = 0;
-    int size_is_exact = 1, decode_headers = 1, force_unfold = 0, purge = 0;
+    int decode_headers = 1, force_unfold = 0, purge = 0;
+    // 1: the source gives the message's exact size (a file, an IMAP
+    // literal); 0: the size is a hint and the message ends at its "." line
+    // (POP3). The readers' streams act on it; the parser never needs it.
+    int size_is_exact = 1;
     int use_tls = 0, use_starttls = 0, challenge_auth = 0;
     int preset_base64 = 0, preset_qp = 0;
 
