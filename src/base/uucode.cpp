@@ -47,7 +47,7 @@ void UuEncoder::encode(const void* bytes, size_t count)
 
 void UuEncoder::end() { out_.write("`\nend\n", 6); }
 
-UuDecoder::UuDecoder(const char* begin_line)
+UuDecoder::UuDecoder(const char* begin_line, ByteSink* out) : out_(out ? *out : memory_)
 {
     char file[256] = "";
     if (begin_line) std::sscanf(begin_line, "begin %d %255[^\r\n]", &mode, file);

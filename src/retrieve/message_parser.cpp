@@ -959,24 +959,41 @@ private:
         }
     }
 
+    // A UU block's bytes go where the text goes, or (a block of a message
+    // without parts, with extraction) into a part of their own: its file
+    // as they come, or memory.
     void uu_open()
     {
-        uu_.reset(new UuDecoder(line_.c_str()));
-        if (r_.extract_parts && key_.empty()) {
-            // The message's own type belongs to its text, never to the
-            // block (a binary file taken for text would lose its CR LF
-            // bytes): the text so far becomes a part of that type, in its
-            // place before the block.
-            if (size_t n = body_.size()) {
-                r_.att_data.add(body_.release());
-                fill_lists(n, false, false);
-            }
-            for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
-                while (list->count() > r_.att_data.count()) drop_last(*list);
-            uu_extracted_ = true;
-            // Like every other name, the block's own: never a path.
-            std::string name = uu_->name.c_str();
-            r_.att_names.add(copy_text(sanitize_file_name(name.data(), name.size())));
+        if (!r_.extract_parts || !key_.empty()) {
+            uu_.reset(new UuDecoder(line_.c_str(), &kept_));
+            main_done_ = false;
+            return;
+        }
+        uu_out_.reset(new GrowBuffer(budget_));
+        uu_.reset(new UuDecoder(line_.c_str(), uu_out_.get()));
+        // The message's own type belongs to its text, never to the
+        // block (a binary file taken for text would lose its CR LF
+        // bytes): the text so far becomes a part of that type, in its
+        // place before the block.
+        if (size_t n = body_.size()) {
+            r_.att_data.add(body_.release());
+            fill_lists(n, false, false);
+        }
+        for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
+            while (list->count() > r_.att_data.count()) drop_last(*list);
+        uu_extracted_ = true;
+        // Like every other name, the block's own: never a path.
+        std::string name = uu_->name.c_str();
+        PartHeader header;
+        header.name = sanitize_file_name(name.data(), name.size());
+        header.type = "application/octet-stream";
+        r_.att_names.add(copy_text(header.name));
+        ByteSink* sink = header.name.empty() ? nullptr : events_.part_begins(header);
+        if (sink) {
+            streaming_ = true;
+            counted_.to = sink;
+            counted_.count = 0;
+            uu_.reset(new UuDecoder(line_.c_str(), &counted_));
         }
         main_done_ = false;
     }
@@ -984,14 +1001,14 @@ private:
     void uu_close()
     {
         uu_->finish();
-        const std::string& bytes = uu_->memory().bytes();
-        if (r_.extract_parts && key_.empty()) {
-            r_.att_data.add(copy_bytes(bytes.data(), bytes.size()));
-            fill_lists(bytes.size(), false, true);
-        } else {
-            keep(bytes.data(), bytes.size());
+        if (uu_out_) {
+            size_t n = streaming_ ? static_cast<size_t>(counted_.count) : uu_out_->size();
+            r_.att_data.add(uu_out_->release());
+            fill_lists(n, false, true);
+            end_stream(true);
         }
         uu_.reset();
+        uu_out_.reset();
         main_done_ = true;
     }
 
@@ -1071,6 +1088,16 @@ private:
     std::unique_ptr<GrowBuffer> b64_out_;
     std::unique_ptr<Base64Decoder> b64_;
     std::unique_ptr<UuDecoder> uu_;
+    std::unique_ptr<GrowBuffer> uu_out_;  // an extracted block's bytes kept in memory
+    // The bytes of a block inside a part or a text, kept where text goes.
+    class KeptSink : public ByteSink {
+    public:
+        explicit KeptSink(Impl& parser) : parser_(parser) {}
+        void write(const char* bytes, size_t length) override { parser_.keep(bytes, length); }
+
+    private:
+        Impl& parser_;
+    } kept_{*this};
 };
 
 MessageParser::MessageParser(ReadMail& results, MessageEvents& events, int start_in_body)

@@ -136,6 +136,10 @@ std::vector<std::string> messages()
         crlf("Subject: s\nContent-Type: application/pdf; name=whole.pdf\nContent-Transfer-Encoding: base64\n\n"
              "JVBERi0xLjQK\nAAECAw==\n"),
         crlf("Subject: s\nContent-Type: image/gif\nContent-ID: <g@x>\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n"),
+        // A UU block in a message without parts, and one inside a part.
+        crlf("Subject: uu\n\ntext before\nbegin 644 pic.bin\n$80T*8@``\n`\nend\ntext after\n"),
+        crlf("Subject: uu\nContent-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain; name=in.txt\n\n"
+             "before\nbegin 644 pic.bin\n$80T*8@``\n`\nend\nafter\n--A--\n"),
     };
     for (int i = 1; i <= 46; ++i) {
         char path[96];
