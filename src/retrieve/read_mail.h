@@ -83,7 +83,9 @@ public:
     string sensitivity_text() const { return hdr_sensitivity; }
     const char* priority_text() const;
     int attachment_count() const { return att_data.count(); }
-    // Steps to the next part: its data (NUL-terminated), or none.
+    // Steps to the next part: its data (NUL-terminated), or none. A part
+    // stored while it was parsed (attachment_stored) has its bytes in its
+    // file: its data is then empty, and body_length still its size.
     const char* next_attachment();
     string attachment_mime_type() const;
     // The value of a main-header line, once: the entry is taken out.

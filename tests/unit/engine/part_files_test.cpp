@@ -37,9 +37,12 @@ struct Entry {
 std::vector<Entry> entries(ReadMail& r)
 {
     std::vector<Entry> out;
-    while (const char* data = r.next_attachment())
-        out.push_back({r.att_filename.c_str(), r.attachment_mime_type().c_str(),
-                       std::string(data, static_cast<size_t>(r.body_length)), r.attachment_stored()});
+    while (const char* data = r.next_attachment()) {
+        // A stored part's bytes are in its file, not in memory.
+        size_t size = r.attachment_stored() ? 0 : static_cast<size_t>(r.body_length);
+        out.push_back({r.att_filename.c_str(), r.attachment_mime_type().c_str(), std::string(data, size),
+                       r.attachment_stored()});
+    }
     return out;
 }
 
