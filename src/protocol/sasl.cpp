@@ -45,6 +45,15 @@ const char* sasl_name(SaslMechanism mechanism) { return row_of(mechanism).name; 
 
 bool SaslOffer::offers(SaslMechanism mechanism) const { return this->*row_of(mechanism).offered; }
 
+std::string sasl_challenge_text(const char* line)
+{
+    const char* p = line;
+    while (*p && *p != ' ' && *p != '\r' && *p != '\n') ++p;
+    while (*p == ' ') ++p;
+    std::string text = p;
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
 std::vector<SaslMechanism> sasl_choice(const SaslOffer& offer, bool challenge_wanted)
 {
     std::vector<SaslMechanism> chosen;

@@ -20,6 +20,10 @@ struct SaslOffer {
     bool offers(SaslMechanism mechanism) const;
 };
 
+// The challenge of a server's line: the text after its first word ("334",
+// "+") and the blanks after that, up to the line end.
+std::string sasl_challenge_text(const char* line);
+
 // The mechanisms to try, best first: CRAM-MD5 when offered and the user
 // asked for challenge authentication, then PLAIN, then LOGIN, each when
 // offered.

@@ -492,8 +492,7 @@ public:
             const std::string& line = imap_.line_;
             if (line[0] == '*') continue;
             if (line[0] == '+') {
-                size_t text = line.find_first_not_of(' ', 1);
-                challenge = text == std::string::npos ? "" : line.substr(text, line.find_first_of("\r\n") - text);
+                challenge = sasl_challenge_text(line.c_str());
                 return SaslStep::challenge;
             }
             return imap_.final_status(line, true) > 0 ? SaslStep::accepted : SaslStep::refused;
@@ -510,10 +509,7 @@ private:
 int ImapClient::authenticate(const char* user_name, const char* secret)
 {
     if (!credentials_allowed(use_starttls)) return -1;
-    SaslOffer offer;
-    offer.cram_md5 = has_auth_cram_md5;
-    offer.plain = has_auth_plain;
-    offer.login = has_auth_login;
+    SaslOffer offer{has_auth_cram_md5 != 0, has_auth_plain != 0, has_auth_login != 0};
     std::vector<SaslMechanism> mechanisms = sasl_choice(offer, challenge_auth != 0);
     if (!mechanisms.empty()) {
         Sasl carrier(*this);

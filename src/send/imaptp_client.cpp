@@ -169,10 +169,7 @@ public:
         int r = imap_.read_reply();
         if (r < 0 || !imap_.connected()) return SaslStep::failed;
         if (imap_.reply[0] == '+') {
-            const char* text = imap_.reply + 1;
-            while (*text == ' ') ++text;
-            challenge = text;
-            challenge = challenge.substr(0, challenge.find_first_of("\r\n"));
+            challenge = sasl_challenge_text(imap_.reply);
             return SaslStep::challenge;
         }
         return r > 0 ? SaslStep::accepted : SaslStep::refused;
@@ -191,10 +188,7 @@ private:
 // connection's failure.
 int ImaptpClient::authenticate()
 {
-    SaslOffer offer;
-    offer.cram_md5 = cap_auth_cram;
-    offer.plain = cap_auth_plain;
-    offer.login = cap_auth_login;
+    SaslOffer offer{cap_auth_cram != 0, cap_auth_plain != 0, cap_auth_login != 0};
     std::vector<SaslMechanism> mechanisms = sasl_choice(offer, apop != 0);
     if (!mechanisms.empty()) {
         Sasl carrier(*this);

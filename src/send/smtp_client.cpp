@@ -145,9 +145,7 @@ public:
         int r = smtp_.read_reply();
         if (!smtp_.connected()) return SaslStep::failed;
         if (std::strncmp(smtp_.reply, "334", 3) == 0) {
-            const char* blank = std::strchr(smtp_.reply, ' ');
-            challenge = blank ? blank + 1 : "";
-            challenge = challenge.substr(0, challenge.find_first_of("\r\n"));
+            challenge = sasl_challenge_text(smtp_.reply);
             return SaslStep::challenge;
         }
         return r > 0 ? SaslStep::accepted : SaslStep::refused;
@@ -233,10 +231,7 @@ int SmtpClient::login(const char* user, const char* password)
         std::snprintf(reply, sizeof reply, "ESMTP not enabled\r\n");
         return 0;
     }
-    SaslOffer offer;
-    offer.cram_md5 = cap_auth_cram;
-    offer.plain = cap_auth_plain;
-    offer.login = cap_auth_login;
+    SaslOffer offer{cap_auth_cram != 0, cap_auth_plain != 0, cap_auth_login != 0};
     std::vector<SaslMechanism> mechanisms = sasl_choice(offer, apop != 0);
     // A server that names neither PLAIN nor LOGIN is tried with both.
     if (!offer.plain && !offer.login) mechanisms.insert(mechanisms.end(), {SaslMechanism::plain, SaslMechanism::login});
