@@ -9,6 +9,7 @@
 #include "base/line_reader.h"
 #include "base/text_stream.h"
 #include "net/dns.h"
+#include "protocol/reply.h"
 #include "protocol/sasl.h"
 
 namespace {
@@ -164,20 +165,7 @@ private:
 
 int SmtpClient::read_reply()
 {
-    int r;
-    int lines = 0;
-    do {
-        if (++lines > max_reply_lines) {
-            // A reply that never ends is refused, not followed for ever.
-            close();
-            std::snprintf(reply, sizeof reply, "reply longer than %d lines", max_reply_lines);
-            return -1;
-        }
-        r = TpClient::read_reply();
-        if (r <= 0 && !(r == 0 && reply[0])) return r;
-        parse_capability(reply);
-    } while (std::strlen(reply) > 3 && reply[3] == '-' && connected());
-    return r;
+    return read_line_reply(*this, smtp_reply, [this](const char* line) { parse_capability(line); });
 }
 
 int SmtpClient::hello()
