@@ -486,8 +486,10 @@ private:
         return Handled::kept;
     }
 
-    void move_or_copy(int n)
+    // False when a copy or move was refused.
+    bool move_or_copy(int n)
     {
+        bool all = true;
         ImapClient& imap = *imap_;
         for (const string* target : {&o_.move, &o_.copy}) {
             if (target->empty()) continue;
@@ -498,8 +500,10 @@ private:
                 error_stream << "Could not " << (move ? "move" : "copy") << " message " << n << " to '" << *target
                              << "', error= " << r << "\r\n";
                 handled_all_ = false;
+                all = false;
             }
         }
+        return all;
     }
 
     int fetch(int n)
@@ -515,12 +519,20 @@ private:
         return uid_mode_ ? imap_->retrieve_uid(id_of(n)) : r_.retrieve(n);
     }
 
+    // A message whose copy was refused is shown but stays where it is: it
+    // is not deleted ("-rm").
     Handled handle(int n, Summary& summary)
     {
         Handled passed = filter(n);
         if (passed != Handled::done) return passed;
         if (imap_ && o_.bs) return body_structure(n);
-        if (imap_) move_or_copy(n);
+        bool copied = !imap_ || move_or_copy(n);
+        Handled handled = handle_fetched(n, summary);
+        return handled == Handled::done && !copied ? Handled::kept : handled;
+    }
+
+    Handled handle_fetched(int n, Summary& summary)
+    {
         int got = fetch(n);
         if (got < 1) return retrieval_failed(n, got);
         if (!o_.filter.empty()) return Handled::kept;

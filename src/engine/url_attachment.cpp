@@ -87,6 +87,9 @@ void attach_url_document(const string& value, UrlSource source)
     // 2xx, whose body is only an error page) is not attached either.
     if (result <= 0) {
         error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (" << client.status_code << ")\r\n";
+        // With "-tlsverify" a server that could not be trusted fails the
+        // job: nothing is sent without its document.
+        if (client.tls_failed && o.tlsverify) run_state().document_refused = true;
         return;
     }
     run_state().current_transport().add_attachment(local_path.c_str(), "", 0);

@@ -266,7 +266,9 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
         return fail("500 %s:%s CONNECTION FAILED", connect_host, connect_port);
     if (s.timeout >= 0) s.set_timeout(s.timeout);  // bounds reads inside TLS as well
     if (verbose) error_stream << "Connected to '" << connect_host << ":" << connect_port << "'\n";
+    tls_failed = false;
     if (enable_tls(scheme) <= 0) {
+        tls_failed = true;
         s.close();
         return fail("500 %s:%s ENABLE SSL FAILED", connect_host, connect_port);
     }

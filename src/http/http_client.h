@@ -102,6 +102,9 @@ public:
     char status_text[256] = "";
     int64_t bytes_received = 0;
     int verbose = 0;
+    // The last request could not start TLS (the handshake failed, or the
+    // certificate was refused).
+    bool tls_failed = false;
     // The most body bytes a request may store; 0 for no bound.
     int64_t body_limit = 0;
 

@@ -5,12 +5,15 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "platform/file_times.h"
+
 namespace {
 
 // The store of the system's authorities plus one file's, and that file.
 struct ExtraStore {
     X509_STORE* store = nullptr;
     std::string file;
+    int64_t written = -1;  // the file's time when it was read
 };
 
 ExtraStore extra;
@@ -34,12 +37,14 @@ void trust_system_store(SSL_CTX* context) { SSL_CTX_set_default_verify_paths(con
 bool trust_extra_authorities(SSL* ssl, const std::string& ca_file)
 {
     if (ca_file.empty()) return true;
-    if (!extra.store || extra.file != ca_file) {
+    int64_t written = file_modified_time(ca_file.c_str());
+    if (!extra.store || extra.file != ca_file || extra.written != written) {
         X509_STORE* store = store_with(ca_file);
         if (!store) return false;
         release_trust_stores();
         extra.store = store;
         extra.file = ca_file;
+        extra.written = written;
     }
     return SSL_set1_verify_cert_store(ssl, extra.store) == 1;
 }

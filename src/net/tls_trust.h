@@ -13,7 +13,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 void trust_system_store(SSL_CTX* context);
 // Has ssl verify with the system's authorities and those of ca_file, when
 // one is named. The store for a file is kept for the next connection that
-// names the same file. False when the file holds no certificate that can
+// names the same file, while the file is not written again. False when the file holds no certificate that can
 // be read.
 bool trust_extra_authorities(SSL* ssl, const std::string& ca_file);
 // Frees the kept store.

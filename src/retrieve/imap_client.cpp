@@ -342,9 +342,12 @@ void ImapClient::untagged(const std::string& line)
     }
     unsigned long n = 0;
     char word[256] = "";
-    if (std::sscanf(text, "* %lu %255s", &n, word) != 2) return;
-    if (nocase_compare(word, "EXISTS") == 0 && (selecting || idling)) {
-        message_count = n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+    // A count is digits: "* -3 EXISTS" says nothing.
+    if (!std::isdigit(static_cast<unsigned char>(text[2])) || std::sscanf(text, "* %lu %255s", &n, word) != 2) return;
+    if (nocase_compare(word, "EXPUNGE") == 0) {
+        numbers_.remove(static_cast<uint32_t>(n > UINT32_MAX ? 0 : n));
+    } else if (nocase_compare(word, "EXISTS") == 0 && (selecting || idling)) {
+        message_count = static_cast<int>(n > max_messages ? max_messages : n);
         if (selecting) {
             entries_.clear();
             scattered_.clear();
@@ -402,6 +405,14 @@ void ImapClient::reset_mailbox_state()
     scattered_.clear();
     uid_sizes_.clear();
     search_results_.clear();
+    numbers_.reset(0);
+}
+
+int ImapClient::removed_message(int n)
+{
+    std::snprintf(reply, sizeof reply, "message %d was removed by another session", n);
+    if (diagnostics) *diagnostics << "Message " << n << " was removed by another session\r\n";
+    return -1;
 }
 
 // The server greets with a referral: the connection goes to the host it
@@ -587,6 +598,7 @@ int ImapClient::select_mailbox(const char* name, int examine)
     selecting = 0;
     if (r < 0) return r;
     selected_mailbox = name ? name : "";
+    numbers_.reset(static_cast<uint32_t>(message_count));
     return 1;
 }
 
@@ -829,11 +841,13 @@ int ImapClient::retrieve_in_range(int n)
             range_next_ = range_last_ = 0;
             return r;
         }
+        uint32_t now = number_now(n);
         if (line_[0] != '*') {
             range_next_ = range_last_ = 0;
             final_status(line_, true);
-            r = command("FETCH %d (UID RFC822.SIZE FLAGS BODY[])\r\n", n);
-            return r > 0 ? fetched(false, static_cast<uint32_t>(n), 0, nullptr) : r;
+            if (!now) return removed_message(n);
+            r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", now);
+            return r > 0 ? fetched(false, now, 0, nullptr) : r;
         }
         unsigned long m = 0;
         char word[16] = "";
@@ -841,7 +855,7 @@ int ImapClient::retrieve_in_range(int n)
         if (std::sscanf(line_.c_str(), "* %lu %15s", &m, word) != 2 || nocase_compare(word, "FETCH") != 0 ||
             !literal_at_end(line_, size))
             continue;  // acted on as it was read
-        if (m != static_cast<unsigned long>(n)) {
+        if (m != static_cast<unsigned long>(now)) {
             if (skip_literals() < 0) return -1;
             continue;
         }
@@ -869,22 +883,39 @@ int ImapClient::retrieve_in_range(int n)
 int ImapClient::retrieve(int n)
 {
     if (n < 1 || n > message_count || !connected()) return -1;
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    int r = retrieve_now(n, now);
+    // The message the number gave must be the one the run counted: its
+    // UID, when the sizes brought it, says so.
+    Entry* known = entry(static_cast<uint32_t>(n), false);
+    if (r > 0 && known && known->uid && last_uid && last_uid != known->uid) {
+        std::snprintf(reply, sizeof reply, "message %d is no longer the one it was (UID %" PRIu32 ", not %" PRIu32 ")",
+                      n, last_uid, known->uid);
+        return -1;
+    }
+    return r;
+}
+
+int ImapClient::retrieve_now(int n, uint32_t now)
+{
     last_retrieved = n;
     if (range_next_ && range_next_ != n && drop_range() < 0) return -1;
     // Messages wanted one after the other: one FETCH for all of them, each
-    // read from it in turn, so no message waits for a round trip.
+    // read from it in turn, so no message waits for a round trip. Not once
+    // a message was removed: the numbers then differ from the run's.
     int last = read_ahead_until < message_count ? read_ahead_until : message_count;
-    if (!range_next_ && retrieve_mode == 0 && last > n) {
+    if (!range_next_ && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
         int r = command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
         if (r <= 0) return r;
         range_next_ = n;
         range_last_ = last;
     }
     if (range_next_ == n) return retrieve_in_range(n);
-    int r = command("FETCH %d (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", n, retrieve_mode ? ".PEEK" : "",
+    int r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", now, retrieve_mode ? ".PEEK" : "",
                     retrieve_mode == 1 ? "HEADER" : "");
     if (r <= 0) return r;
-    return fetched(false, static_cast<uint32_t>(n), 0, nullptr);
+    return fetched(false, now, 0, nullptr);
 }
 
 int ImapClient::retrieve_uid(uint32_t uid)
@@ -923,7 +954,9 @@ int ImapClient::part_fetch(bool by_uid, uint32_t id, const char* part, const cha
 
 int ImapClient::fetch_part(int n, const char* part, const char* encoding, uint32_t offset, uint32_t length)
 {
-    return part_fetch(false, n < 1 ? 0 : static_cast<uint32_t>(n), part, encoding, offset, length);
+    uint32_t now = n < 1 ? 0 : number_now(n);
+    if (n >= 1 && !now) return removed_message(n);
+    return part_fetch(false, now, part, encoding, offset, length);
 }
 
 int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encoding, uint32_t offset,
@@ -935,7 +968,9 @@ int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encod
 int ImapClient::fetch_structure(int n)
 {
     if (n < 1 || n > message_count || !connected()) return -1;
-    return structure_fetch(false, static_cast<uint32_t>(n));
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    return structure_fetch(false, now);
 }
 
 int ImapClient::fetch_structure_uid(uint32_t uid)

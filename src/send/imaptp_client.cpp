@@ -133,7 +133,7 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
         std::string h, p, u;
         referral_server(reply, h, p, u);
         close();
-        return open_with_referrals(h.c_str(), port_text, cert, level, hops + 1);
+        return open_with_referrals(h.c_str(), p.c_str(), cert, level, hops + 1);
     }
     tag = 0;
     if (!capabilities_seen && (r = capability()) < 0) return r;

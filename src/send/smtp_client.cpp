@@ -194,16 +194,21 @@ int SmtpClient::open_connection(const char* host_text, const char* port_text, co
     esmtp_active = 0;
     r = hello();
     if (starttls && cap_starttls) {
+        int greeted = r;
         if ((r = send_command("STARTTLS\r\n")) <= 0) return r;
         r = read_reply();
-        if (!positive(r)) return r;
-        if (!start_tls(cert_file, tls_level)) {
-            close();
-            return -1;
+        if (!connected()) return r < 0 ? r : -1;
+        if (positive(r)) {
+            if (!start_tls(cert_file, tls_level)) {
+                close();
+                return -1;
+            }
+            clear_capabilities();
+            if ((r = send_command("EHLO %s\r\n", greeting_name())) <= 0) return r;
+            r = read_reply();
+        } else {
+            r = greeted;  // refused: the connection is as the greeting left it
         }
-        clear_capabilities();
-        if ((r = send_command("EHLO %s\r\n", greeting_name())) <= 0) return r;
-        r = read_reply();
     }
     if (starttls && !go_on_without_tls(login_follows)) {
         close();

@@ -757,25 +757,30 @@ TEST(ImapHostile, LiteralsThatLie)
     }
 }
 
+// A count is cut to the most messages the reader takes; within it, numbers
+// that come out of order cost only what is sent.
 TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
 {
-    {
-        ImapPeer peer([](Session& s) -> std::string {
-            return s.is("SELECT") ? "* 4294967296 EXISTS\r\n" + s.ok() : s.standard();
+    for (const char* count : {"4294967296", "-3"}) {
+        ImapPeer peer([count](Session& s) -> std::string {
+            return s.is("SELECT") ? "* " + std::string(count) + " EXISTS\r\n" + s.ok() : s.standard();
         });
         ImapClient imap;
         ASSERT_EQ(open(imap, peer), 1);
         ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
-        EXPECT_EQ(imap.message_count, INT32_MAX);
+        bool negative = count[0] == '-';
+        EXPECT_EQ(imap.message_count, negative ? 0 : static_cast<int>(ImapClient::max_messages)) << count;
+        if (negative) continue;
         EXPECT_EQ(imap.fetch_sizes(1, 0), 1);
-        EXPECT_EQ(peer.lines().back(), "3 FETCH 1:2147483647 (UID RFC822.SIZE)");
+        EXPECT_EQ(peer.lines().back(), "3 FETCH 1:" + std::to_string(ImapClient::max_messages) + " (UID RFC822.SIZE)");
     }
-    ImapPeer peer([](Session& s) -> std::string {
+    const int top = static_cast<int>(ImapClient::max_messages) - 1;
+    ImapPeer peer([top](Session& s) -> std::string {
         if (s.is("SELECT")) return "* 2000000000 EXISTS\r\n" + s.ok();
         if (!s.is("FETCH 1:")) return s.standard();
         std::string chunk;
         for (int i = 0; i < 100000; ++i) {
-            chunk += "* " + std::to_string(2000000000 - 7 * i) + " FETCH (UID " + std::to_string(i + 1) +
+            chunk += "* " + std::to_string(top - 7 * i) + " FETCH (UID " + std::to_string(i + 1) +
                      " RFC822.SIZE 5)\r\n";
             if (chunk.size() > 65536 && !s.send(chunk)) return "";
             if (chunk.size() > 65536) chunk.clear();
@@ -788,8 +793,8 @@ TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
     ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
     ASSERT_EQ(imap.fetch_sizes(1, 0), 1);
     EXPECT_LT(resident_bytes(), before + (size_t(64) << 20));
-    EXPECT_EQ(imap.message_uid(2000000000 - 7 * 99999), 100000);
-    EXPECT_EQ(imap.message_size(2000000000), 5);
+    EXPECT_EQ(imap.message_uid(top - 7 * 99999), 100000);
+    EXPECT_EQ(imap.message_size(top), 5);
     EXPECT_EQ(imap.message_size(1), 0);
     EXPECT_EQ(imap.body_length, 500000u);
 }
@@ -922,6 +927,44 @@ TEST(ImapDriver, SearchResultsAreHandledByUid)
         if (std::string(c.args).find("FROM ann") != npos) {
             EXPECT_EQ(r.out.find("m1\r\n"), npos) << c.args;
             EXPECT_EQ(r.out.find("TEXT/HTML"), npos) << c.args;
+        }
+    }
+}
+
+// Another session removes messages while the run works: the numbers the
+// server uses move, and no command may then reach a message the run did not
+// mean. A copy the server refuses leaves the message unflagged.
+TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
+{
+    const struct {
+        const char* name;
+        const char* copy_answer;  // untagged lines and the status of the answer to "COPY 1"
+        Lines stores;
+        int status;
+    } cases[] = {
+        {"the copied message removed", "* 1 EXPUNGE\r\n", {}, 1},
+        {"the next message removed", "* 2 EXPUNGE\r\n", {"STORE 1 +FLAGS (\\Deleted)"}, 1},
+        {"the copy refused", "NO", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImapPeer peer([box = mailbox({message(1), message(2), message(3)}), &c](Session& s) mutable -> std::string {
+            if (s.is("COPY 1 ")) return std::string(c.copy_answer) == "NO" ? s.no() : c.copy_answer + s.ok();
+            if (s.is("COPY") || s.is("STORE")) return s.ok();
+            return box(s);
+        });
+        CommandResult r = tavrin(peer, "-copy:Archive -rm");
+        peer.join();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        Lines stores;
+        for (const std::string& line : peer.lines_with("STORE")) stores.push_back(line.substr(line.find(' ') + 1));
+        if (std::string(c.copy_answer) == "NO") {
+            // Messages 2 and 3 were copied and are flagged; message 1 is not.
+            EXPECT_EQ(stores, (Lines{"STORE 2 +FLAGS (\\Deleted)", "STORE 3 +FLAGS (\\Deleted)"}));
+            EXPECT_EQ(peer.lines_with("FETCH 1 ").size(), 1u);  // shown all the same
+        } else {
+            EXPECT_EQ(stores, c.stores);
+            EXPECT_NE(r.err.find("was removed by another session"), npos) << r.err;
         }
     }
 }
