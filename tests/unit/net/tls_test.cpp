@@ -71,8 +71,9 @@ TEST_F(TlsSocket, ReadsLinesAndAPartialLineCutByTheCloseGivesZero)
     Client c;
     ASSERT_TRUE(start(c, peer.port()));
     EXPECT_STRNE(c.cipher_name, "");
-    // A self-signed server certificate: one warning, and the connection is used.
-    EXPECT_EQ(error_stream.contents(), "SSL WARNING: self-signed certificate\r\n");
+    // A self-signed server certificate: one warning naming the host, and the
+    // connection is used.
+    EXPECT_EQ(error_stream.contents(), "SSL WARNING: certificate for '127.0.0.1' not trusted: self-signed certificate\r\n");
     char buf[128];
     EXPECT_EQ(line_of(buf, c.read_line(buf, 128)), "hello over tls\r\n");
     EXPECT_EQ(c.wait_readable(1, 0), 1);
