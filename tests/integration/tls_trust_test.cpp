@@ -370,17 +370,31 @@ TEST_F(TlsTrustPeers, ServerNameIsTheHostNameNeverTheAddress)
 // warning.
 TEST_F(TlsTrustPeers, StrippedStarttlsNeverCarriesCredentialsInTheClear)
 {
-    for (const Client* c : {&smtp_starttls, &pop3_stls, &imap_starttls, &imap_upload}) {
-        for (PeerTls tls : {PeerTls::not_offered, PeerTls::refused}) {
-            SCOPED_TRACE(std::string(c->name) + (tls == PeerTls::refused ? ", refused" : ", not offered"));
-            MailPeer peer(c->protocol, tls, good.get());
-            Result r = tavrin(*c, "localhost", peer, cafile());
-            peer.join();
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
-            EXPECT_NE(r.err.find("TLS was asked for but the server does not offer it"), std::string::npos) << r.err;
-            EXPECT_FALSE(peer.handshake_done());
-            EXPECT_EQ(credential_traces(peer.everything(), "u", password), "") << peer.everything();
-        }
+    const struct {
+        const Client* client;
+        PeerTls tls;
+        const char* what;
+    } cases[] = {
+        {&smtp_starttls, PeerTls::not_offered, "not offered"},
+        {&smtp_starttls, PeerTls::refused, "refused"},
+        {&smtp_starttls, PeerTls::no_extensions, "EHLO refused, HELO taken"},
+        {&pop3_stls, PeerTls::not_offered, "not offered"},
+        {&pop3_stls, PeerTls::refused, "refused"},
+        {&pop3_stls, PeerTls::no_extensions, "CAPA refused"},
+        {&imap_starttls, PeerTls::not_offered, "not offered"},
+        {&imap_starttls, PeerTls::refused, "refused"},
+        {&imap_upload, PeerTls::not_offered, "not offered"},
+        {&imap_upload, PeerTls::refused, "refused"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.client->name) + ", " + k.what);
+        MailPeer peer(k.client->protocol, k.tls, good.get());
+        Result r = tavrin(*k.client, "localhost", peer, cafile());
+        peer.join();
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("TLS was asked for but the server does not offer it"), std::string::npos) << r.err;
+        EXPECT_FALSE(peer.handshake_done());
+        EXPECT_EQ(credential_traces(peer.everything(), "u", password), "") << peer.everything();
     }
     for (PeerTls tls : {PeerTls::not_offered, PeerTls::refused}) {
         SCOPED_TRACE(std::string("SMTP without a login") + (tls == PeerTls::refused ? ", refused" : ", not offered"));
@@ -389,8 +403,10 @@ TEST_F(TlsTrustPeers, StrippedStarttlsNeverCarriesCredentialsInTheClear)
         peer.join();
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         std::vector<std::string> lines = tls_lines(r.err);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
-        EXPECT_EQ(lines[0].rfind("SSL WARNING: TLS was asked for but the server does not offer it", 0), 0u) << r.err;
+        EXPECT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines.empty() ? 1 : lines[0].rfind("SSL WARNING: TLS was asked for but the server does not offer it", 0),
+                  0u)
+            << r.err;
         EXPECT_NE(peer.clear().find("DATA\r\n"), std::string::npos) << peer.clear();
         EXPECT_NE(peer.clear().find("\r\nhello\r\n.\r\n"), std::string::npos) << peer.clear();
     }

@@ -25,6 +25,7 @@ enum class PeerTls {
     starttls,     // announced and taken
     not_offered,  // never announced, refused when asked for
     refused,      // announced, but the command is refused
+    no_extensions,  // refuses EHLO (HELO works) and CAPA, so nothing is announced
 };
 
 class MailPeer {
@@ -137,7 +138,9 @@ private:
                 return Step::go_on;
             }
             std::string verb = upper_word(line, 0);
-            if (verb == "EHLO" || verb == "HELO") {
+            if (verb == "EHLO" && tls == PeerTls::no_extensions) {
+                c.write("502 5.5.2 unknown\r\n");
+            } else if (verb == "EHLO" || verb == "HELO") {
                 c.write(std::string("250-peer.test.example\r\n") + (announces_tls() ? "250-STARTTLS\r\n" : "") +
                         "250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n");
             } else if (verb == "STARTTLS") {
@@ -180,7 +183,9 @@ private:
                 return Step::go_on;
             }
             std::string verb = upper_word(line, 0);
-            if (verb == "CAPA") {
+            if (verb == "CAPA" && tls == PeerTls::no_extensions) {
+                c.write("-ERR unknown\r\n");
+            } else if (verb == "CAPA") {
                 c.write(std::string("+OK list\r\nUSER\r\nSASL PLAIN\r\n") + (announces_tls() ? "STLS\r\n" : "") + ".\r\n");
             } else if (verb == "STLS") {
                 if (!takes_tls()) {
