@@ -262,6 +262,20 @@ TEST_F(TlsTrustServers, TrustedWithTheTestAuthorityWarnedWithoutItRefusedWhenStr
     }
 }
 
+// One warning for each connection, naming the host that one went to.
+TEST_F(TlsTrustServers, EachConnectionSaysItsOwnWarning)
+{
+    Result r = run_command_line("cd " + work + " && " + TAVRIN_BINARY + " -mf -host:" + work +
+                                "/out.eml -from:me@test.example -to:you@test.example -s:Fetched -msg:body "
+                                "'-url:https://localhost:" + https + "/page.txt|one.txt' '-url:https://127.0.0.1:" +
+                                https + "/page.txt|two.txt' -tmo:20 </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string unknown = "' not trusted: unable to get local issuer certificate";
+    EXPECT_EQ(tls_lines(r.err), (std::vector<std::string>{"SSL WARNING: certificate for 'localhost" + unknown,
+                                                          "SSL WARNING: certificate for '127.0.0.1" + unknown}))
+        << r.err;
+}
+
 // Against scripted peers with the certificates of tools/fixtures/make_cert.
 class TlsTrustPeers : public ::testing::Test {
 protected:
