@@ -110,6 +110,8 @@ void configure_reader(ReadMail& r, const OptionState& o)
     r.debug_level = o.verbose > 1 ? o.verbose : 0;
     r.use_tls = o.ssl;
     r.use_starttls = o.tls;
+    r.tls_ca_file = o.cafile.c_str();
+    r.tls_strict = o.tlsverify != 0;
     r.challenge_auth = o.apop;
     r.firewall_line = o.firewall;
     r.tunnel_host = o.tunnel_host;
@@ -586,6 +588,7 @@ private:
     {
         const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
         port = o_.*mode.port;
+        t.login_follows = 0;  // a relay or a receipt logs in nowhere
         return t.open_connection(host.c_str(), port.c_str(), certificate_file(o_), level_number(o_));
     }
 

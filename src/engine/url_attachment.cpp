@@ -69,6 +69,7 @@ void attach_url_document(const string& value, UrlSource source)
     HttpsClient client;
     client.verbose = o.verbose;
     client.set_timeout(process_state().timeout);
+    client.set_tls_policy(o.cafile.c_str(), o.tlsverify != 0);
     if (!o.user.empty()) client.set_credentials(o.user.c_str(), o.pass.c_str());
     if (!o.proxy_host.empty()) client.set_proxy(o.proxy_host.c_str(), o.proxy_port.c_str());
     if (!o.referer.empty()) client.referer = o.referer;

@@ -18,6 +18,7 @@ struct Cookie {
     string path;
     string value;    // name=value of the Set-Cookie line, up to its first ';'
     string expires;  // as sent, not interpreted
+    bool secure = false;  // sent over https only
 };
 
 class HttpClient {
@@ -48,6 +49,9 @@ public:
     void set_credentials(const char* user, const char* password);
     void set_proxy(const char* host, const char* port);
     void set_timeout(int seconds);
+    // Authorities trusted beside the system's, and whether a certificate
+    // that fails verification fails the request.
+    void set_tls_policy(const std::string& ca_file, bool strict);
 
     // Kind 0 GET, 1 POST of form data, 2 POST with the post content type.
     // 1 for a 2xx answer; 0 for another status, or a redirect that cannot

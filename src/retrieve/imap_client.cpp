@@ -469,8 +469,8 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     }
     if (use_starttls && has_starttls) {
         if ((r = command("STARTTLS\r\n")) <= 0) return r;
-        if ((r = read_reply()) <= 0) return r;
-        if (!start_tls(cert, verify)) {
+        if ((r = read_reply()) <= 0) return connected() ? refuse_clear_text() : r;
+        if (!start_tls(tls_cert(), tls_level)) {
             close();
             return -1;
         }
@@ -479,11 +479,13 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
         if ((r = command("CAPABILITY\r\n")) <= 0) return r;
         r = read_reply();
     }
+    if (use_starttls && !ssl) return refuse_clear_text();
     return r;
 }
 
 int ImapClient::authenticate(const char* user_name, const char* secret)
 {
+    if (!credentials_allowed(use_starttls)) return -1;
     auto continuation = [this]() {
         if (read_response_line() < 1) return false;
         return true;
@@ -543,11 +545,16 @@ int ImapClient::login(const char* user_name, const char* secret)
                 p = h.substr(colon + 1);
                 h.resize(colon);
             }
+            // The referral's server gets the same TLS as this one (STARTTLS
+            // or TLS from the start, the same certificate checks).
+            std::string cert = tls_cert_file;
+            int level = tls_level;
             disconnect();
             following_referral_ = true;
-            int opened = open_connection(string(h.c_str()), string(p.c_str()), nullptr, 0);
+            int opened =
+                open_connection(string(h.c_str()), string(p.c_str()), cert.empty() ? nullptr : cert.c_str(), level);
             following_referral_ = false;
-            if (opened < 0) return opened;
+            if (opened <= 0) return opened < 0 ? opened : -1;
             return login(ref_user[0] ? ref_user : user_name, secret);
         }
     }

@@ -154,6 +154,10 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
             if ((r = capability()) < 0) return r;
         }
     }
+    if (starttls && !go_on_without_tls(login_follows)) {
+        close();
+        return -1;
+    }
     return 1;
 }
 
@@ -209,6 +213,7 @@ int ImaptpClient::login_with_referrals(const char* u, const char* p, int hops)
 {
     user = u ? u : "";
     password = p ? p : "";
+    if (!credentials_allowed(starttls)) return -1;
     capabilities_seen = cap_uidplus = cap_starttls = 0;
     int r = authenticate();
     if (r <= 0) return r;
@@ -221,12 +226,12 @@ int ImaptpClient::login_with_referrals(const char* u, const char* p, int hops)
         std::string saved = p ? p : "";
         quit();
         close();
-        tag = -1;
-        clear_capabilities();
-        int c = TpClient::open_connection(h.c_str(), port_text.c_str(), nullptr, 0);
+        // The referral's server gets the same TLS as this one: STARTTLS
+        // or TLS from the start, the same certificate checks.
+        std::string cert = tls_cert_file;
+        int c = open_with_referrals(h.c_str(), port_text.c_str(), cert.empty() ? nullptr : cert.c_str(), tls_level,
+                                    hops + 1);
         if (c <= 0) return c;
-        tag = 0;
-        if ((c = capability()) < 0) return c;
         return login_with_referrals(referral_user.c_str(), saved.c_str(), hops + 1);
     }
     // The refused login's reply stays for "Login failed: ".

@@ -183,11 +183,16 @@ int SmtpClient::open_connection(const char* host_text, const char* port_text, co
         if ((r = send_command("EHLO %s\r\n", greeting_name())) <= 0) return r;
         r = read_reply();
     }
+    if (starttls && !go_on_without_tls(login_follows)) {
+        close();
+        return -1;
+    }
     return r;
 }
 
 int SmtpClient::login(const char* user, const char* password)
 {
+    if (!credentials_allowed(starttls)) return -1;
     if (!esmtp_active) {
         std::snprintf(reply, sizeof reply, "ESMTP not enabled\r\n");
         return 0;

@@ -25,9 +25,13 @@ int TpClient::load_recipients(const char*) { return 0; }
 
 int TpClient::progress(int) { return 0; }
 
-int TpClient::open_connection(const char* host_text, const char* port_text, const char* cert_file, int tls_level)
+int TpClient::open_connection(const char* host_text, const char* port_text, const char* cert_file,
+                              int tls_level_given)
 {
     bool tunnel = !tunnel_host.empty();
+    std::string cert = cert_file ? cert_file : "";  // may point into tls_cert_file
+    tls_cert_file = cert;
+    tls_level = tls_level_given;
     host = tunnel ? tunnel_host : string(host_text);
     port = tunnel ? tunnel_port : string(port_text);
     reply[0] = 0;
@@ -35,7 +39,7 @@ int TpClient::open_connection(const char* host_text, const char* port_text, cons
     if (r <= 0) return r;
     if (!firewall.empty() && send(firewall.c_str(), firewall.length()) <= 0) return -1;
     if (tunnel && (r = open_tunnel(host_text, port_text)) <= 0) return r;
-    if (implicit_tls && !start_tls(cert_file, tls_level)) {
+    if (implicit_tls && !start_tls(tls_cert(), tls_level)) {
         close();
         return 0;
     }
