@@ -56,7 +56,9 @@ struct Client {
 std::string tavrin_in(const std::string& work, const Client& c, const Target& r)
 {
     std::string config = c.implicit && c.protocol != PeerProtocol::http ? "TAVRIN_CONFIG=" + work + "/ssl.cfg " : "";
-    return "cd " + work + " && " + config + TAVRIN_BINARY + " " + c.arguments(work, r) + " " + r.extra +
+    // The test's options come first: "-url:" fetches as it is read, with
+    // the options given before it.
+    return "cd " + work + " && " + config + TAVRIN_BINARY + " " + r.extra + " " + c.arguments(work, r) +
            " -tmo:20 </dev/null";
 }
 
