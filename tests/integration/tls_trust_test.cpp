@@ -81,6 +81,9 @@ const Client imap_upload{"IMAP upload STARTTLS", PeerProtocol::imap, false, [](c
 const Client nntp_implicit{"NNTP implicit TLS", PeerProtocol::nntp, true, [](const std::string&, const Target& r) {
                                return "-news " + at(r) + " -from:me@test.example -to:test.one -s:Trust -msg:hello";
                            }};
+const Client nntp_starttls{"NNTP STARTTLS", PeerProtocol::nntp, false, [](const std::string&, const Target& r) {
+                               return "-news -tls " + at(r) + " -from:me@test.example -to:test.one -s:Trust -msg:hello";
+                           }};
 const Client https_url{"HTTPS -url:", PeerProtocol::http, true, [](const std::string& work, const Target& r) {
                            return "-mf -host:" + work + "/out.eml -from:me@test.example -to:you@test.example "
                                   "-s:Fetched -msg:body '-url:https://" + r.host + ":" + r.port + "/page.txt|page.txt'";
@@ -326,8 +329,8 @@ protected:
 std::string TlsTrustPeers::certs;
 std::unique_ptr<TlsIdentity> TlsTrustPeers::good, TlsTrustPeers::other, TlsTrustPeers::expired, TlsTrustPeers::self;
 
-const Client* const every_client[] = {&smtp_starttls, &smtp_implicit, &pop3_stls,  &imap_starttls,
-                                      &imap_upload,   &nntp_implicit, &https_url};
+const Client* const every_client[] = {&smtp_starttls, &smtp_implicit, &pop3_stls,     &imap_starttls,
+                                      &imap_upload,   &nntp_implicit, &nntp_starttls, &https_url};
 
 TEST_F(TlsTrustPeers, UntrustedCertificateWarnsOnceOrIsRefusedBeforeAnyCommand)
 {
@@ -401,6 +404,8 @@ TEST_F(TlsTrustPeers, StrippedStarttlsNeverCarriesCredentialsInTheClear)
         {&imap_starttls, PeerTls::refused, "refused"},
         {&imap_upload, PeerTls::not_offered, "not offered"},
         {&imap_upload, PeerTls::refused, "refused"},
+        {&nntp_starttls, PeerTls::not_offered, "not known"},
+        {&nntp_starttls, PeerTls::refused, "refused"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.client->name) + ", " + k.what);

@@ -273,7 +273,13 @@ private:
                 return Step::go_on;
             }
             std::string verb = upper_word(line, 0);
-            if (verb == "AUTHINFO") {
+            if (verb == "STARTTLS") {
+                if (takes_tls()) {
+                    c.write("382 continue with TLS\r\n");
+                    return Step::start_tls;
+                }
+                c.write(tls == PeerTls::refused ? "580 can not initiate TLS\r\n" : "500 unknown command\r\n");
+            } else if (verb == "AUTHINFO") {
                 c.write(upper_word(line, 1) == "USER" ? "381 password please\r\n" : "281 accepted\r\n");
             } else if (verb == "POST") {
                 in_data = true;
