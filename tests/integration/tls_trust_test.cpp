@@ -457,37 +457,55 @@ TEST_F(TlsTrustPeers, ConfigurationKeywordsCafileAndTlsverify)
     }
 }
 
-// An IMAP login referral to another host: the same TLS (STARTTLS or from
-// the start), the same checks for the new name, sent as its server name; in
-// strict mode a host that fails them gets no password.
-TEST_F(TlsTrustPeers, LoginReferralKeepsTheTlsSettings)
+// An IMAP referral to another host (in the login's answer, or in the
+// greeting of a server that takes no logins): the same TLS (STARTTLS or
+// from the start), the same checks for the new name, sent as its server
+// name; in strict mode a host that fails them gets no password.
+TEST_F(TlsTrustPeers, ReferralsKeepTheTlsSettings)
 {
     const struct {
         const char* what;
-        bool implicit;
+        const Client& client;
+        bool implicit, in_greeting;
         const std::unique_ptr<TlsIdentity>& second;
         bool strict;
         std::vector<std::string> says;
     } cases[] = {
-        {"STARTTLS, trusted", false, good, true, none},
-        {"STARTTLS, another name", false, other, false,
+        {"STARTTLS, trusted", imap_starttls, false, false, good, true, none},
+        {"STARTTLS, another name", imap_starttls, false, false, other, false,
          one("SSL WARNING: certificate for 'localhost' not trusted: hostname mismatch")},
-        {"STARTTLS, another name, strict", false, other, true,
+        {"STARTTLS, another name, strict", imap_starttls, false, false, other, true,
          one("SSL ERROR: certificate for 'localhost' not trusted: hostname mismatch")},
-        {"implicit TLS, trusted", true, good, true, none},
-        {"implicit TLS, self-signed, strict", true, self, true,
+        {"implicit TLS, trusted", imap_starttls, true, false, good, true, none},
+        {"implicit TLS, self-signed, strict", imap_starttls, true, false, self, true,
          one("SSL ERROR: certificate for 'localhost' not trusted: self-signed certificate")},
+        {"greeting, implicit TLS, trusted", imap_starttls, true, true, good, true, none},
+        {"greeting, implicit TLS, expired, strict", imap_starttls, true, true, expired, true,
+         one("SSL ERROR: certificate for 'localhost' not trusted: certificate has expired")},
+        {"upload, STARTTLS, trusted", imap_upload, false, false, good, true, none},
+        {"upload, STARTTLS, another name, strict", imap_upload, false, false, other, true,
+         one("SSL ERROR: certificate for 'localhost' not trusted: hostname mismatch")},
+        {"upload, greeting, implicit TLS, trusted", imap_upload, true, true, good, true, none},
+        {"upload, greeting, implicit TLS, another name, strict", imap_upload, true, true, other, true,
+         one("SSL ERROR: certificate for 'localhost' not trusted: hostname mismatch")},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         PeerTls tls = k.implicit ? PeerTls::implicit : PeerTls::starttls;
         MailPeer second(PeerProtocol::imap, tls, k.second.get());
+        std::string referral = "[REFERRAL imap://u;AUTH=PLAIN@localhost:" + second.port() + "/]";
         MailPeer first(PeerProtocol::imap, tls, good.get(),
-                       "NO [REFERRAL imap://u;AUTH=PLAIN@localhost:" + second.port() + "/] Try this server instead.");
-        Client reader = imap_starttls;
+                       k.in_greeting ? "" : "NO " + referral + " Try this server instead.",
+                       k.in_greeting ? "* BYE " + referral + " Go there.\r\n" : "");
+        Client reader = k.client;
         if (k.implicit) {
+            // TLS from the start: the keyword SSL, "-tls" left out.
             reader.implicit = true;
-            reader.arguments = [](const std::string&, const Target& r) { return "-imap " + at(r); };
+            const Client& given = k.client;
+            reader.arguments = [&given](const std::string& work, const Target& r) {
+                std::string a = given.arguments(work, r);
+                return a.replace(a.find("-tls "), 5, "");
+            };
         }
         Result r = tavrin(reader, "127.0.0.1", first, cafile() + (k.strict ? " -tlsverify" : ""));
         first.join();

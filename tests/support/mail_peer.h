@@ -31,9 +31,11 @@ enum class PeerTls {
 class MailPeer {
 public:
     // login_answer: for IMAP, the answer to LOGIN/AUTHENTICATE after the
-    // tag ("OK logged in" when empty), such as a referral.
-    MailPeer(PeerProtocol protocol, PeerTls tls, const TlsIdentity* identity, std::string login_answer = "")
-        : state_(std::make_shared<State>(protocol, tls, std::move(login_answer))),
+    // tag ("OK logged in" when empty), such as a referral. greeting: the
+    // first line in place of the usual one (with its line end).
+    MailPeer(PeerProtocol protocol, PeerTls tls, const TlsIdentity* identity, std::string login_answer = "",
+             std::string greeting = "")
+        : state_(std::make_shared<State>(protocol, tls, std::move(login_answer), std::move(greeting))),
           peer_(script(state_), 0, "", clear_part(state_), identity)
     {
     }
@@ -59,10 +61,13 @@ private:
     enum class Step { go_on, start_tls, end };
 
     struct State {
-        State(PeerProtocol p, PeerTls t, std::string login) : protocol(p), tls(t), login_answer(std::move(login)) {}
+        State(PeerProtocol p, PeerTls t, std::string login, std::string first_line)
+            : protocol(p), tls(t), login_answer(std::move(login)), first_line(std::move(first_line))
+        {
+        }
         PeerProtocol protocol;
         PeerTls tls;
-        std::string login_answer;
+        std::string login_answer, first_line;
         std::string clear;
         bool secured = false;
         bool in_data = false;  // SMTP DATA, NNTP POST
@@ -74,6 +79,7 @@ private:
 
         std::string greeting() const
         {
+            if (!first_line.empty()) return first_line;
             switch (protocol) {
             case PeerProtocol::smtp: return "220 peer.test.example ESMTP\r\n";
             case PeerProtocol::pop3: return "+OK peer ready\r\n";
