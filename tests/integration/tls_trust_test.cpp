@@ -5,9 +5,10 @@
 // - against scripted peers (tests/support/mail_peer.h) that present a
 //   certificate for another name, an expired or a self-signed one, record
 //   every byte and the server name asked for, strip or refuse STARTTLS, or
-//   send a login referral to another host.
+//   send a referral to another host.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <memory>
