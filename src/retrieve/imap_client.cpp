@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "base/base64.h"
-#include "base/digests.h"
 #include "base/text_stream.h"
 #include "platform/nocase.h"
+#include "protocol/sasl.h"
 
 namespace {
 
@@ -25,14 +25,6 @@ constexpr uint64_t max_skipped = 1u << 24;
 constexpr int max_literals = 1000;
 // The most hops a referral may send the client on.
 constexpr int max_referrals = 3;
-
-// Base64 as one line, without a line end of its own.
-std::string base64_line(const void* bytes, size_t count)
-{
-    std::string text = base64_encode(bytes, count);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
 
 bool starts_nocase(const std::string& text, const char* prefix)
 {
@@ -483,46 +475,55 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     return r;
 }
 
+// IMAP's AUTHENTICATE: a challenge is a "+" line, a response a base64
+// line; untagged lines on the way are taken as any others.
+class ImapClient::Sasl : public SaslCarrier {
+public:
+    explicit Sasl(ImapClient& imap) : imap_(imap) {}
+    bool start(const char* name, const std::string*) override
+    {
+        return imap_.command("AUTHENTICATE %s\r\n", name) > 0;
+    }
+    SaslStep next(std::string& challenge) override
+    {
+        long long most = static_cast<long long>(imap_.message_count) + 1000000;
+        for (long long lines = 0; lines < most; ++lines) {
+            if (imap_.read_response_line() < 1) return SaslStep::failed;
+            const std::string& line = imap_.line_;
+            if (line[0] == '*') continue;
+            if (line[0] == '+') {
+                challenge = sasl_challenge_text(line.c_str());
+                return SaslStep::challenge;
+            }
+            return imap_.final_status(line, true) > 0 ? SaslStep::accepted : SaslStep::refused;
+        }
+        imap_.close();
+        return SaslStep::failed;
+    }
+    bool respond(const std::string& base64) override { return imap_.send_line(base64 + "\r\n") > 0; }
+
+private:
+    ImapClient& imap_;
+};
+
 int ImapClient::authenticate(const char* user_name, const char* secret)
 {
     if (!credentials_allowed(use_starttls)) return -1;
-    auto continuation = [this]() {
-        if (read_response_line() < 1) return false;
-        return true;
-    };
-    if (has_auth_cram_md5 && challenge_auth) {
-        if (command("AUTHENTICATE CRAM-MD5\r\n") <= 0) return -1;
-        if (!continuation()) return 0;
-        if (line_[0] != '+') return final_status(line_, true);
-        char challenge[256] = "";
-        std::sscanf(line_.c_str(), "%*s %255[^\r\n]", challenge);
-        std::string answer = cram_md5_response(challenge, user_name, secret).c_str();
-        if (send_line(answer) <= 0) return -1;
-    } else if (has_auth_plain) {
-        if (command("AUTHENTICATE PLAIN\r\n") <= 0) return -1;
-        if (!continuation()) return 0;
-        if (line_[0] != '+') return final_status(line_, true);
-        std::string plain = std::string(1, '\0') + user_name + std::string(1, '\0') + secret;
-        if (send_line(base64_line(plain.data(), plain.size()) + "\r\n") <= 0) return -1;
-    } else if (has_auth_login) {
-        if (command("AUTHENTICATE LOGIN\r\n") <= 0) return -1;
-        for (const char* value : {user_name, secret}) {
-            if (!continuation()) return 0;
-            if (line_[0] != '+') return final_status(line_, true);
-            if (send_line(base64_line(value, std::strlen(value)) + "\r\n") <= 0) return -1;
-        }
-    } else {
-        // One pair of enclosing quotes is taken off each value, and the
-        // values are sent as quoted strings.
-        auto bare = [](const char* v) {
-            std::string s = v;
-            if (!s.empty() && s.front() == '"') s.erase(0, 1);
-            if (!s.empty() && s.back() == '"') s.pop_back();
-            return imap_quoted(s.c_str());
-        };
-        int sent = command("LOGIN %s %s\r\n", bare(user_name).c_str(), bare(secret).c_str());
-        if (sent <= 0) return -1;
+    SaslOffer offer{has_auth_cram_md5 != 0, has_auth_plain != 0, has_auth_login != 0};
+    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, challenge_auth != 0);
+    if (!mechanisms.empty()) {
+        Sasl carrier(*this);
+        return sasl_login(carrier, mechanisms.front(), user_name, secret) == SaslStep::accepted ? 1 : -1;
     }
+    // No mechanism: the LOGIN command. One pair of enclosing quotes is
+    // taken off each value, and the values are sent as quoted strings.
+    auto bare = [](const char* v) {
+        std::string s = v;
+        if (!s.empty() && s.front() == '"') s.erase(0, 1);
+        if (!s.empty() && s.back() == '"') s.pop_back();
+        return imap_quoted(s.c_str());
+    };
+    if (command("LOGIN %s %s\r\n", bare(user_name).c_str(), bare(secret).c_str()) <= 0) return -1;
     return read_reply();
 }
 

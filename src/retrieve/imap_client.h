@@ -116,6 +116,7 @@ public:
     void untagged(const std::string& line);
 
 private:
+    class Sasl;
     int command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_line(const std::string& text);
     int read_line_piece(std::string& into, bool& whole);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/digests.h"
+#include "protocol/reply.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -46,12 +47,7 @@ PopClient::~PopClient()
     if (connected()) disconnect();
 }
 
-int PopClient::read_reply()
-{
-    int n = read_reply_line(reply_limit + 1);
-    if (n < 1) return n;
-    return reply[0] == '-' ? -1 : reply[0] == '+' ? 1 : 0;
-}
+int PopClient::read_reply() { return read_line_reply(*this, status_reply); }
 
 int PopClient::quit()
 {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/reply.h"
 #include "send/dot_stuffing.h"
 
 TpClient::TpClient()
@@ -46,14 +47,7 @@ int TpClient::open_connection(const char* host_text, const char* port_text, cons
     return read_reply();
 }
 
-int TpClient::read_reply()
-{
-    int n = read_reply_line();
-    if (n <= 0) return n;
-    if (reply[0] >= '1' && reply[0] <= '3') return 1;
-    if (reply[0] >= '4' && reply[0] <= '9') return -1;
-    return 0;
-}
+int TpClient::read_reply() { return read_line_reply(*this, numbered_reply); }
 
 int TpClient::quit()
 {
