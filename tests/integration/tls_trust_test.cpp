@@ -458,6 +458,19 @@ TEST_F(TlsTrustPeers, ConfigurationKeywordsCafileAndTlsverify)
     }
 }
 
+// "-url:" fetches while the options are read: "-cafile:" and "-tlsverify"
+// after it hold all the same.
+TEST_F(TlsTrustPeers, TrustOptionsAfterUrlHoldForIt)
+{
+    MailPeer peer(PeerProtocol::http, PeerTls::implicit, other.get());
+    Result r = run_command_line("cd " + work + " && " + TAVRIN_BINARY + " " +
+                                https_url.arguments(work, {"localhost", peer.port(), "", ""}) + cafile() +
+                                " -tlsverify -tmo:20 </dev/null");
+    peer.join();
+    EXPECT_EQ(tls_lines(r.err), one("SSL ERROR: certificate for 'localhost' not trusted: hostname mismatch")) << r.err;
+    EXPECT_EQ(peer.secured(), "");
+}
+
 // An IMAP referral to another host (in the login's answer, or in the
 // greeting of a server that takes no logins): the same TLS (STARTTLS or
 // from the start), the same checks for the new name, sent as its server
