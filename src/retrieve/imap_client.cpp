@@ -197,9 +197,11 @@ int ImapClient::read_line_piece(std::string& into, bool& whole)
 int ImapClient::read_response_line(bool leave_literal)
 {
     line_.clear();
+    line_cut_ = false;
     if (!connected()) return -1;
     bool whole;
     int r = read_line_piece(line_, whole);
+    line_cut_ = !whole;
     for (int literals = 0; r > 0; ++literals) {
         uint64_t size;
         if (!literal_at_end(line_, size)) break;
@@ -218,8 +220,10 @@ int ImapClient::read_response_line(bool leave_literal)
             r = -1;
             break;
         }
+        line_cut_ = line_cut_ || text.size() > max_line;
         line_ = before_literal(line_) + imap_quoted(text.substr(0, max_line).c_str());
         r = read_line_piece(line_, whole);
+        line_cut_ = line_cut_ || !whole;
     }
     if (r <= 0) {
         report_stream << "No response data: " << r << "\r\n";
@@ -246,9 +250,11 @@ void ImapClient::store_search_results(const char* numbers)
         char* end = nullptr;
         unsigned long v = std::strtoul(p, &end, 10);
         p = end;
-        // Every result names a message: there cannot be more than there are.
+        // Every result names a message: there cannot be more than there are,
+        // and no message has the number or UID 0 or one past 32 bits.
+        if (v == 0 || v > UINT32_MAX) continue;
         if (search_results_.size() < static_cast<size_t>(message_count))
-            search_results_.push_back(static_cast<uint32_t>(v > UINT32_MAX ? UINT32_MAX : v));
+            search_results_.push_back(static_cast<uint32_t>(v));
     }
 }
 
@@ -986,12 +992,22 @@ int ImapClient::structure_fetch(bool by_uid, uint32_t id)
     if (r <= 0) return r;
     std::string line;
     if ((r = fetch_answer(by_uid, id, false, "BODYSTRUCTURE", line)) <= 0) return r;
+    // A structure cut at the line bound, or one that names no part, is
+    // not shown as if it were the message's.
+    bool cut = line_cut_;
     uint32_t value = 0;
     last_uid = item_number(line, "UID", value) ? value : 0;
     last_flags = flags_of(line).c_str();
     structure_text = structure_text_of(line.c_str());
     parse_structure(structure_text.c_str(), parts);
-    return read_reply();
+    if ((r = read_reply()) <= 0) return r;
+    if (cut || parts.count() == 0) {
+        std::snprintf(reply, sizeof reply, cut ? "body structure longer than %zu bytes" : "body structure not readable",
+                      max_line);
+        if (diagnostics) *diagnostics << "The " << reply << "\r\n";
+        return -1;
+    }
+    return r;
 }
 
 int ImapClient::start_idle()

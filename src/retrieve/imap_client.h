@@ -169,6 +169,7 @@ private:
     MessageNumbers numbers_;
     uint32_t uid_validity_ = 0, uid_next_ = 0, first_unseen_ = 0, recent_count_ = 0;
     std::string line_;  // the last response line, literals taken in
+    bool line_cut_ = false;  // it passed the line bound and was cut
     // An open FETCH of a range: the message read next from it, and its last.
     int range_next_ = 0, range_last_ = 0;
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer

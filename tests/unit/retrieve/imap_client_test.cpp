@@ -969,6 +969,31 @@ TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
     }
 }
 
+// Answers no message can have: a body structure past the line bound, and
+// search results 0 or past 32 bits, which name no message.
+TEST(ImapDriver, AnswersThatNameNoMessageAreNotActedOn)
+{
+    std::string huge = "(\"TEXT\" \"PLAIN\" (\"NAME\" \"" + std::string(1100000, 'x') + "\") NIL NIL \"7BIT\" 8 1)";
+    ImapPeer peer([box = mailbox({message(1), message(2)}), huge](Session& s) mutable -> std::string {
+        if (s.is("FETCH 1 (UID BODYSTRUCTURE)")) return "* 1 FETCH (UID 11 BODYSTRUCTURE " + huge + ")\r\n" + s.ok();
+        return box(s);
+    });
+    CommandResult r = tavrin(peer, "-bs -msg:1");
+    peer.join();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("The body structure longer than 1048576 bytes\r\n"), npos) << r.err;
+    EXPECT_EQ(r.out.find("part:"), npos);
+
+    ImapPeer searching([box = mailbox({message(1), message(2)})](Session& s) mutable -> std::string {
+        if (s.is("UID SEARCH")) return "* SEARCH 0 4294967296 12\r\n" + s.ok();
+        return box(s);
+    });
+    r = tavrin(searching, "-search:ALL -rm");
+    searching.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(searching.lines_with("UID STORE"), (Lines{"7 UID STORE 12 +FLAGS (\\Deleted)"}));
+}
+
 TEST(ImapDriver, SizesThatCannotBeHadEndTheRunWithAReason)
 {
     ImapPeer peer([box = mailbox({message(1)})](Session& s) mutable -> std::string {
