@@ -36,6 +36,9 @@ constexpr size_t max_password = 1023;
 
 int level_number(const OptionState& o) { return static_cast<int>(std::strtol(o.level.c_str(), nullptr, 10)); }
 
+// The longest IDLE before it is begun again.
+constexpr int max_idle_seconds = 29 * 60;
+
 bool uses_certificate(const OptionState& o) { return !o.cert.empty() || level_number(o) >= 2; }
 
 const char* certificate_file(const OptionState& o)
@@ -316,7 +319,15 @@ private:
         if (!selected()) return false;
         if (o_.idle > 0 && imap.message_count == 0 && !o_.xit) {
             if (imap.start_idle() > 0) {
-                while (imap.message_count == 0 && imap.idle_wait(o_.idle) >= 0) {}
+                // A wait that brings nothing ends the IDLE and begins it
+                // again: a server that has gone does not answer DONE, and
+                // none keeps an IDLE of more than half an hour.
+                int wait = o_.idle < max_idle_seconds ? o_.idle : max_idle_seconds;
+                while (imap.message_count == 0) {
+                    int left = imap.idle_wait(wait);
+                    if (left < 0) break;
+                    if (left == 0 && (imap.end_idle() < 1 || imap.start_idle() < 1)) break;
+                }
                 imap.end_idle();
                 if (!selected()) return false;
             } else {

@@ -1049,6 +1049,23 @@ TEST(ImapDriver, IdleEndsWithTheFirstMessageAndDone)
                                    "8 FETCH 1 (UID RFC822.SIZE FLAGS BODY[])", "9 LOGOUT"}));
 }
 
+// An IDLE that brings nothing is ended and begun again, so a server that
+// no longer answers ends the run (with the time-out) instead of holding it.
+TEST(ImapDriver, IdleFindsAServerThatNoLongerAnswers)
+{
+    ImapPeer peer([box = mailbox({}, "IMAP4rev1 IDLE"), idles = 0](Session& s) mutable -> std::string {
+        if (s.is("IDLE")) return ++idles == 1 ? "+ idling\r\n" : "";
+        if (s.line == "DONE") return idles == 1 ? "5 OK IDLE done\r\n" : "";
+        if (s.is("SELECT")) return "* 0 EXISTS\r\n" + s.ok();
+        return box(s);
+    });
+    CommandResult r = run_command_line(std::string(TAVRIN_BINARY) + " -imap -host:127.0.0.1 -port:" + peer.port() +
+                                       " -user:u -pass:p -tmo:2 -idle:1 < /dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    peer.join();
+    EXPECT_EQ(peer.lines_with("IDLE").size(), 2u);
+}
+
 namespace {
 
 // A mailbox of three messages "Subject: mN"; a FETCH of a range answers
