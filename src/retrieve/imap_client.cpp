@@ -14,6 +14,7 @@
 
 #include "base/text_stream.h"
 #include "platform/nocase.h"
+#include "protocol/referral.h"
 #include "protocol/sasl.h"
 
 namespace {
@@ -425,23 +426,16 @@ int ImapClient::removed_message(int n)
 // names (the port of the URL, else the one asked for), a few hops at most.
 int ImapClient::referral_from_greeting(const string& port, const char* cert, int verify)
 {
-    const char* at = find_nocase(line_.c_str(), "[REFERRAL ");
-    char host[256] = "";
-    if (!at || std::sscanf(at, "[REFERRAL %*[^:]://%*[^@]@%255[^/]", host) != 1 || !host[0]) return 0;
+    ImapReferral to;
+    if (!read_imap_referral(line_.c_str(), port.c_str(), to)) return 0;
     if (++referrals_ > max_referrals) {
         report_stream << "Too many referrals\r\n";
         close();
         return -1;
     }
     close();
-    std::string h = host, p = port.c_str();
-    size_t colon = h.find(':');
-    if (colon != std::string::npos) {
-        p = h.substr(colon + 1);
-        h.resize(colon);
-    }
     following_referral_ = true;
-    int r = open_connection(string(h.c_str()), string(p.c_str()), cert, verify);
+    int r = open_connection(string(to.host.c_str()), string(to.port.c_str()), cert, verify);
     following_referral_ = false;
     return r == 0 ? -1 : r;
 }
@@ -552,28 +546,20 @@ int ImapClient::login(const char* user_name, const char* secret)
     if (!connected()) return -1;
     reset_mailbox_state();
     int r = authenticate(user_name, secret);
-    if (const char* at = find_nocase(line_.c_str(), "[REFERRAL ")) {
-        char ref_user[256] = "", host[256] = "";
-        std::sscanf(at, "[REFERRAL %*[^:]://%255[^;@]", ref_user);
-        std::sscanf(at, "[REFERRAL %*[^:]://%*[^@]@%255[^/]", host);
-        if (host[0] && ++referrals_ <= max_referrals) {
-            std::string h = host, p = "143";
-            size_t colon = h.find(':');
-            if (colon != std::string::npos) {
-                p = h.substr(colon + 1);
-                h.resize(colon);
-            }
+    ImapReferral to;
+    if (read_imap_referral(line_.c_str(), "143", to)) {
+        if (++referrals_ <= max_referrals) {
             // The referral's server gets the same TLS as this one (STARTTLS
             // or TLS from the start, the same certificate checks).
             std::string cert = tls_cert_file;
             int level = tls_level;
             disconnect();
             following_referral_ = true;
-            int opened =
-                open_connection(string(h.c_str()), string(p.c_str()), cert.empty() ? nullptr : cert.c_str(), level);
+            int opened = open_connection(string(to.host.c_str()), string(to.port.c_str()),
+                                         cert.empty() ? nullptr : cert.c_str(), level);
             following_referral_ = false;
             if (opened <= 0) return opened < 0 ? opened : -1;
-            return login(ref_user[0] ? ref_user : user_name, secret);
+            return login(to.user.empty() ? user_name : to.user.c_str(), secret);
         }
     }
     if (r < 0) return r;

@@ -8,6 +8,7 @@
 
 #include "base/byte_sink.h"
 #include "platform/nocase.h"
+#include "protocol/referral.h"
 #include "protocol/sasl.h"
 #include "retrieve/imap_client.h"
 #include "send/smtp_client.h"
@@ -22,25 +23,6 @@ std::string login_word(const string& value)
     std::string v = value.c_str();
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return imap_quoted(v.c_str());
-}
-
-// The host:port of "[REFERRAL IMAP://user;AUTH=...@host:port/]".
-void referral_server(const char* line, std::string& host, std::string& port, std::string& user)
-{
-    char h[256] = "", u[256] = "";
-    std::sscanf(line, "%*s %*s [REFERRAL %*[iImMaApP]://%255[^;@]", u);
-    const char* at = std::strstr(line, "[REFERRAL ");
-    at = at ? std::strchr(at, '@') : nullptr;
-    if (at) std::sscanf(at + 1, "%255[^/]", h);
-    host = h;
-    user = u;
-    port = "143";
-    // A port in the URL is used (the server asked for it), else 143.
-    size_t colon = host.find(':');
-    if (colon != std::string::npos) {
-        port = host.substr(colon + 1);
-        host.erase(colon);
-    }
 }
 
 }  // namespace
@@ -129,11 +111,10 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
     int r = TpClient::open_connection(host_text, port_text, cert, level);
     if (r <= 0) return r;
     if (std::strstr(reply, "[CAPABILITY ")) take_capabilities(reply);
-    if (std::strstr(reply, "[REFERRAL ") && hops < max_referrals) {
-        std::string h, p, u;
-        referral_server(reply, h, p, u);
+    ImapReferral to;
+    if (hops < max_referrals && read_imap_referral(reply, "143", to)) {
         close();
-        return open_with_referrals(h.c_str(), p.c_str(), cert, level, hops + 1);
+        return open_with_referrals(to.host.c_str(), to.port.c_str(), cert, level, hops + 1);
     }
     tag = 0;
     if (!capabilities_seen && (r = capability()) < 0) return r;
@@ -214,21 +195,21 @@ int ImaptpClient::login_with_referrals(const char* u, const char* p, int hops)
     capabilities_seen = cap_uidplus = cap_starttls = 0;
     int r = authenticate();
     if (r < 0) return r;
-    if (std::strstr(reply, "[REFERRAL ") && hops < max_referrals) {
-        std::string h, port_text, referral_user;
-        referral_server(reply, h, port_text, referral_user);
+    ImapReferral to;
+    if (hops < max_referrals && read_imap_referral(reply, "143", to)) {
         // Leave this server without disconnect(): the message's
         // attachments stay with the transport for the next one.
         std::string saved = p ? p : "";
+        std::string next_user = to.user.empty() ? std::string(user.c_str()) : to.user;  // the URL's, else the same
         quit();
         close();
         // The referral's server gets the same TLS as this one: STARTTLS
         // or TLS from the start, the same certificate checks.
         std::string cert = tls_cert_file;
-        int c = open_with_referrals(h.c_str(), port_text.c_str(), cert.empty() ? nullptr : cert.c_str(), tls_level,
+        int c = open_with_referrals(to.host.c_str(), to.port.c_str(), cert.empty() ? nullptr : cert.c_str(), tls_level,
                                     hops + 1);
         if (c <= 0) return c;
-        return login_with_referrals(referral_user.c_str(), saved.c_str(), hops + 1);
+        return login_with_referrals(next_user.c_str(), saved.c_str(), hops + 1);
     }
     // The refused login's reply stays for "Login failed: ".
     if (r > 0 && !capabilities_seen) {
