@@ -45,7 +45,7 @@ bool numbered_response(const ImapResponse& response, std::string_view keyword, u
 ImapArg fetch_items(const ImapResponse& response, uint32_t& message)
 {
     uint32_t n;
-    if (!numbered_response(response, "FETCH", n)) return ImapArg();
+    if (!numbered_response(response, "FETCH", n) || n == 0) return ImapArg();
     ImapArg items = response.arg(2);
     if (!items.is(ImapKind::list)) return ImapArg();
     message = n;
@@ -56,7 +56,9 @@ ImapArg fetch_item(ImapArg items, std::string_view name)
 {
     if (!items.is(ImapKind::list)) return ImapArg();
     for (ImapArg item = items.first(); item; item = item.next().next()) {
-        bool match = item.is(ImapKind::section) ? same_nocase(without_origin(item), name) : item.equals(name);
+        bool match = item.is(ImapKind::section)
+                         ? same_nocase(item.text(), name) || same_nocase(without_origin(item), name)
+                         : item.equals(name);
         if (match) return item.next();
         if (!item.next()) break;
     }

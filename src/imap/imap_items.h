@@ -19,8 +19,8 @@ bool bounded_number(ImapArg value, uint32_t low, uint32_t high, uint32_t& out);
 // ignoring case: true with n.
 bool numbered_response(const ImapResponse& response, std::string_view keyword, uint32_t& n);
 
-// "* n FETCH (...)": the item list, with the message number in message;
-// absent for any other response.
+// "* n FETCH (...)" with n from 1: the item list, with the message number
+// in message; absent for any other response.
 ImapArg fetch_items(const ImapResponse& response, uint32_t& message);
 
 // The value after the item called name in a FETCH item list: "UID",

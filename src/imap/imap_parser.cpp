@@ -232,10 +232,12 @@ struct ImapParser::Machine {
 
     bool finish_atom()
     {
+        std::string atom;
+        atom.swap(word);
         uint32_t value = 0;
-        if (same_nocase(word, "NIL")) return add_text(ImapKind::nil, std::string_view());
-        if (number_value(word, value)) return add_text(ImapKind::number, word, value);
-        return add_text(ImapKind::atom, word);
+        if (same_nocase(atom, "NIL")) return add_text(ImapKind::nil, std::string_view());
+        if (number_value(atom, value)) return add_text(ImapKind::number, atom, value);
+        return add_text(ImapKind::atom, atom);
     }
 
     bool open_section()
@@ -464,7 +466,8 @@ struct ImapParser::Machine {
             return false;
         case Token::literal_close:
             if (c != '\n') return fail("a literal announcement not at the end of its line");
-            return start_literal();
+            start_literal();
+            return false;
         case Token::literal_body:
             return false;  // taken in blocks by next()
         case Token::after_section:
@@ -583,7 +586,7 @@ struct ImapParser::Machine {
         }
         bool whole = code_closed && !code_failed;
         state = State::text;
-        code_mode = false;
+        code_mode = code_failed = code_closed = false;
         token = Token::between;
         section_at = 0;
         raw.clear();
