@@ -122,6 +122,7 @@ struct ImapParser::Machine {
     uint64_t literal_size = 0;
     uint64_t literal_left = 0;
     uint32_t literal_node = 0;
+    ImapLiteralSink* literal_sink = nullptr;  // the one streaming it: a new setting waits for the next literal
     bool literal8 = false;
     bool literal_digits = false;
     // Reading a response code out of the text: a failure there is not an
@@ -281,14 +282,15 @@ struct ImapParser::Machine {
         node.size = literal_size;
         node.text_at = static_cast<uint32_t>(r.bytes_.size());
         if (literal8) node.flags |= ImapNode::literal8;
-        if (sink && literal_size >= threshold) {
+        literal_sink = sink && literal_size >= threshold ? sink : nullptr;
+        if (literal_sink) {
             node.flags |= ImapNode::streamed;
             ImapLiteralStart start;
             start.size = literal_size;
             start.literal8 = literal8;
             start.message = fetch_number();
             start.item = item_text(before);
-            sink->begin(start);
+            literal_sink->begin(start);
         } else {
             if (literal_size > imap_limits::max_literal_bytes - kept)
                 return fail(format("a literal of %llu bytes passes the %llu bytes of literals kept in "
@@ -307,7 +309,7 @@ struct ImapParser::Machine {
     {
         ImapNode& node = r.nodes_[literal_node];
         if (node.flags & ImapNode::streamed)
-            sink->end();
+            literal_sink->end();
         else
             node.text_size = static_cast<uint32_t>(r.bytes_.size() - node.text_at);
         token = Token::between;
@@ -630,8 +632,8 @@ ParseResult ImapParser::next(ImapResponse& out)
             size_t n = m.input.size() - m.pos;
             if (n > m.literal_left) n = static_cast<size_t>(m.literal_left);
             const char* bytes = m.input.data() + m.pos;
-            if (m.r.nodes_[m.literal_node].flags & ImapNode::streamed)
-                m.sink->data(bytes, n);
+            if (m.literal_sink)
+                m.literal_sink->data(bytes, n);
             else
                 m.r.bytes_.append(bytes, n);
             m.pos += n;

@@ -58,8 +58,9 @@ public:
     ImapParser(ImapParser&&) noexcept;
     ImapParser& operator=(ImapParser&&) noexcept;
 
-    // Literals of at least threshold bytes go to sink from now on (none:
-    // a null sink). Smaller ones are kept in the response.
+    // Literals of at least threshold bytes go to sink, from the next one
+    // announced on (none: a null sink). Smaller ones are kept in the
+    // response. The sink must outlive its use.
     void set_literal_sink(ImapLiteralSink* sink, uint64_t threshold);
 
     // Appends bytes; nothing is parsed until next().
