@@ -252,7 +252,7 @@ struct ImapParser::Machine {
 
     bool finish_section(bool with_origin, uint32_t origin)
     {
-        uint32_t index = open.back().index;  // popped at its ']', kept on the stack till now
+        uint32_t index = open.back().index;  // still open from its ']' until its origin was known
         ImapNode& node = r.nodes_[index];
         node.text_at = store(raw);
         node.text_size = static_cast<uint32_t>(raw.size());
