@@ -197,6 +197,27 @@ TEST(ImapParserStreaming, ABodyPastTheMemoryBoundFlowsThrough)
     EXPECT_TRUE(parser.finish());
 }
 
+// A new setting applies from the next literal: the one under way keeps
+// the sink it began with.
+TEST(ImapParserStreaming, ChangingTheSinkMidLiteral)
+{
+    RecordingSink sink;
+    ImapParser parser;
+    parser.set_literal_sink(&sink, 1);
+    std::string first = "* 1 X {10}\r\nabcde";
+    parser.feed(first.data(), first.size());
+    ImapResponse response;
+    ASSERT_EQ(parser.next(response), ParseResult::need_more);
+    parser.set_literal_sink(nullptr, 0);
+    std::string rest = "fghij{3}\r\nxyz\r\n";
+    parser.feed(rest.data(), rest.size());
+    ASSERT_EQ(parser.next(response), ParseResult::response);
+    EXPECT_EQ(imap_test::dump(response), "* #1 X {10}streamed {3}\"xyz\"");
+    ASSERT_EQ(sink.bytes.size(), 1u);
+    EXPECT_EQ(sink.bytes[0], "abcdefghij");
+    EXPECT_EQ(sink.ends, 1);
+}
+
 TEST(ImapParserStreaming, AStreamThatEndsInsideTheLiteralGetsNoEnd)
 {
     RecordingSink sink;
