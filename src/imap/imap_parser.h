@@ -14,7 +14,10 @@
 //
 // What it accepts: lines end with CR LF or a bare LF (a CR elsewhere is an
 // error); a value may follow a quoted string or a literal without a blank
-// between them, and blanks may repeat. After an error the stream cannot be
+// between them, and blanks may repeat. When the first value after the tag
+// (or "*") is OK, NO, BAD, BYE or PREAUTH, and after "+", the rest of the
+// line is text: a response code is read from its start when its brackets
+// close on that line; otherwise the brackets stay part of the text. After an error the stream cannot be
 // trusted (a literal's size may have been misread), so the parser stays
 // failed: every later next() returns error again, with the same text.
 #pragma once

@@ -10,7 +10,8 @@
 //
 // Values:
 //   atom     any run of bytes other than blanks, control bytes, "(" and ")"
-//            (and "]" inside brackets); "-3", "\Seen", "imap://x" are atoms
+//            (and "]" inside brackets) that does not start as a quoted
+//            string or literal does; "-3", "\Seen", "imap://x" are atoms
 //   number   an atom of 1 to 10 digits whose value fits 32 bits unsigned;
 //            text() keeps its digits ("007"), number() gives 7
 //   quoted   a quoted string; text() is the string with its escapes undone
