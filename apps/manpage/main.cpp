@@ -108,6 +108,24 @@ void write_web_mail(Page& page)
                    "joined with &, are: " + tokens + ". A path that contains .. refuses the request.");
 }
 
+void write_tls(Page& page)
+{
+    page.line(".SH TLS");
+    page.paragraph("-ssl starts TLS at once, -tls after the protocol's STARTTLS (STLS for POP3); HTTPS documents "
+                   "always use TLS. The server's certificate is verified against the system's certificate "
+                   "authorities (OpenSSL's default file and folder) and those of the PEM file named by -cafile: "
+                   "(CAFILE), and it must carry the host name (or address) that was asked for; a host name is also "
+                   "sent as the server name indication. A certificate that fails gives one line, SSL WARNING: "
+                   "certificate for 'HOST' not trusted: REASON, and the connection is used. With -tlsverify "
+                   "(TLSVERIFY) it is refused instead: SSL ERROR: and the same words, nothing sent after the "
+                   "handshake, exit status 1. With -tls and a server that does not offer STARTTLS (or refuses it), "
+                   "no credentials are sent: a run that logs in fails with \"TLS was asked for but the server "
+                   "does not offer it\", and one that does not (plain relaying) goes on in clear text with a "
+                   "warning. A referral is followed with the same TLS settings. An HTTP redirect to another host, "
+                   "port or scheme is sent without the -user:/-pass: credentials, and cookies marked Secure go "
+                   "over HTTPS only.");
+}
+
 void write_diagnostics(Page& page)
 {
     page.line(".SH \"NETWORK DIAGNOSTICS\"");
@@ -182,6 +200,7 @@ int main(int argc, char** argv)
     bool whole = write_options(page);
     whole &= write_keywords(page);
     write_web_mail(page);
+    write_tls(page);
     write_diagnostics(page);
     write_rest(page);
     if (!whole) return 1;

@@ -85,6 +85,9 @@ const ConfigRow config_rows[] = {
          o().ssl = 0;
      }},
     {"NOTLS", none, false, flag<&OptionState::tls, 0>},
+    {"TLSVERIFY", none, false, flag<&OptionState::tlsverify, 1>},
+    {"NOTLSVERIFY", none, false, flag<&OptionState::tlsverify, 0>},
+    {"CAFILE", w1023, false, text<&OptionState::cafile>},
     {"IPV6", none, false, flag<&OptionState::ipv6, 1>},
     {"NOIPV6", none, false, flag<&OptionState::ipv6, 0>},
     {"APOP", none, false, flag<&OptionState::apop, 1>},

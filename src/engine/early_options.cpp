@@ -60,6 +60,11 @@ const EarlyOption early_options[] = {
          process_state().timeout = static_cast<int>(std::strtol(raw, nullptr, 10));
      }},
     {"-config:", true, [](const string& v, const char*) { call_state().config_file = v; }},
+    // Documents fetched while the options are read ("-url:") use them
+    // wherever they stand; the main pass reads them again, after the
+    // configuration file.
+    {"-cafile:", false, [](const string& v, const char*) { options().cafile = v; }},
+    {"-tlsverify", false, [](const string&, const char*) { options().tlsverify = 1; }},
 };
 
 const size_t early_option_count = sizeof early_options / sizeof early_options[0];

@@ -137,6 +137,10 @@ int run_job()
     OptionState& o = options();
     o.saved_to = o.to;
     if (o.domain.empty()) o.domain = o.smtp_host;
+    if (run_state().document_refused) {
+        error_stream << "A document's server was not trusted: nothing is sent\r\n";
+        return 1;
+    }
     return receive_wanted() ? receive_driver() : send_driver();
 }
 
@@ -163,6 +167,7 @@ int run_once(int argc, const char* const* argv)
     select_reader(ReaderKind::pop3);
     reset_run_options();
     stored_names().clear();
+    run_state().document_refused = false;
     read_early_options(argc, argv);
     bool have_config = file_exists(call_state().config_file.c_str());
     if (have_config) read_proxy_settings();

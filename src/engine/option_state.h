@@ -32,6 +32,8 @@ struct OptionState {
     string firewall;
     string tunnel_host, tunnel_port;
     int ssl = 0, tls = 0, ipv6 = 0;
+    string cafile;      // authorities trusted beside the system's
+    int tlsverify = 0;  // a certificate that fails verification ends the connection
     string cert;
     string level;
     string connect, disconnect, dialer;

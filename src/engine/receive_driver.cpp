@@ -37,6 +37,9 @@ constexpr size_t max_password = 1023;
 
 int level_number(const OptionState& o) { return static_cast<int>(std::strtol(o.level.c_str(), nullptr, 10)); }
 
+// The longest IDLE before it is begun again.
+constexpr int max_idle_seconds = 29 * 60;
+
 bool uses_certificate(const OptionState& o) { return !o.cert.empty() || level_number(o) >= 2; }
 
 const char* certificate_file(const OptionState& o)
@@ -111,6 +114,8 @@ void configure_reader(ReadMail& r, const OptionState& o)
     r.debug_level = o.verbose > 1 ? o.verbose : 0;
     r.use_tls = o.ssl;
     r.use_starttls = o.tls;
+    r.tls_ca_file = o.cafile.c_str();
+    r.tls_strict = o.tlsverify != 0;
     r.challenge_auth = o.apop;
     r.firewall_line = o.firewall;
     r.tunnel_host = o.tunnel_host;
@@ -315,7 +320,15 @@ private:
         if (!selected()) return false;
         if (o_.idle > 0 && imap.message_count == 0 && !o_.xit) {
             if (imap.start_idle() > 0) {
-                while (imap.message_count == 0 && imap.idle_wait(o_.idle) >= 0) {}
+                // A wait that brings nothing ends the IDLE and begins it
+                // again: a server that has gone does not answer DONE, and
+                // none keeps an IDLE of more than half an hour.
+                int wait = o_.idle < max_idle_seconds ? o_.idle : max_idle_seconds;
+                while (imap.message_count == 0) {
+                    int left = imap.idle_wait(wait);
+                    if (left < 0) break;
+                    if (left == 0 && (imap.end_idle() < 1 || imap.start_idle() < 1)) break;
+                }
                 imap.end_idle();
                 if (!selected()) return false;
             } else {
@@ -487,8 +500,10 @@ private:
         return Handled::kept;
     }
 
-    void move_or_copy(int n)
+    // False when a copy or move was refused.
+    bool move_or_copy(int n)
     {
+        bool all = true;
         ImapClient& imap = *imap_;
         for (const string* target : {&o_.move, &o_.copy}) {
             if (target->empty()) continue;
@@ -499,8 +514,10 @@ private:
                 error_stream << "Could not " << (move ? "move" : "copy") << " message " << n << " to '" << *target
                              << "', error= " << r << "\r\n";
                 handled_all_ = false;
+                all = false;
             }
         }
+        return all;
     }
 
     // Named parts go to their files as the message is parsed, unless the
@@ -535,12 +552,20 @@ private:
         return uid_mode_ ? imap_->retrieve_uid(id_of(n)) : r_.retrieve(n);
     }
 
+    // A message whose copy was refused is shown but stays where it is: it
+    // is not deleted ("-rm").
     Handled handle(int n, Summary& summary)
     {
         Handled passed = filter(n);
         if (passed != Handled::done) return passed;
         if (imap_ && o_.bs) return body_structure(n);
-        if (imap_) move_or_copy(n);
+        bool copied = !imap_ || move_or_copy(n);
+        Handled handled = handle_fetched(n, summary);
+        return handled == Handled::done && !copied ? Handled::kept : handled;
+    }
+
+    Handled handle_fetched(int n, Summary& summary)
+    {
         int got = fetch(n);
         if (got < 1) return retrieval_failed(n, got);
         if (!o_.filter.empty()) return Handled::kept;
@@ -609,6 +634,7 @@ private:
     {
         const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
         port = o_.*mode.port;
+        t.login_follows = 0;  // a relay or a receipt logs in nowhere
         return t.open_connection(host.c_str(), port.c_str(), certificate_file(o_), level_number(o_));
     }
 

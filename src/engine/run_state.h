@@ -36,6 +36,8 @@ struct RunState {
     List<string> file_list;
     List<string> attachment_list;
     List<string> train_queue;
+    // A document ("-url:") whose server "-tlsverify" refused: the job fails.
+    bool document_refused = false;
 
     TpClient& current_transport() { return clients->transport(transport_kind); }
     ReadMail& current_reader() { return clients->reader(reader_kind); }

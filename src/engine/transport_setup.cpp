@@ -13,6 +13,9 @@ void configure_transport(TpClient& t)
     t.ipv6 = o.ipv6;
     t.implicit_tls = o.ssl;
     t.starttls = o.tls;
+    t.login_follows = !o.user.empty();
+    t.tls_ca_file = o.cafile.c_str();
+    t.tls_strict = o.tlsverify != 0;
     t.set_buffer_size(o.bufsiz);
     t.limit = o.limit > 0 ? o.limit : INT_MAX;
     t.firewall = o.firewall;

@@ -69,6 +69,7 @@ void attach_url_document(const string& value, UrlSource source)
     HttpsClient client;
     client.verbose = o.verbose;
     client.set_timeout(process_state().timeout);
+    client.set_tls_policy(o.cafile.c_str(), o.tlsverify != 0);
     if (!o.user.empty()) client.set_credentials(o.user.c_str(), o.pass.c_str());
     if (!o.proxy_host.empty()) client.set_proxy(o.proxy_host.c_str(), o.proxy_port.c_str());
     if (!o.referer.empty()) client.referer = o.referer;
@@ -86,6 +87,9 @@ void attach_url_document(const string& value, UrlSource source)
     // 2xx, whose body is only an error page) is not attached either.
     if (result <= 0) {
         error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (" << client.status_code << ")\r\n";
+        // With "-tlsverify" a server that could not be trusted fails the
+        // job: nothing is sent without its document.
+        if (client.tls_failed && o.tlsverify) run_state().document_refused = true;
         return;
     }
     run_state().current_transport().add_attachment(local_path.c_str(), "", 0);

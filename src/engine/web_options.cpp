@@ -406,6 +406,7 @@ const WebRow web_rows[] = {
     {"-reply", true, set_flag<&OptionState::reply, 1>},
     {"-forward", true, set_flag<&OptionState::forward, 1>},
     {"-html", true, as_command_line},
+    {"-tlsverify", true, as_command_line},
     {"-binary", true, as_command_line},
     {"-text", true, as_command_line},
     {"-quiet", true, as_command_line},

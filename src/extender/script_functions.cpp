@@ -74,6 +74,7 @@ void CZebTavrin::add_security(Vector& vector, bool receiving) const
         if (receiving) vector.push_back("-ssl");
         vector.push_back("-tls");
     }
+    if (verify_certificate) vector.push_back("-tlsverify");
 }
 
 int32_t CZebTavrin::return_report()
@@ -129,10 +130,14 @@ int32_t CZebTavrin::kinit(void*, intptr_t, intptr_t, ZebValue* args, int32_t cou
 
         CExtParam a_security(args, 6, count);
         security = 0;
+        verify_certificate = false;
         if (a_security.flags & CExtParam::present) {
             const char* s = a_security.text_or_empty();
-            if (nocase_compare(s, "tls") == 0) security = 2;
-            else if (nocase_compare(s, "ssl") == 0) security = 1;
+            // "tlsverify" and "sslverify" also refuse a server whose
+            // certificate fails verification.
+            verify_certificate = nocase_compare(s, "tlsverify") == 0 || nocase_compare(s, "sslverify") == 0;
+            if (nocase_compare(s, "tls") == 0 || nocase_compare(s, "tlsverify") == 0) security = 2;
+            else if (nocase_compare(s, "ssl") == 0 || nocase_compare(s, "sslverify") == 0) security = 1;
             else if (*s) return return_error(-1, 15147);
         }
         release_tls_context();

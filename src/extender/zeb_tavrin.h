@@ -33,6 +33,7 @@ public:
     // Settings, each already in the form of an engine argument.
     string host, from, replyto, user, pass, port;
     int security = 0;  // 0 none, 1 ssl, 2 tls
+    bool verify_certificate = false;  // "-tlsverify" with either
     string to, cc, bcc;
     string remembered_message;
     int remembered = 0;

@@ -94,6 +94,12 @@ void HttpClient::set_proxy(const char* host, const char* port)
 
 void HttpClient::set_timeout(int seconds) { socket_->set_timeout(seconds); }
 
+void HttpClient::set_tls_policy(const std::string& ca_file, bool strict)
+{
+    socket_->tls_ca_file = ca_file;
+    socket_->tls_strict = strict;
+}
+
 int HttpClient::fail(const char* pattern, const string& a, const string& b)
 {
     std::snprintf(status_text, sizeof status_text, pattern, a.c_str(), b.c_str());
@@ -107,7 +113,12 @@ int HttpClient::fetch_url(const char* url, const char* file, int kind)
     if (!scheme.equals_nocase("http") && !scheme.equals_nocase("https"))
         return fail("500 %s UNSUPPORTED PROTOCOL", scheme);
     transcript = string();
-    return request(scheme, host, port, path, file, kind, 0);
+    // A redirect elsewhere drops the credentials for the rest of this
+    // fetch; the next one has them again.
+    string credentials = authorization;
+    int r = request(scheme, host, port, path, file, kind, 0);
+    authorization = credentials;
+    return r;
 }
 
 // How long a peer may stay silent while a head or a body is read: the
@@ -255,7 +266,9 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
         return fail("500 %s:%s CONNECTION FAILED", connect_host, connect_port);
     if (s.timeout >= 0) s.set_timeout(s.timeout);  // bounds reads inside TLS as well
     if (verbose) error_stream << "Connected to '" << connect_host << ":" << connect_port << "'\n";
+    tls_failed = false;
     if (enable_tls(scheme) <= 0) {
+        tls_failed = true;
         s.close();
         return fail("500 %s:%s ENABLE SSL FAILED", connect_host, connect_port);
     }
@@ -328,6 +341,13 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
             return 0;
         }
         if (!s2.equals_nocase("http") && !s2.equals_nocase("https")) return fail("500 %s UNSUPPORTED PROTOCOL", s2);
+        // Credentials were given for the server asked; another host, port
+        // or scheme does not get them.
+        string p2_or_default = p2.empty() ? string(s2.equals_nocase("https") ? "443" : "80") : p2;
+        if (!s2.equals_nocase(scheme.c_str()) || !h2.equals_nocase(host.c_str()) || p2_or_default != port) {
+            if (verbose && !authorization.empty()) error_stream << "Authorization not sent to '" << h2 << "'\n";
+            authorization = string();
+        }
         transcript = string();
         return request(s2, h2, p2, path2, file, 0, redirects + 1);
     }

@@ -18,6 +18,7 @@ struct Cookie {
     string path;
     string value;    // name=value of the Set-Cookie line, up to its first ';'
     string expires;  // as sent, not interpreted
+    bool secure = false;  // sent over https only
 };
 
 class HttpClient {
@@ -48,6 +49,9 @@ public:
     void set_credentials(const char* user, const char* password);
     void set_proxy(const char* host, const char* port);
     void set_timeout(int seconds);
+    // Authorities trusted beside the system's, and whether a certificate
+    // that fails verification fails the request.
+    void set_tls_policy(const std::string& ca_file, bool strict);
 
     // Kind 0 GET, 1 POST of form data, 2 POST with the post content type.
     // 1 for a 2xx answer; 0 for another status, or a redirect that cannot
@@ -98,6 +102,9 @@ public:
     char status_text[256] = "";
     int64_t bytes_received = 0;
     int verbose = 0;
+    // The last request could not start TLS (the handshake failed, or the
+    // certificate was refused).
+    bool tls_failed = false;
     // The most body bytes a request may store; 0 for no bound.
     int64_t body_limit = 0;
 

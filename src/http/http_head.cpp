@@ -64,6 +64,23 @@ string cookie_attribute(const char* attributes, const char* name)
     return value;
 }
 
+// Whether the attributes of a Set-Cookie line hold the flag name (as a
+// whole attribute: "Secure", not "insecure=1").
+bool has_attribute(const char* attributes, const char* name)
+{
+    size_t n = std::strlen(name);
+    for (const char* p = attributes; *p;) {
+        while (*p == ';' || *p == ' ' || *p == '\t') ++p;
+        const char* end = p;
+        while (*end && *end != ';') ++end;
+        const char* last = end;
+        while (last > p && (last[-1] == ' ' || last[-1] == '\t')) --last;
+        if (static_cast<size_t>(last - p) == n && nocase_compare_n(p, name, n) == 0) return true;
+        p = end;
+    }
+    return false;
+}
+
 // The status number after the version, as "%d" reads it; a number past
 // 32 bits is held at the nearest bound rather than wrapped (which could make
 // it look like a 2xx).
@@ -99,8 +116,9 @@ string HttpClient::request_head(const string& scheme, const string& host, const 
     int sent = 0;
     ListIterator<Cookie> it(const_cast<List<Cookie>&>(cookies));
     Cookie cookie;
+    bool encrypted = scheme.equals_nocase("https");
     while (it.next(cookie)) {
-        if (!cookie_matches(cookie, host, path)) continue;
+        if (!cookie_matches(cookie, host, path) || (cookie.secure && !encrypted)) continue;
         head += sent++ ? ";" : "Cookie:";
         append_format(head, " %s", cookie.value.c_str());
     }
@@ -162,6 +180,7 @@ void HttpClient::take_head_line(const char* line, const string& host, ResponseHe
         cookie.path = cookie_attribute(attributes, "path=");
         if (cookie.path.empty()) cookie.path = "/";
         cookie.expires = cookie_attribute(attributes, "expires=");
+        cookie.secure = has_attribute(attributes, "secure");
         cookies.add(cookie);
     }
 }

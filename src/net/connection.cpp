@@ -179,6 +179,19 @@ int Connection::connect_host_list(const char* hosts, const char* service)
     return result;
 }
 
+bool Connection::go_on_without_tls(bool credentials_follow)
+{
+    if (ssl) return true;
+    static const char reason[] = "TLS was asked for but the server does not offer it";
+    if (credentials_follow) {
+        if (diagnostics) *diagnostics << reason << "\r\n";
+        std::snprintf(reply, sizeof reply, "%s", reason);
+        return false;
+    }
+    if (diagnostics) *diagnostics << "SSL WARNING: " << reason << "; going on in clear text\r\n";
+    return true;
+}
+
 int Connection::open_tunnel(const char* target_host, const char* target_port)
 {
     int r = send_command("CONNECT %s:%s HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", target_host, target_port);
@@ -198,5 +211,7 @@ int Connection::open_tunnel(const char* target_host, const char* target_port)
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
         if (n == 0) break;
     }
+    // TLS through the tunnel is with the host behind it.
+    tls_peer_name = target_host ? target_host : "";
     return 1;
 }

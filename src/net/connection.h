@@ -61,6 +61,16 @@ public:
     // status (its status line stays in the reply buffer).
     int open_tunnel(const char* host, const char* port);
 
+    // After a protocol's STARTTLS step, when "-tls" asked for TLS: whether
+    // the connection may go on. Still in clear text (the server did not
+    // offer STARTTLS, or refused it), it may not when credentials are to
+    // follow: false, with the reason on the error stream and in the reply
+    // buffer. Without credentials it goes on, with a warning.
+    bool go_on_without_tls(bool credentials_follow);
+    // Whether credentials may be sent: not in clear text when "-tls" asked
+    // for TLS (the same reason as above when not).
+    bool credentials_allowed(bool tls_asked) { return !tls_asked || ssl || go_on_without_tls(true); }
+
     // The conversation on the echo stream when the trace level is set.
     void echo(const char* text, size_t length);
 

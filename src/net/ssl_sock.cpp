@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include "base/text_stream.h"
+#include "net/tls_trust.h"
 #include "platform/environment.h"
 #include "platform/no_sigpipe.h"
 #include "platform/sockets.h"
@@ -38,6 +39,7 @@ bool create_context(const char* certificate_file, TextStream* diagnostics)
     }
     SSL_CTX_set_options(tls_state.context, SSL_OP_ALL);
     SSL_CTX_set_cipher_list(tls_state.context, "ALL:!COMPLEMENTOFDEFAULT:!eNULL");
+    trust_system_store(tls_state.context);
     if (certificate_file && *certificate_file &&
         SSL_CTX_use_certificate_file(tls_state.context, certificate_file, SSL_FILETYPE_PEM) != 1)
         if (diagnostics) *diagnostics << "SSL ERROR: load certificate failed\r\n";
@@ -51,6 +53,7 @@ void release_tls_context()
 {
     if (tls_state.context) SSL_CTX_free(tls_state.context);
     tls_state = TlsContext();
+    release_trust_stores();
 }
 
 int tls_context_starts() { return tls_state.start_counter; }
@@ -60,6 +63,7 @@ SSL_SimSock::~SSL_SimSock() { end_tls(); }
 int SSL_SimSock::start_tls(const char* certificate_file, int level, int)
 {
     tls = 1;
+    tls_verified = false;
     // Bytes that came in the clear before the handshake would be read as if
     // they had come through TLS (an injected reply): the start is refused.
     if (buffered > 0) {
@@ -81,6 +85,14 @@ int SSL_SimSock::start_tls(const char* certificate_file, int level, int)
         return 0;
     }
     SSL_set_ssl_method(ssl, TLS_client_method());
+    if (!trust_extra_authorities(ssl, tls_ca_file)) {
+        if (diagnostics)
+            *diagnostics << "SSL ERROR: no certificate authority could be read from '" << tls_ca_file.c_str()
+                         << "'\r\n";
+        return 0;
+    }
+    const std::string peer = !tls_peer_name.empty() ? tls_peer_name : std::string(host_name.c_str());
+    expect_peer_name(ssl, peer);
     bool verify = level > 0 && certificate_file && *certificate_file;
     SSL_set_verify(ssl, verify ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_NONE, nullptr);
     SSL_set_fd(ssl, handle);
@@ -88,26 +100,42 @@ int SSL_SimSock::start_tls(const char* certificate_file, int level, int)
     // so a silent peer cannot hold the engine for ever.
     if (timeout >= 0) socket_set_io_timeout(handle, timeout);
     int connected_tls;
+    ERR_clear_error();  // what an earlier connection left says nothing of this one
     {
         NoSigpipe guard;
         connected_tls = SSL_connect(ssl);
     }
-    if (connected_tls == -1) {
-        report_openssl_error(diagnostics);
+    // Anything but a completed handshake fails: a peer that closes in the
+    // middle of it (0) has not given a connection to talk over.
+    if (connected_tls != 1) {
+        if (ERR_peek_last_error() == 0) {
+            if (diagnostics) *diagnostics << "SSL ERROR: the handshake did not complete\r\n";
+        } else {
+            report_openssl_error(diagnostics);
+        }
         return 0;
     }
     const char* cipher = SSL_CIPHER_get_name(SSL_get_current_cipher(ssl));
     cipher_name[0] = 0;
     if (cipher) std::sscanf(cipher, "%255s", cipher_name);
     X509* certificate = SSL_get1_peer_certificate(ssl);
-    if (certificate) {
+    if (!certificate) {
+        if (level > 0 || tls_strict) {
+            if (diagnostics) *diagnostics << "SSL ERROR: No server certificate\r\n";
+            return 0;
+        }
+    } else {
+        // Verified against the system's authorities, those of "-cafile:",
+        // and the name: the result is said once, for this connection.
         long v = SSL_get_verify_result(ssl);
         X509_free(certificate);
-        if (v != X509_V_OK && v != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)
-            if (diagnostics) *diagnostics << "SSL WARNING: " << X509_verify_cert_error_string(v) << "\r\n";
-    } else if (level > 0) {
-        if (diagnostics) *diagnostics << "SSL ERROR: No server certificate\r\n";
-        return 0;
+        tls_verified = v == X509_V_OK;
+        if (!tls_verified) {
+            if (diagnostics)
+                *diagnostics << (tls_strict ? "SSL ERROR: " : "SSL WARNING: ") << "certificate for '" << peer.c_str()
+                             << "' not trusted: " << X509_verify_cert_error_string(v) << "\r\n";
+            if (tls_strict) return 0;
+        }
     }
     SSL_set_read_ahead(ssl, 1);
     return 1;
@@ -246,6 +274,7 @@ int SSL_SimSock::write(const char* data, int n)
 int SSL_SimSock::close()
 {
     end_tls();
+    tls_peer_name.clear();
     return SockClient::close();
 }
 

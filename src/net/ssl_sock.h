@@ -4,6 +4,8 @@
 // record at a time, so lines cost one SSL_read per buffer-full.
 #pragma once
 
+#include <string>
+
 #include "net/sim_sock.h"
 
 typedef struct ssl_st SSL;
@@ -32,6 +34,19 @@ public:
 
     char cipher_name[256] = "";
     SSL* ssl = nullptr;
+
+    // What the connection trusts beside the system's store of authorities
+    // (a PEM file, "-cafile:"), and whether a certificate that fails
+    // verification ends it ("-tlsverify") rather than giving a warning.
+    std::string tls_ca_file;
+    bool tls_strict = false;
+    // The name the server's certificate must carry, sent as the server name
+    // indication when it is a name and not an address. Empty: the host the
+    // socket connected to (a tunnel names the host behind the proxy here).
+    // A close forgets it.
+    std::string tls_peer_name;
+    // Whether the last handshake's certificate was verified for that name.
+    bool tls_verified = false;
 
 protected:
     bool bytes_ready() override;

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "base/base64.h"
-#include "base/digests.h"
 #include "base/text_stream.h"
 #include "platform/nocase.h"
+#include "protocol/referral.h"
+#include "protocol/sasl.h"
 #include "retrieve/message_stream.h"
 
 namespace {
@@ -26,14 +27,6 @@ constexpr uint64_t max_skipped = 1u << 24;
 constexpr int max_literals = 1000;
 // The most hops a referral may send the client on.
 constexpr int max_referrals = 3;
-
-// Base64 as one line, without a line end of its own.
-std::string base64_line(const void* bytes, size_t count)
-{
-    std::string text = base64_encode(bytes, count);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
 
 bool starts_nocase(const std::string& text, const char* prefix)
 {
@@ -206,9 +199,11 @@ int ImapClient::read_line_piece(std::string& into, bool& whole)
 int ImapClient::read_response_line(bool leave_literal)
 {
     line_.clear();
+    line_cut_ = false;
     if (!connected()) return -1;
     bool whole;
     int r = read_line_piece(line_, whole);
+    line_cut_ = !whole;
     for (int literals = 0; r > 0; ++literals) {
         uint64_t size;
         if (!literal_at_end(line_, size)) break;
@@ -227,8 +222,10 @@ int ImapClient::read_response_line(bool leave_literal)
             r = -1;
             break;
         }
+        line_cut_ = line_cut_ || text.size() > max_line;
         line_ = before_literal(line_) + imap_quoted(text.substr(0, max_line).c_str());
         r = read_line_piece(line_, whole);
+        line_cut_ = line_cut_ || !whole;
     }
     if (r <= 0) {
         report_stream << "No response data: " << r << "\r\n";
@@ -255,9 +252,11 @@ void ImapClient::store_search_results(const char* numbers)
         char* end = nullptr;
         unsigned long v = std::strtoul(p, &end, 10);
         p = end;
-        // Every result names a message: there cannot be more than there are.
+        // Every result names a message: there cannot be more than there are,
+        // and no message has the number or UID 0 or one past 32 bits.
+        if (v == 0 || v > UINT32_MAX) continue;
         if (search_results_.size() < static_cast<size_t>(message_count))
-            search_results_.push_back(static_cast<uint32_t>(v > UINT32_MAX ? UINT32_MAX : v));
+            search_results_.push_back(static_cast<uint32_t>(v));
     }
 }
 
@@ -351,9 +350,12 @@ void ImapClient::untagged(const std::string& line)
     }
     unsigned long n = 0;
     char word[256] = "";
-    if (std::sscanf(text, "* %lu %255s", &n, word) != 2) return;
-    if (nocase_compare(word, "EXISTS") == 0 && (selecting || idling)) {
-        message_count = n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+    // A count is digits: "* -3 EXISTS" says nothing.
+    if (!std::isdigit(static_cast<unsigned char>(text[2])) || std::sscanf(text, "* %lu %255s", &n, word) != 2) return;
+    if (nocase_compare(word, "EXPUNGE") == 0) {
+        numbers_.remove(static_cast<uint32_t>(n > UINT32_MAX ? 0 : n));
+    } else if (nocase_compare(word, "EXISTS") == 0 && (selecting || idling)) {
+        message_count = static_cast<int>(n > max_messages ? max_messages : n);
         if (selecting) {
             entries_.clear();
             scattered_.clear();
@@ -411,29 +413,30 @@ void ImapClient::reset_mailbox_state()
     scattered_.clear();
     uid_sizes_.clear();
     search_results_.clear();
+    numbers_.reset(0);
+}
+
+int ImapClient::removed_message(int n)
+{
+    std::snprintf(reply, sizeof reply, "message %d was removed by another session", n);
+    if (diagnostics) *diagnostics << "Message " << n << " was removed by another session\r\n";
+    return -1;
 }
 
 // The server greets with a referral: the connection goes to the host it
 // names (the port of the URL, else the one asked for), a few hops at most.
 int ImapClient::referral_from_greeting(const string& port, const char* cert, int verify)
 {
-    const char* at = find_nocase(line_.c_str(), "[REFERRAL ");
-    char host[256] = "";
-    if (!at || std::sscanf(at, "[REFERRAL %*[^:]://%*[^@]@%255[^/]", host) != 1 || !host[0]) return 0;
+    ImapReferral to;
+    if (!read_imap_referral(line_.c_str(), port.c_str(), to)) return 0;
     if (++referrals_ > max_referrals) {
         report_stream << "Too many referrals\r\n";
         close();
         return -1;
     }
     close();
-    std::string h = host, p = port.c_str();
-    size_t colon = h.find(':');
-    if (colon != std::string::npos) {
-        p = h.substr(colon + 1);
-        h.resize(colon);
-    }
     following_referral_ = true;
-    int r = open_connection(string(h.c_str()), string(p.c_str()), cert, verify);
+    int r = open_connection(string(to.host.c_str()), string(to.port.c_str()), cert, verify);
     following_referral_ = false;
     return r == 0 ? -1 : r;
 }
@@ -470,8 +473,8 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     }
     if (use_starttls && has_starttls) {
         if ((r = command("STARTTLS\r\n")) <= 0) return r;
-        if ((r = read_reply()) <= 0) return r;
-        if (!start_tls(cert, verify)) {
+        if ((r = read_reply()) <= 0) return connected() ? refuse_clear_text() : r;
+        if (!start_tls(tls_cert(), tls_level)) {
             close();
             return -1;
         }
@@ -480,48 +483,59 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
         if ((r = command("CAPABILITY\r\n")) <= 0) return r;
         r = read_reply();
     }
+    if (use_starttls && !ssl) return refuse_clear_text();
     return r;
 }
 
+// IMAP's AUTHENTICATE: a challenge is a "+" line, a response a base64
+// line; untagged lines on the way are taken as any others.
+class ImapClient::Sasl : public SaslCarrier {
+public:
+    explicit Sasl(ImapClient& imap) : imap_(imap) {}
+    bool start(const char* name, const std::string*) override
+    {
+        return imap_.command("AUTHENTICATE %s\r\n", name) > 0;
+    }
+    SaslStep next(std::string& challenge) override
+    {
+        long long most = static_cast<long long>(imap_.message_count) + 1000000;
+        for (long long lines = 0; lines < most; ++lines) {
+            if (imap_.read_response_line() < 1) return SaslStep::failed;
+            const std::string& line = imap_.line_;
+            if (line[0] == '*') continue;
+            if (line[0] == '+') {
+                challenge = sasl_challenge_text(line.c_str());
+                return SaslStep::challenge;
+            }
+            return imap_.final_status(line, true) > 0 ? SaslStep::accepted : SaslStep::refused;
+        }
+        imap_.close();
+        return SaslStep::failed;
+    }
+    bool respond(const std::string& base64) override { return imap_.send_line(base64 + "\r\n") > 0; }
+
+private:
+    ImapClient& imap_;
+};
+
 int ImapClient::authenticate(const char* user_name, const char* secret)
 {
-    auto continuation = [this]() {
-        if (read_response_line() < 1) return false;
-        return true;
-    };
-    if (has_auth_cram_md5 && challenge_auth) {
-        if (command("AUTHENTICATE CRAM-MD5\r\n") <= 0) return -1;
-        if (!continuation()) return 0;
-        if (line_[0] != '+') return final_status(line_, true);
-        char challenge[256] = "";
-        std::sscanf(line_.c_str(), "%*s %255[^\r\n]", challenge);
-        std::string answer = cram_md5_response(challenge, user_name, secret).c_str();
-        if (send_line(answer) <= 0) return -1;
-    } else if (has_auth_plain) {
-        if (command("AUTHENTICATE PLAIN\r\n") <= 0) return -1;
-        if (!continuation()) return 0;
-        if (line_[0] != '+') return final_status(line_, true);
-        std::string plain = std::string(1, '\0') + user_name + std::string(1, '\0') + secret;
-        if (send_line(base64_line(plain.data(), plain.size()) + "\r\n") <= 0) return -1;
-    } else if (has_auth_login) {
-        if (command("AUTHENTICATE LOGIN\r\n") <= 0) return -1;
-        for (const char* value : {user_name, secret}) {
-            if (!continuation()) return 0;
-            if (line_[0] != '+') return final_status(line_, true);
-            if (send_line(base64_line(value, std::strlen(value)) + "\r\n") <= 0) return -1;
-        }
-    } else {
-        // One pair of enclosing quotes is taken off each value, and the
-        // values are sent as quoted strings.
-        auto bare = [](const char* v) {
-            std::string s = v;
-            if (!s.empty() && s.front() == '"') s.erase(0, 1);
-            if (!s.empty() && s.back() == '"') s.pop_back();
-            return imap_quoted(s.c_str());
-        };
-        int sent = command("LOGIN %s %s\r\n", bare(user_name).c_str(), bare(secret).c_str());
-        if (sent <= 0) return -1;
+    if (!credentials_allowed(use_starttls)) return -1;
+    SaslOffer offer{has_auth_cram_md5 != 0, has_auth_plain != 0, has_auth_login != 0};
+    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, challenge_auth != 0);
+    if (!mechanisms.empty()) {
+        Sasl carrier(*this);
+        return sasl_login(carrier, mechanisms.front(), user_name, secret) == SaslStep::accepted ? 1 : -1;
     }
+    // No mechanism: the LOGIN command. One pair of enclosing quotes is
+    // taken off each value, and the values are sent as quoted strings.
+    auto bare = [](const char* v) {
+        std::string s = v;
+        if (!s.empty() && s.front() == '"') s.erase(0, 1);
+        if (!s.empty() && s.back() == '"') s.pop_back();
+        return imap_quoted(s.c_str());
+    };
+    if (command("LOGIN %s %s\r\n", bare(user_name).c_str(), bare(secret).c_str()) <= 0) return -1;
     return read_reply();
 }
 
@@ -533,23 +547,20 @@ int ImapClient::login(const char* user_name, const char* secret)
     if (!connected()) return -1;
     reset_mailbox_state();
     int r = authenticate(user_name, secret);
-    if (const char* at = find_nocase(line_.c_str(), "[REFERRAL ")) {
-        char ref_user[256] = "", host[256] = "";
-        std::sscanf(at, "[REFERRAL %*[^:]://%255[^;@]", ref_user);
-        std::sscanf(at, "[REFERRAL %*[^:]://%*[^@]@%255[^/]", host);
-        if (host[0] && ++referrals_ <= max_referrals) {
-            std::string h = host, p = "143";
-            size_t colon = h.find(':');
-            if (colon != std::string::npos) {
-                p = h.substr(colon + 1);
-                h.resize(colon);
-            }
+    ImapReferral to;
+    if (read_imap_referral(line_.c_str(), "143", to)) {
+        if (++referrals_ <= max_referrals) {
+            // The referral's server gets the same TLS as this one (STARTTLS
+            // or TLS from the start, the same certificate checks).
+            std::string cert = tls_cert_file;
+            int level = tls_level;
             disconnect();
             following_referral_ = true;
-            int opened = open_connection(string(h.c_str()), string(p.c_str()), nullptr, 0);
+            int opened = open_connection(string(to.host.c_str()), string(to.port.c_str()),
+                                         cert.empty() ? nullptr : cert.c_str(), level);
             following_referral_ = false;
-            if (opened < 0) return opened;
-            return login(ref_user[0] ? ref_user : user_name, secret);
+            if (opened <= 0) return opened < 0 ? opened : -1;
+            return login(to.user.empty() ? user_name : to.user.c_str(), secret);
         }
     }
     if (r < 0) return r;
@@ -580,6 +591,7 @@ int ImapClient::select_mailbox(const char* name, int examine)
     selecting = 0;
     if (r < 0) return r;
     selected_mailbox = name ? name : "";
+    numbers_.reset(static_cast<uint32_t>(message_count));
     return 1;
 }
 
@@ -819,11 +831,13 @@ int ImapClient::retrieve_in_range(int n)
             range_next_ = range_last_ = 0;
             return r;
         }
+        uint32_t now = number_now(n);
         if (line_[0] != '*') {
             range_next_ = range_last_ = 0;
             final_status(line_, true);
-            r = command("FETCH %d (UID RFC822.SIZE FLAGS BODY[])\r\n", n);
-            return r > 0 ? fetched(false, static_cast<uint32_t>(n), 0, nullptr) : r;
+            if (!now) return removed_message(n);
+            r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", now);
+            return r > 0 ? fetched(false, now, 0, nullptr) : r;
         }
         unsigned long m = 0;
         char word[16] = "";
@@ -831,7 +845,7 @@ int ImapClient::retrieve_in_range(int n)
         if (std::sscanf(line_.c_str(), "* %lu %15s", &m, word) != 2 || nocase_compare(word, "FETCH") != 0 ||
             !literal_at_end(line_, size))
             continue;  // acted on as it was read
-        if (m != static_cast<unsigned long>(n)) {
+        if (m != static_cast<unsigned long>(now)) {
             if (skip_literals() < 0) return -1;
             continue;
         }
@@ -859,22 +873,39 @@ int ImapClient::retrieve_in_range(int n)
 int ImapClient::retrieve(int n)
 {
     if (n < 1 || n > message_count || !connected()) return -1;
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    int r = retrieve_now(n, now);
+    // The message the number gave must be the one the run counted: its
+    // UID, when the sizes brought it, says so.
+    Entry* known = entry(static_cast<uint32_t>(n), false);
+    if (r > 0 && known && known->uid && last_uid && last_uid != known->uid) {
+        std::snprintf(reply, sizeof reply, "message %d is no longer the one it was (UID %" PRIu32 ", not %" PRIu32 ")",
+                      n, last_uid, known->uid);
+        return -1;
+    }
+    return r;
+}
+
+int ImapClient::retrieve_now(int n, uint32_t now)
+{
     last_retrieved = n;
     if (range_next_ && range_next_ != n && drop_range() < 0) return -1;
     // Messages wanted one after the other: one FETCH for all of them, each
-    // read from it in turn, so no message waits for a round trip.
+    // read from it in turn, so no message waits for a round trip. Not once
+    // a message was removed: the numbers then differ from the run's.
     int last = read_ahead_until < message_count ? read_ahead_until : message_count;
-    if (!range_next_ && retrieve_mode == 0 && last > n) {
+    if (!range_next_ && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
         int r = command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
         if (r <= 0) return r;
         range_next_ = n;
         range_last_ = last;
     }
     if (range_next_ == n) return retrieve_in_range(n);
-    int r = command("FETCH %d (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", n, retrieve_mode ? ".PEEK" : "",
+    int r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", now, retrieve_mode ? ".PEEK" : "",
                     retrieve_mode == 1 ? "HEADER" : "");
     if (r <= 0) return r;
-    return fetched(false, static_cast<uint32_t>(n), 0, nullptr);
+    return fetched(false, now, 0, nullptr);
 }
 
 int ImapClient::retrieve_uid(uint32_t uid)
@@ -913,7 +944,9 @@ int ImapClient::part_fetch(bool by_uid, uint32_t id, const char* part, const cha
 
 int ImapClient::fetch_part(int n, const char* part, const char* encoding, uint32_t offset, uint32_t length)
 {
-    return part_fetch(false, n < 1 ? 0 : static_cast<uint32_t>(n), part, encoding, offset, length);
+    uint32_t now = n < 1 ? 0 : number_now(n);
+    if (n >= 1 && !now) return removed_message(n);
+    return part_fetch(false, now, part, encoding, offset, length);
 }
 
 int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encoding, uint32_t offset,
@@ -925,7 +958,9 @@ int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encod
 int ImapClient::fetch_structure(int n)
 {
     if (n < 1 || n > message_count || !connected()) return -1;
-    return structure_fetch(false, static_cast<uint32_t>(n));
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    return structure_fetch(false, now);
 }
 
 int ImapClient::fetch_structure_uid(uint32_t uid)
@@ -941,12 +976,22 @@ int ImapClient::structure_fetch(bool by_uid, uint32_t id)
     if (r <= 0) return r;
     std::string line;
     if ((r = fetch_answer(by_uid, id, false, "BODYSTRUCTURE", line)) <= 0) return r;
+    // A structure cut at the line bound, or one that names no part, is
+    // not shown as if it were the message's.
+    bool cut = line_cut_;
     uint32_t value = 0;
     last_uid = item_number(line, "UID", value) ? value : 0;
     last_flags = flags_of(line).c_str();
     structure_text = structure_text_of(line.c_str());
     parse_structure(structure_text.c_str(), parts);
-    return read_reply();
+    if ((r = read_reply()) <= 0) return r;
+    if (cut || parts.count() == 0) {
+        std::snprintf(reply, sizeof reply, cut ? "body structure longer than %zu bytes" : "body structure not readable",
+                      max_line);
+        if (diagnostics) *diagnostics << "The " << reply << "\r\n";
+        return -1;
+    }
+    return r;
 }
 
 int ImapClient::start_idle()

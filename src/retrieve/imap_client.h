@@ -15,6 +15,7 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "retrieve/imap_structure.h"
+#include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
 
 class ImapClient : public ReadMail {
@@ -22,6 +23,10 @@ public:
     // The longest response line kept whole; literals inside answers other
     // than a message's are taken into the line up to this size too.
     static constexpr int line_capacity = 65536;
+    // The most messages of one mailbox the reader takes: a larger count
+    // announced is cut to it, so what a server claims cannot make the
+    // reader keep more.
+    static constexpr uint32_t max_messages = 1u << 22;
 
     ImapClient() = default;
     ~ImapClient() override;
@@ -116,6 +121,7 @@ public:
     void untagged(const std::string& line);
 
 private:
+    class Sasl;
     int command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_line(const std::string& text);
     int read_line_piece(std::string& into, bool& whole);
@@ -142,6 +148,13 @@ private:
     void take_fetch_items(const std::string& line, uint32_t n);
     int referral_from_greeting(const string& port, const char* cert, int verify);
 
+    // The number the server now gives message n of the run (0 when
+    // another session removed it), and the failure that says so.
+    uint32_t number_now(int n) const { return numbers_.now(static_cast<uint32_t>(n)); }
+    int removed_message(int n);
+    // The FETCH of message n by the number the server now gives it.
+    int retrieve_now(int n, uint32_t now);
+
     struct Entry {
         uint32_t size = 0, uid = 0;
     };
@@ -153,8 +166,10 @@ private:
     std::map<uint32_t, Entry> scattered_;
     std::unordered_map<uint32_t, uint32_t> uid_sizes_;
     std::vector<uint32_t> search_results_;
+    MessageNumbers numbers_;
     uint32_t uid_validity_ = 0, uid_next_ = 0, first_unseen_ = 0, recent_count_ = 0;
     std::string line_;  // the last response line, literals taken in
+    bool line_cut_ = false;  // it passed the line bound and was cut
     // An open FETCH of a range: the message read next from it, and its last.
     int range_next_ = 0, range_last_ = 0;
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer

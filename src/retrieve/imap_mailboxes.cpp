@@ -53,15 +53,21 @@ string acl_token(const char* text, string& rest)
     return string(token.c_str());
 }
 
+// By number: the number the server gives the message now, never one that
+// has moved on to another message.
 int ImapClient::delete_message(int n)
 {
-    int r = command("STORE %d +FLAGS (\\Deleted)\r\n", n);
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    int r = command("STORE %" PRIu32 " +FLAGS (\\Deleted)\r\n", now);
     return r > 0 ? read_reply() : r;
 }
 
 int ImapClient::undelete_message(int n)
 {
-    int r = command("STORE %d -FLAGS (\\Deleted)\r\n", n);
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    int r = command("STORE %" PRIu32 " -FLAGS (\\Deleted)\r\n", now);
     return r > 0 ? read_reply() : r;
 }
 
@@ -124,8 +130,12 @@ int ImapClient::delete_mailbox(const char* name)
 
 int ImapClient::copy_message(int n, const char* mailbox, int delete_after)
 {
-    int r = command("COPY %d %s\r\n", n, q(mailbox).c_str());
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    int r = command("COPY %" PRIu32 " %s\r\n", now, q(mailbox).c_str());
     if (r > 0) r = read_reply();
+    // A refused copy leaves the message as it is; a removal the answer
+    // reported is followed.
     if (r <= 0 || !delete_after) return r;
     return delete_message(n);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/digests.h"
+#include "protocol/reply.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
@@ -47,12 +48,7 @@ PopClient::~PopClient()
     if (connected()) disconnect();
 }
 
-int PopClient::read_reply()
-{
-    int n = read_reply_line(reply_limit + 1);
-    if (n < 1) return n;
-    return reply[0] == '-' ? -1 : reply[0] == '+' ? 1 : 0;
-}
+int PopClient::read_reply() { return read_line_reply(*this, status_reply); }
 
 int PopClient::quit()
 {
@@ -113,13 +109,13 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     if (!use_starttls) return r;
 
     if ((r = send_command("CAPA\r\n")) <= 0) return r;
-    if (read_reply() <= 0) return connected() ? 1 : -1;  // no CAPA: the connection goes on in clear text
+    if (read_reply() <= 0) return connected() ? refuse_clear_text() : -1;  // no CAPA, so no STLS
     if ((r = read_capabilities()) < 1) return r;
-    if (!use_starttls || !stls_offered) return r;
+    if (!stls_offered) return refuse_clear_text();
 
     if ((r = send_command("STLS\r\n")) <= 0) return r;
-    if ((r = read_reply()) <= 0) return r;
-    if (!start_tls(cert, verify)) {
+    if ((r = read_reply()) <= 0) return connected() ? refuse_clear_text() : r;
+    if (!start_tls(tls_cert(), tls_level)) {
         close();
         return -1;
     }
@@ -132,6 +128,7 @@ int PopClient::open_connection(const string& host, const string& port, const cha
 int PopClient::login(const char* user, const char* password)
 {
     if (!connected()) return -1;
+    if (!credentials_allowed(use_starttls)) return -1;
     int r = 0;
     bool in = false;
     if (!apop_timestamp.empty() && challenge_auth) {

@@ -61,6 +61,9 @@ int ReadMail::disconnect()
 int ReadMail::open_connection(const string& host, const string& port, const char* cert, int verify)
 {
     if (connected()) disconnect();
+    std::string cert_text = cert ? cert : "";  // may point into tls_cert_file
+    tls_cert_file = cert_text;
+    tls_level = verify;
     bool tunnel = !tunnel_host.empty();
     connect_host = tunnel ? tunnel_host : host;
     connect_port = tunnel ? tunnel_port : port;
@@ -69,7 +72,7 @@ int ReadMail::open_connection(const string& host, const string& port, const char
     if (r < 0) return r;
     if (!firewall_line.empty() && send_command("%s\r\n", firewall_line.c_str()) <= 0) return -1;
     if (tunnel && (r = open_tunnel(host.c_str(), port.c_str())) <= 0) return r;
-    if (use_tls && !start_tls(cert, verify)) {
+    if (use_tls && !start_tls(tls_cert(), tls_level)) {
         close();
         return 0;
     }

@@ -126,6 +126,20 @@ public:
     List<string> boundary_stack;
 
 protected:
+    // The client certificate and level the connection was opened with, for
+    // a referral's connection.
+    std::string tls_cert_file;
+    int tls_level = 0;
+    const char* tls_cert() const { return tls_cert_file.empty() ? nullptr : tls_cert_file.c_str(); }
+    // The end of the STARTTLS step: a reader always logs in, so with
+    // "-tls" a connection still in clear text is closed (-1).
+    int refuse_clear_text()
+    {
+        if (go_on_without_tls(true)) return 1;
+        close();
+        return -1;
+    }
+
     // Forgets what the last parse found (a fetch that brought no message).
     void clear_results();
     // A retrieval of the header alone, without parts; the modes are as

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "base/base64.h"
 #include "base/byte_sink.h"
-#include "base/digests.h"
 #include "platform/nocase.h"
+#include "protocol/referral.h"
+#include "protocol/sasl.h"
 #include "retrieve/imap_client.h"
 #include "send/smtp_client.h"
 
@@ -15,39 +17,12 @@ namespace {
 
 bool contains_nocase(const char* text, const char* word) { return find_nocase(text, word) != nullptr; }
 
-// base64 on one line, CR LF after it.
-std::string base64_line(const std::string& bytes)
-{
-    std::string encoded = base64_encode(bytes.data(), bytes.size(), 0);
-    while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) encoded.pop_back();
-    return encoded + "\r\n";
-}
-
 // One surrounding pair of double quotes removed, then quoted for IMAP.
 std::string login_word(const string& value)
 {
     std::string v = value.c_str();
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return imap_quoted(v.c_str());
-}
-
-// The host:port of "[REFERRAL IMAP://user;AUTH=...@host:port/]".
-void referral_server(const char* line, std::string& host, std::string& port, std::string& user)
-{
-    char h[256] = "", u[256] = "";
-    std::sscanf(line, "%*s %*s [REFERRAL %*[iImMaApP]://%255[^;@]", u);
-    const char* at = std::strstr(line, "[REFERRAL ");
-    at = at ? std::strchr(at, '@') : nullptr;
-    if (at) std::sscanf(at + 1, "%255[^/]", h);
-    host = h;
-    user = u;
-    port = "143";
-    // A port in the URL is used (the server asked for it), else 143.
-    size_t colon = host.find(':');
-    if (colon != std::string::npos) {
-        port = host.substr(colon + 1);
-        host.erase(colon);
-    }
 }
 
 }  // namespace
@@ -136,11 +111,10 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
     int r = TpClient::open_connection(host_text, port_text, cert, level);
     if (r <= 0) return r;
     if (std::strstr(reply, "[CAPABILITY ")) take_capabilities(reply);
-    if (std::strstr(reply, "[REFERRAL ") && hops < max_referrals) {
-        std::string h, p, u;
-        referral_server(reply, h, p, u);
+    ImapReferral to;
+    if (hops < max_referrals && read_imap_referral(reply, "143", to)) {
         close();
-        return open_with_referrals(h.c_str(), port_text, cert, level, hops + 1);
+        return open_with_referrals(to.host.c_str(), to.port.c_str(), cert, level, hops + 1);
     }
     tag = 0;
     if (!capabilities_seen && (r = capability()) < 0) return r;
@@ -154,50 +128,58 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
             if ((r = capability()) < 0) return r;
         }
     }
+    if (starttls && !go_on_without_tls(login_follows)) {
+        close();
+        return -1;
+    }
     return 1;
 }
 
+// IMAP's AUTHENTICATE for the upload: a challenge is a "+" line, a
+// response a base64 line sent as it is.
+class ImaptpClient::Sasl : public SaslCarrier {
+public:
+    explicit Sasl(ImaptpClient& imap) : imap_(imap) {}
+    bool start(const char* name, const std::string*) override
+    {
+        ++imap_.tag;
+        return imap_.send_command("%lu AUTHENTICATE %s\r\n", static_cast<unsigned long>(imap_.tag), name) > 0;
+    }
+    SaslStep next(std::string& challenge) override
+    {
+        int r = imap_.read_reply();
+        if (r < 0 || !imap_.connected()) return SaslStep::failed;
+        if (imap_.reply[0] == '+') {
+            challenge = sasl_challenge_text(imap_.reply);
+            return SaslStep::challenge;
+        }
+        return r > 0 ? SaslStep::accepted : SaslStep::refused;
+    }
+    bool respond(const std::string& base64) override
+    {
+        std::string line = base64 + "\r\n";
+        return imap_.send(line.data(), line.size()) > 0;
+    }
+
+private:
+    ImaptpClient& imap_;
+};
+
+// 1 logged in, 0 refused (the tagged answer in the reply buffer), else the
+// connection's failure.
 int ImaptpClient::authenticate()
 {
-    const std::string u = user.c_str(), p = password.c_str();
-    if (cap_auth_cram && apop) {
-        ++tag;
-        if (send_command("%lu AUTHENTICATE CRAM-MD5\r\n", static_cast<unsigned long>(tag)) <= 0) return 0;
-        if (read_reply_line(256) <= 0) {
-            close();
-            return 0;
-        }
-        const char* blank = std::strchr(reply, ' ');
-        string answer = cram_md5_response(blank ? blank + 1 : "", u.c_str(), p.c_str());
-        return send(answer.c_str(), answer.length());
-    }
-    if (cap_auth_plain) {
-        ++tag;
-        if (send_command("%lu AUTHENTICATE PLAIN\r\n", static_cast<unsigned long>(tag)) <= 0) return 0;
-        if (read_reply_line() <= 0) {
-            close();
-            return 0;
-        }
-        std::string credentials = std::string(1, '\0') + u + std::string(1, '\0') + p;
-        std::string line = base64_line(credentials);
-        return send(line.data(), line.size());
-    }
-    if (cap_auth_login) {
-        ++tag;
-        if (send_command("%lu AUTHENTICATE LOGIN\r\n", static_cast<unsigned long>(tag)) <= 0) return 0;
-        for (const std::string* word : {&u, &p}) {
-            if (read_reply_line() <= 0) {
-                close();
-                return 0;
-            }
-            std::string line = base64_line(*word);
-            if (send(line.data(), line.size()) <= 0) return 0;
-        }
-        return 1;
+    SaslOffer offer{cap_auth_cram != 0, cap_auth_plain != 0, cap_auth_login != 0};
+    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, apop != 0);
+    if (!mechanisms.empty()) {
+        Sasl carrier(*this);
+        SaslStep step = sasl_login(carrier, mechanisms.front(), user.c_str(), password.c_str());
+        return step == SaslStep::accepted ? 1 : step == SaslStep::refused ? 0 : -1;
     }
     ++tag;
     std::string words = login_word(user) + " " + login_word(password);
-    return send_command("%lu LOGIN %s\r\n", static_cast<unsigned long>(tag), words.c_str());
+    int r = send_command("%lu LOGIN %s\r\n", static_cast<unsigned long>(tag), words.c_str());
+    return r <= 0 ? (r < 0 ? r : -1) : read_reply();
 }
 
 int ImaptpClient::login(const char* u, const char* p)
@@ -209,25 +191,25 @@ int ImaptpClient::login_with_referrals(const char* u, const char* p, int hops)
 {
     user = u ? u : "";
     password = p ? p : "";
+    if (!credentials_allowed(starttls)) return -1;
     capabilities_seen = cap_uidplus = cap_starttls = 0;
     int r = authenticate();
-    if (r <= 0) return r;
-    r = read_reply();
-    if (std::strstr(reply, "[REFERRAL ") && hops < max_referrals) {
-        std::string h, port_text, referral_user;
-        referral_server(reply, h, port_text, referral_user);
+    if (r < 0) return r;
+    ImapReferral to;
+    if (hops < max_referrals && read_imap_referral(reply, "143", to)) {
         // Leave this server without disconnect(): the message's
         // attachments stay with the transport for the next one.
         std::string saved = p ? p : "";
+        std::string next_user = to.user.empty() ? std::string(user.c_str()) : to.user;  // the URL's, else the same
         quit();
         close();
-        tag = -1;
-        clear_capabilities();
-        int c = TpClient::open_connection(h.c_str(), port_text.c_str(), nullptr, 0);
+        // The referral's server gets the same TLS as this one: STARTTLS
+        // or TLS from the start, the same certificate checks.
+        std::string cert = tls_cert_file;
+        int c = open_with_referrals(to.host.c_str(), to.port.c_str(), cert.empty() ? nullptr : cert.c_str(), tls_level,
+                                    hops + 1);
         if (c <= 0) return c;
-        tag = 0;
-        if ((c = capability()) < 0) return c;
-        return login_with_referrals(referral_user.c_str(), saved.c_str(), hops + 1);
+        return login_with_referrals(next_user.c_str(), saved.c_str(), hops + 1);
     }
     // The refused login's reply stays for "Login failed: ".
     if (r > 0 && !capabilities_seen) {

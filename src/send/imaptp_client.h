@@ -37,6 +37,7 @@ public:
     unsigned long append_uid_validity = 0, append_uid = 0;
 
 private:
+    class Sasl;
     void clear_capabilities();
     void take_capabilities(const char* text);
     int command(const char* pattern, const char* argument = nullptr);

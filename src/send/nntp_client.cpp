@@ -5,8 +5,28 @@
 
 #include "send/smtp_client.h"
 
+int NntpClient::open_connection(const char* host_text, const char* port_text, const char* cert, int level)
+{
+    int greeting = TpClient::open_connection(host_text, port_text, cert, level);
+    if (greeting <= 0 || !starttls || ssl) return greeting;
+    int r = send_command("STARTTLS\r\n");
+    if (r <= 0) return r;
+    r = TpClient::read_reply();
+    if (r < 0 && !connected()) return r;
+    if (r > 0 && std::strncmp(reply, "382", 3) == 0 && !start_tls(cert, level)) {
+        close();
+        return -1;
+    }
+    if (!go_on_without_tls(login_follows)) {
+        close();
+        return -1;
+    }
+    return greeting;
+}
+
 int NntpClient::authenticate()
 {
+    if (!credentials_allowed(starttls)) return -1;
     authenticating_ = true;
     int r = send_command("AUTHINFO USER %s\r\n", user.c_str());
     if (r > 0) r = TpClient::read_reply();

@@ -10,6 +10,8 @@ public:
     NntpClient() { composer.news = 1; }
     const char* kind() const override { return "NNTP"; }
 
+    // With "-tls", STARTTLS after the greeting (382 lets the handshake begin).
+    int open_connection(const char* host, const char* port, const char* cert, int level) override;
     int login(const char* user, const char* password) override;
     int send_message(const Envelope& envelope, const char* body, size_t length) override;
     int send_message_lists(const Envelope& envelope, const char* body, size_t length) override;

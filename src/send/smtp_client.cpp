@@ -5,12 +5,12 @@
 #include <ctime>
 #include <string>
 
-#include "base/base64.h"
-#include "base/digests.h"
 #include "base/heap_text.h"
 #include "base/line_reader.h"
 #include "base/text_stream.h"
 #include "net/dns.h"
+#include "protocol/reply.h"
+#include "protocol/sasl.h"
 
 namespace {
 
@@ -128,22 +128,44 @@ void SmtpClient::parse_capability(const char* line)
     }
 }
 
+namespace {
+
+// SMTP's AUTH: a challenge is a 334 reply, a response is a base64 line;
+// LOGIN sends the user name with the command.
+class SmtpSasl : public SaslCarrier {
+public:
+    explicit SmtpSasl(SmtpClient& smtp) : smtp_(smtp) {}
+    bool initial_response(SaslMechanism mechanism) const override { return mechanism == SaslMechanism::login; }
+    bool start(const char* name, const std::string* initial) override
+    {
+        return (initial ? smtp_.send_command("AUTH %s %s\r\n", name, initial->c_str())
+                        : smtp_.send_command("AUTH %s\r\n", name)) > 0;
+    }
+    SaslStep next(std::string& challenge) override
+    {
+        int r = smtp_.read_reply();
+        if (!smtp_.connected()) return SaslStep::failed;
+        if (std::strncmp(smtp_.reply, "334", 3) == 0) {
+            challenge = sasl_challenge_text(smtp_.reply);
+            return SaslStep::challenge;
+        }
+        return r > 0 ? SaslStep::accepted : SaslStep::refused;
+    }
+    bool respond(const std::string& base64) override
+    {
+        std::string line = base64 + "\r\n";
+        return smtp_.send(line.data(), line.size()) > 0;
+    }
+
+private:
+    SmtpClient& smtp_;
+};
+
+}  // namespace
+
 int SmtpClient::read_reply()
 {
-    int r;
-    int lines = 0;
-    do {
-        if (++lines > max_reply_lines) {
-            // A reply that never ends is refused, not followed for ever.
-            close();
-            std::snprintf(reply, sizeof reply, "reply longer than %d lines", max_reply_lines);
-            return -1;
-        }
-        r = TpClient::read_reply();
-        if (r <= 0 && !(r == 0 && reply[0])) return r;
-        parse_capability(reply);
-    } while (std::strlen(reply) > 3 && reply[3] == '-' && connected());
-    return r;
+    return read_line_reply(*this, smtp_reply, [this](const char* line) { parse_capability(line); });
 }
 
 int SmtpClient::hello()
@@ -172,68 +194,49 @@ int SmtpClient::open_connection(const char* host_text, const char* port_text, co
     esmtp_active = 0;
     r = hello();
     if (starttls && cap_starttls) {
+        int greeted = r;
         if ((r = send_command("STARTTLS\r\n")) <= 0) return r;
         r = read_reply();
-        if (!positive(r)) return r;
-        if (!start_tls(cert_file, tls_level)) {
-            close();
-            return -1;
+        if (!connected()) return r < 0 ? r : -1;
+        if (positive(r)) {
+            if (!start_tls(cert_file, tls_level)) {
+                close();
+                return -1;
+            }
+            clear_capabilities();
+            if ((r = send_command("EHLO %s\r\n", greeting_name())) <= 0) return r;
+            r = read_reply();
+        } else {
+            r = greeted;  // refused: the connection is as the greeting left it
         }
-        clear_capabilities();
-        if ((r = send_command("EHLO %s\r\n", greeting_name())) <= 0) return r;
-        r = read_reply();
+    }
+    if (starttls && !go_on_without_tls(login_follows)) {
+        close();
+        return -1;
     }
     return r;
 }
 
 int SmtpClient::login(const char* user, const char* password)
 {
+    if (!credentials_allowed(starttls)) return -1;
     if (!esmtp_active) {
         std::snprintf(reply, sizeof reply, "ESMTP not enabled\r\n");
         return 0;
     }
-    std::string u = user ? user : "", p = password ? password : "";
+    SaslOffer offer{cap_auth_cram != 0, cap_auth_plain != 0, cap_auth_login != 0};
+    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, apop != 0);
+    // A server that names neither PLAIN nor LOGIN is tried with both.
+    if (!offer.plain && !offer.login) mechanisms.insert(mechanisms.end(), {SaslMechanism::plain, SaslMechanism::login});
+    SmtpSasl carrier(*this);
     bool authenticated = false;
+    for (SaslMechanism mechanism : mechanisms) {
+        SaslStep step = sasl_login(carrier, mechanism, user ? user : "", password ? password : "");
+        if (step == SaslStep::failed) return -1;
+        if ((authenticated = step == SaslStep::accepted)) break;
+    }
+    if (!authenticated) return 0;
     int r;
-    // A response goes only to a server that asked for it (334): after a
-    // refusal it would be a command line, and the password in its log.
-    if (cap_auth_cram && apop) {
-        if ((r = send_command("AUTH CRAM-MD5\r\n")) <= 0) return r;
-        if (read_reply_line(257) <= 0) return 0;
-        if (starts_with(reply, "334")) {
-            const char* blank = std::strchr(reply, ' ');
-            std::string challenge = base64_decode(blank ? blank + 1 : "", blank ? std::strlen(blank + 1) : 0);
-            challenge = challenge.substr(0, challenge.find_first_of(" \t\r\n"));
-            unsigned char digest[16];
-            hmac_md5(challenge.data(), challenge.size(), p.data(), p.size(), digest);
-            char hex[33];
-            digest_to_hex(digest, hex);
-            std::string answer = u + " " + hex;
-            std::string encoded = base64_encode(answer.data(), answer.size(), 0);  // ends in CR LF
-            if ((r = send(encoded.data(), encoded.size())) <= 0) return r;
-            authenticated = positive(read_reply());
-        }
-    }
-    if (!authenticated && (cap_auth_plain || !cap_auth_login)) {
-        if ((r = send_command("AUTH PLAIN\r\n")) <= 0) return r;
-        if (read_reply_line(256) <= 0) return 0;
-        if (starts_with(reply, "334")) {
-            std::string credentials = std::string(1, '\0') + u + std::string(1, '\0') + p;
-            std::string encoded = base64_encode(credentials.data(), credentials.size(), 0);
-            if ((r = send(encoded.data(), encoded.size())) <= 0) return r;
-            authenticated = positive(read_reply());
-        }
-    }
-    if (!authenticated && cap_auth_plain && !cap_auth_login) return 0;
-    if (!authenticated) {
-        std::string encoded_user = base64_encode(u.data(), u.size(), 0);
-        encoded_user.resize(encoded_user.size() >= 2 ? encoded_user.size() - 2 : 0);
-        if ((r = send_command("AUTH LOGIN %s\r\n", encoded_user.c_str())) <= 0) return r;
-        if (!positive(read_reply())) return -1;
-        std::string encoded = base64_encode(p.data(), p.size(), 0);
-        if ((r = send(encoded.data(), encoded.size())) <= 0) return r;
-        if (!positive(read_reply())) return 0;
-    }
     // On an encrypted connection no EHLO follows, so the capabilities of the
     // last one still hold.
     if (implicit_tls || starttls) return 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/reply.h"
 #include "send/dot_stuffing.h"
 
 TpClient::TpClient()
@@ -25,9 +26,13 @@ int TpClient::load_recipients(const char*) { return 0; }
 
 int TpClient::progress(int) { return 0; }
 
-int TpClient::open_connection(const char* host_text, const char* port_text, const char* cert_file, int tls_level)
+int TpClient::open_connection(const char* host_text, const char* port_text, const char* cert_file,
+                              int tls_level_given)
 {
     bool tunnel = !tunnel_host.empty();
+    std::string cert = cert_file ? cert_file : "";  // may point into tls_cert_file
+    tls_cert_file = cert;
+    tls_level = tls_level_given;
     host = tunnel ? tunnel_host : string(host_text);
     port = tunnel ? tunnel_port : string(port_text);
     reply[0] = 0;
@@ -35,21 +40,14 @@ int TpClient::open_connection(const char* host_text, const char* port_text, cons
     if (r <= 0) return r;
     if (!firewall.empty() && send(firewall.c_str(), firewall.length()) <= 0) return -1;
     if (tunnel && (r = open_tunnel(host_text, port_text)) <= 0) return r;
-    if (implicit_tls && !start_tls(cert_file, tls_level)) {
+    if (implicit_tls && !start_tls(tls_cert(), tls_level)) {
         close();
         return 0;
     }
     return read_reply();
 }
 
-int TpClient::read_reply()
-{
-    int n = read_reply_line();
-    if (n <= 0) return n;
-    if (reply[0] >= '1' && reply[0] <= '3') return 1;
-    if (reply[0] >= '4' && reply[0] <= '9') return -1;
-    return 0;
-}
+int TpClient::read_reply() { return read_line_reply(*this, numbered_reply); }
 
 int TpClient::quit()
 {

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "base/lists.h"
 #include "base/text_string.h"
@@ -52,6 +53,8 @@ public:
     string tunnel_host, tunnel_port;
     string firewall;
     int implicit_tls = 0, starttls = 0;
+    // A login follows the connection: with "-tls", no going on in clear text.
+    int login_follows = 0;
     int limit = INT_MAX;
     int apop = 0;
     int data_sent = 0;
@@ -62,6 +65,12 @@ public:
     MessageComposer composer;
 
 protected:
+    // The client certificate and level the connection was opened with, for
+    // a referral's connection.
+    std::string tls_cert_file;
+    int tls_level = 0;
+    const char* tls_cert() const { return tls_cert_file.empty() ? nullptr : tls_cert_file.c_str(); }
+
     // Composes the message onto the connection, dot-stuffed, then ends it
     // with "." and reads the final reply (without the terminator: as it is).
     int transmit(const Envelope& envelope, bool lists, const char* body, size_t length);

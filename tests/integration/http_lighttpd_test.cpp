@@ -247,6 +247,60 @@ TEST_F(HttpLighttpd, RedirectAfterAPostIsAGetThatKeepsTheSettingsAndTheNewCookie
     EXPECT_EQ(echoed(got(), "Cookie"), "moved=yes");
 }
 
+// Basic credentials go with a redirect only to the same scheme, host and
+// port; to any other place the Authorization header stays behind.
+TEST_F(HttpLighttpd, CredentialsFollowARedirectToTheSameServerOnly)
+{
+    const std::string basic = "Basic dXNlcjpwYTpzcw==";
+    const struct {
+        const char* what;
+        bool from_tls;
+        std::string location;
+        std::string authorization;
+    } cases[] = {
+        {"a path on the same server", false, "/cgi-bin/echo", basic},
+        {"the same server named in full", false, "http://127.0.0.1:" + http + "/cgi-bin/echo", basic},
+        {"another host name", false, "http://localhost:" + http + "/cgi-bin/echo", ""},
+        {"https on another port", false, "https://127.0.0.1:" + https + "/cgi-bin/echo", ""},
+        {"from https down to http", true, "http://127.0.0.1:" + http + "/cgi-bin/echo", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsClient client;
+        client.set_timeout(20);
+        client.set_credentials("user", "pa:ss");
+        ASSERT_EQ(client.fetch_url(url("cgi-bin/redirect?" + c.location, c.from_tls).c_str(), out().c_str(), 0), 1)
+            << client.status_text;
+        EXPECT_EQ(echoed(got(), "Uri"), "/cgi-bin/echo");
+        EXPECT_EQ(echoed(got(), "Authorization"), c.authorization);
+    }
+    // The same through "-url:" with "-user:" and "-pass:".
+    CommandResult r = tavrin_to_file("-extract:" + work + " -user:user -pass:pa:ss '-url:" +
+                                     url("cgi-bin/redirect?http://localhost:" + http + "/cgi-bin/echo") + "|moved.txt'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(echoed(got("moved.txt"), "Uri"), "/cgi-bin/echo");
+    EXPECT_EQ(echoed(got("moved.txt"), "Authorization"), "");
+}
+
+// A cookie marked Secure goes over https only: not with a redirect down to
+// http, nor with a later plain request; the unmarked one goes everywhere.
+TEST_F(HttpLighttpd, SecureCookiesNeverGoOverPlainHttp)
+{
+    HttpsClient client;
+    client.set_timeout(20);
+    ASSERT_EQ(client.fetch_url(url("cgi-bin/secure_cookie?http://127.0.0.1:" + http + "/cgi-bin/echo", true).c_str(),
+                               out().c_str(), 0),
+              1)
+        << client.status_text;
+    EXPECT_EQ(echoed(got(), "Cookie"), "plain=1");
+    ASSERT_EQ(client.fetch_url(url("cgi-bin/echo", true).c_str(), out().c_str(), 0), 1) << client.status_text;
+    std::string over_tls = echoed(got(), "Cookie");
+    EXPECT_NE(over_tls.find("token=s3cret"), std::string::npos) << over_tls;
+    EXPECT_NE(over_tls.find("plain=1"), std::string::npos) << over_tls;
+    ASSERT_EQ(client.fetch_url(url("cgi-bin/echo").c_str(), out().c_str(), 0), 1) << client.status_text;
+    EXPECT_EQ(echoed(got(), "Cookie"), "plain=1");
+}
+
 TEST_F(HttpLighttpd, RedirectLoopEndsAfterTenRedirectsWithTheLastAnswerAsItIs)
 {
     HttpClient client;

@@ -1,8 +1,11 @@
 // A TLS server on 127.0.0.1 for socket tests, in a thread of its own: it
 // accepts one connection, shakes hands with a self-signed certificate made
-// in memory, plays a script (each write is one TLS record, so a test decides
-// where records end), then sends close_notify and closes. Every wait has a
-// bound, so a client that misbehaves fails its test instead of hanging it.
+// in memory (or the identity a test gives it: certificate files, a long
+// chain, a huge certificate), plays a script (each write is one TLS record,
+// so a test decides where records end), then sends close_notify and closes.
+// It keeps the server name the client asked for (SNI) and every byte the
+// script read. Every wait has a bound, so a client that misbehaves fails its
+// test instead of hanging it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -24,6 +28,52 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// What a TLS server presents: a context with its certificate (and chain)
+// and key. Made from PEM files (the certificate file may hold the chain
+// after it) or from certificates and a key made in memory.
+class TlsIdentity {
+public:
+    TlsIdentity(const std::string& certificate_file, const std::string& key_file)
+    {
+        SSL_CTX* c = new_context();
+        if (c && SSL_CTX_use_certificate_chain_file(c, certificate_file.c_str()) == 1 &&
+            SSL_CTX_use_PrivateKey_file(c, key_file.c_str(), SSL_FILETYPE_PEM) == 1)
+            context_ = c;
+        else if (c)
+            SSL_CTX_free(c);
+    }
+    // chain: the certificates sent after the server's own, in that order.
+    TlsIdentity(X509* certificate, EVP_PKEY* key, const std::vector<X509*>& chain = {})
+    {
+        SSL_CTX* c = new_context();
+        bool ok = c && SSL_CTX_use_certificate(c, certificate) == 1 && SSL_CTX_use_PrivateKey(c, key) == 1;
+        for (X509* x : chain)
+            if (ok) ok = SSL_CTX_add1_chain_cert(c, x) == 1;
+        if (ok)
+            context_ = c;
+        else if (c)
+            SSL_CTX_free(c);
+    }
+    ~TlsIdentity()
+    {
+        if (context_) SSL_CTX_free(context_);
+    }
+    TlsIdentity(const TlsIdentity&) = delete;
+    TlsIdentity& operator=(const TlsIdentity&) = delete;
+    // Null when the files or certificates could not be used.
+    SSL_CTX* context() const { return context_; }
+
+private:
+    static SSL_CTX* new_context()
+    {
+        SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+        // The whole record is written or the write fails: one chunk, one record.
+        if (c) SSL_CTX_clear_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE);
+        return c;
+    }
+    SSL_CTX* context_ = nullptr;
+};
 
 class TlsPeer {
 public:
@@ -50,6 +100,14 @@ public:
                 if (r <= 0) break;
                 got.append(buf, static_cast<size_t>(r));
             }
+            peer_.keep(got);
+            return got;
+        }
+        // Everything until the client closes (or the bound runs out).
+        std::string read_all()
+        {
+            std::string got, more;
+            while (!(more = read(16384)).empty()) got += more;
             return got;
         }
         // Up to and including the next '\n', or what came before it closed.
@@ -61,6 +119,7 @@ public:
                 got.push_back(c);
                 if (c == '\n') break;
             }
+            peer_.keep(got);
             return got;
         }
         // Until the test calls go_on() (true), or the bound runs out or the
@@ -93,7 +152,11 @@ public:
     // lets the two sides agree on the highest they share. in_the_clear is
     // sent before the handshake (as a server answering STARTTLS would, or
     // one injecting lines there), then clear_part runs when it is given.
-    explicit TlsPeer(Script script, int max_version = 0, std::string in_the_clear = "", ClearPart clear_part = nullptr)
+    // identity: what the server presents (the self-signed certificate made
+    // in memory when null); it must outlive the peer.
+    explicit TlsPeer(Script script, int max_version = 0, std::string in_the_clear = "", ClearPart clear_part = nullptr,
+                     const TlsIdentity* identity = nullptr)
+        : identity_(identity)
     {
         if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -150,6 +213,12 @@ public:
     }
     // Whether the handshake succeeded (read it after join()).
     bool handshake_done() const { return handshake_done_; }
+    // The server name the client's hello asked for; sni_sent() false when it
+    // named none (read them after join()).
+    const std::string& server_name() const { return server_name_; }
+    bool sni_sent() const { return sni_sent_; }
+    // Every byte the script read through TLS (read it after join()).
+    const std::string& received() const { return received_; }
 
 private:
     // The server's key and self-signed certificate, made once per process.
@@ -214,7 +283,7 @@ private:
         sigaddset(&pipe_signal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 
-        SSL_CTX* context = server_context();
+        SSL_CTX* context = identity_ ? identity_->context() : server_context();
         if (!context || port_ == 0 || !readable(listener_)) return;
         int s = ::accept(listener_, nullptr, nullptr);
         if (s < 0) return;
@@ -228,7 +297,14 @@ private:
         }
         SSL* ssl = SSL_new(context);
         if (ssl && max_version) SSL_set_max_proto_version(ssl, max_version);
-        if (ssl && SSL_set_fd(ssl, s) == 1 && SSL_accept(ssl) == 1) {
+        bool accepted = ssl && SSL_set_fd(ssl, s) == 1 && SSL_accept(ssl) == 1;
+        // The name is known from the client's hello on, handshake or not.
+        if (const char* name = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr) {
+            sni_sent_ = true;
+            server_name_ = name;
+        }
+        if (!accepted) ERR_clear_error();
+        if (accepted) {
             handshake_done_ = true;
             Session session(*this, ssl);
             script(session);
@@ -254,6 +330,15 @@ private:
         ::close(s);
     }
 
+    void keep(const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_ += bytes;
+    }
+
+    const TlsIdentity* identity_ = nullptr;
+    std::string server_name_, received_;
+    bool sni_sent_ = false;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;

@@ -158,6 +158,18 @@ TEST(Options, ValueKinds)
     EXPECT_STREQ(r.o().level.c_str(), "2 ");
 }
 
+TEST(Options, TrustOptionsAndKeywords)
+{
+    Reading r({"-cafile:\"/etc/corp ca.pem\"", "-tlsverify"});
+    EXPECT_STREQ(r.o().cafile.c_str(), "/etc/corp ca.pem");
+    EXPECT_EQ(r.o().tlsverify, 1);
+    Reading k({}, "CAFILE \"/etc/corp ca.pem\"\nTLSVERIFY\n");
+    EXPECT_STREQ(k.o().cafile.c_str(), "/etc/corp ca.pem");
+    EXPECT_EQ(k.o().tlsverify, 1);
+    Reading off({"-tlsverify"}, "NOTLSVERIFY\n");
+    EXPECT_EQ(off.o().tlsverify, 1);  // the command line wins
+}
+
 TEST(Options, FlagsAndCombinations)
 {
     Reading r({"-rm", "-8", "-qp:2", "-notify", "-uue", "-relay:mx.example.com", "-lsub", "-disconnect:hangup",

@@ -113,6 +113,13 @@ TEST_F(ScriptFunctions, AccountAndSecurity)
                         "-replyto:reply@x.org -s:s -msg:m -normal -esmtp -tls");
     call(kdeletepop3, {"3"});
     EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -ssl -tls");
+    // The strict words add -tlsverify to either kind of TLS.
+    init("TLSverify", "joe", "me@x.org");
+    call(kdeletepop3, {"3"});
+    EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -ssl -tls -tlsverify");
+    init("sslverify", "joe", "me@x.org");
+    call(kdeletepop3, {"3"});
+    EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -ssl -tlsverify");
     init("ssl", "", "|reply@x.org");
     EXPECT_STREQ(zeb_tavrin().from.c_str(), "-from:reply@x.org");
     EXPECT_STREQ(zeb_tavrin().replyto.c_str(), "");

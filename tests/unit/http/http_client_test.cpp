@@ -260,3 +260,48 @@ TEST(HttpRedirect, LocationsLeadFromTheServersRoot)
         EXPECT_STREQ(HttpClient::redirect_target(c.location, "http", "h.test", "8080").c_str(), c.target)
             << c.location;
 }
+
+// Credentials and Secure cookies follow a redirect only where they were
+// meant to go: the first server answers 302 to the second, which records
+// what it was sent.
+TEST(HttpRedirect, CredentialsStayWithTheServerTheyWereGivenFor)
+{
+    const char* second_hosts[] = {"127.0.0.1" /* another port */, "localhost" /* another name */};
+    for (const char* second_host : second_hosts) {
+        TempPath out;
+        std::string second_request;
+        LoopbackPeer second([&second_request](int s) {
+            second_request = read_request(s);
+            LoopbackPeer::send_text(s, "HTTP/1.0 200 OK\r\n\r\nmoved");
+        });
+        std::string location = std::string("http://") + second_host + ":" + second.port() + "/moved";
+        LoopbackPeer first([location](int s) {
+            read_request(s);
+            LoopbackPeer::send_text(s, "HTTP/1.0 302 Found\r\nLocation: " + location +
+                                           "\r\nSet-Cookie: plain=1; path=/\r\nSet-Cookie: token=2; Secure; "
+                                           "path=/\r\n\r\n");
+        });
+        HttpClient client;
+        client.set_timeout(10);
+        client.set_credentials("user", "secret");
+        EXPECT_EQ(client.fetch_url(("http://127.0.0.1:" + first.port() + "/doc").c_str(), out.path.c_str(), 0), 1);
+        second.join();
+        EXPECT_EQ(second_request.find("Authorization:"), std::string::npos) << second_request;
+        EXPECT_EQ(second_request.find("token=2"), std::string::npos) << second_request;  // Secure: https only
+        // The next fetch of the same client has its credentials again.
+        EXPECT_STRNE(client.authorization.c_str(), "");
+    }
+}
+
+TEST(HttpRequestHead, SecureCookiesGoOverHttpsOnly)
+{
+    HttpClient client;
+    HttpClient::ResponseHead head;
+    client.take_head_line("Set-Cookie: token=2; Path=/; secure", "h.test", head);
+    client.take_head_line("Set-Cookie: insecure=1; path=/", "h.test", head);
+    std::string plain = client.request_head("http", "h.test", "80", "x", 0).c_str();
+    std::string encrypted = client.request_head("https", "h.test", "443", "x", 0).c_str();
+    EXPECT_NE(plain.find("Cookie: insecure=1\r\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("token=2"), std::string::npos) << plain;
+    EXPECT_NE(encrypted.find("Cookie: token=2; insecure=1\r\n"), std::string::npos) << encrypted;
+}

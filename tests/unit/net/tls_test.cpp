@@ -72,7 +72,9 @@ TEST_F(TlsSocket, ReadsLinesAndAPartialLineCutByTheCloseGivesZero)
     ASSERT_TRUE(start(c, peer.port()));
     EXPECT_STRNE(c.cipher_name, "");
     // A self-signed server certificate: one warning, and the connection is used.
-    EXPECT_EQ(error_stream.contents(), "SSL WARNING: self-signed certificate\r\n");
+    EXPECT_EQ(error_stream.contents(),
+              "SSL WARNING: certificate for '127.0.0.1' not trusted: self-signed certificate\r\n");
+    EXPECT_FALSE(c.tls_verified);
     char buf[128];
     EXPECT_EQ(line_of(buf, c.read_line(buf, 128)), "hello over tls\r\n");
     EXPECT_EQ(c.wait_readable(1, 0), 1);
@@ -321,4 +323,22 @@ TEST_F(TlsSocket, WaitReadableSeesARecordReadAhead)
     ASSERT_EQ(line_of(buf, c.read_line(buf, sizeof buf)), "one\r\n");
     EXPECT_EQ(c.wait_readable(5, 0), 1);
     EXPECT_EQ(line_of(buf, c.read_line(buf, sizeof buf)), "two\r\n");
+}
+
+// In strict mode the same certificate ends the connection at the handshake:
+// the peer's script never hears a byte from the client.
+TEST_F(TlsSocket, StrictModeRefusesACertificateThatFailsVerification)
+{
+    std::string heard = "?";
+    TlsPeer peer([&heard](TlsPeer::Session& s) { heard = s.read_line(); });
+    Client c;
+    c.tls_strict = true;
+    c.timeout = 10;
+    ASSERT_EQ(c.connect("127.0.0.1", peer.port().c_str()), 1);
+    EXPECT_EQ(c.start_tls(nullptr, 0), 0);
+    EXPECT_EQ(error_stream.contents(),
+              "SSL ERROR: certificate for '127.0.0.1' not trusted: self-signed certificate\r\n");
+    c.close();
+    peer.join();
+    EXPECT_EQ(heard, "");
 }

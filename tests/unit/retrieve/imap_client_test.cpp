@@ -759,25 +759,30 @@ TEST(ImapHostile, LiteralsThatLie)
     }
 }
 
+// A count is cut to the most messages the reader takes; within it, numbers
+// that come out of order cost only what is sent.
 TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
 {
-    {
-        ImapPeer peer([](Session& s) -> std::string {
-            return s.is("SELECT") ? "* 4294967296 EXISTS\r\n" + s.ok() : s.standard();
+    for (const char* count : {"4294967296", "-3"}) {
+        ImapPeer peer([count](Session& s) -> std::string {
+            return s.is("SELECT") ? "* " + std::string(count) + " EXISTS\r\n" + s.ok() : s.standard();
         });
         ImapClient imap;
         ASSERT_EQ(open(imap, peer), 1);
         ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
-        EXPECT_EQ(imap.message_count, INT32_MAX);
+        bool negative = count[0] == '-';
+        EXPECT_EQ(imap.message_count, negative ? 0 : static_cast<int>(ImapClient::max_messages)) << count;
+        if (negative) continue;
         EXPECT_EQ(imap.fetch_sizes(1, 0), 1);
-        EXPECT_EQ(peer.lines().back(), "3 FETCH 1:2147483647 (UID RFC822.SIZE)");
+        EXPECT_EQ(peer.lines().back(), "3 FETCH 1:" + std::to_string(ImapClient::max_messages) + " (UID RFC822.SIZE)");
     }
-    ImapPeer peer([](Session& s) -> std::string {
+    const int top = static_cast<int>(ImapClient::max_messages) - 1;
+    ImapPeer peer([top](Session& s) -> std::string {
         if (s.is("SELECT")) return "* 2000000000 EXISTS\r\n" + s.ok();
         if (!s.is("FETCH 1:")) return s.standard();
         std::string chunk;
         for (int i = 0; i < 100000; ++i) {
-            chunk += "* " + std::to_string(2000000000 - 7 * i) + " FETCH (UID " + std::to_string(i + 1) +
+            chunk += "* " + std::to_string(top - 7 * i) + " FETCH (UID " + std::to_string(i + 1) +
                      " RFC822.SIZE 5)\r\n";
             if (chunk.size() > 65536 && !s.send(chunk)) return "";
             if (chunk.size() > 65536) chunk.clear();
@@ -790,8 +795,8 @@ TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
     ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
     ASSERT_EQ(imap.fetch_sizes(1, 0), 1);
     EXPECT_LT(resident_bytes(), before + (size_t(64) << 20));
-    EXPECT_EQ(imap.message_uid(2000000000 - 7 * 99999), 100000);
-    EXPECT_EQ(imap.message_size(2000000000), 5);
+    EXPECT_EQ(imap.message_uid(top - 7 * 99999), 100000);
+    EXPECT_EQ(imap.message_size(top), 5);
     EXPECT_EQ(imap.message_size(1), 0);
     EXPECT_EQ(imap.body_length, 500000u);
 }
@@ -928,6 +933,69 @@ TEST(ImapDriver, SearchResultsAreHandledByUid)
     }
 }
 
+// Another session removes messages while the run works: the numbers the
+// server uses move, and no command may then reach a message the run did not
+// mean. A copy the server refuses leaves the message unflagged.
+TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
+{
+    const struct {
+        const char* name;
+        const char* copy_answer;  // untagged lines and the status of the answer to "COPY 1"
+        Lines stores;
+        int status;
+    } cases[] = {
+        {"the copied message removed", "* 1 EXPUNGE\r\n", {}, 1},
+        {"the next message removed", "* 2 EXPUNGE\r\n", {"STORE 1 +FLAGS (\\Deleted)"}, 1},
+        {"the copy refused", "NO", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImapPeer peer([box = mailbox({message(1), message(2), message(3)}), &c](Session& s) mutable -> std::string {
+            if (s.is("COPY 1 ")) return std::string(c.copy_answer) == "NO" ? s.no() : c.copy_answer + s.ok();
+            if (s.is("COPY") || s.is("STORE")) return s.ok();
+            return box(s);
+        });
+        CommandResult r = tavrin(peer, "-copy:Archive -rm");
+        peer.join();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        Lines stores;
+        for (const std::string& line : peer.lines_with("STORE")) stores.push_back(line.substr(line.find(' ') + 1));
+        if (std::string(c.copy_answer) == "NO") {
+            // Messages 2 and 3 were copied and are flagged; message 1 is not.
+            EXPECT_EQ(stores, (Lines{"STORE 2 +FLAGS (\\Deleted)", "STORE 3 +FLAGS (\\Deleted)"}));
+            EXPECT_EQ(peer.lines_with("FETCH 1 ").size(), 1u);  // shown all the same
+        } else {
+            EXPECT_EQ(stores, c.stores);
+            EXPECT_NE(r.err.find("was removed by another session"), npos) << r.err;
+        }
+    }
+}
+
+// Answers no message can have: a body structure past the line bound, and
+// search results 0 or past 32 bits, which name no message.
+TEST(ImapDriver, AnswersThatNameNoMessageAreNotActedOn)
+{
+    std::string huge = "(\"TEXT\" \"PLAIN\" (\"NAME\" \"" + std::string(1100000, 'x') + "\") NIL NIL \"7BIT\" 8 1)";
+    ImapPeer peer([box = mailbox({message(1), message(2)}), huge](Session& s) mutable -> std::string {
+        if (s.is("FETCH 1 (UID BODYSTRUCTURE)")) return "* 1 FETCH (UID 11 BODYSTRUCTURE " + huge + ")\r\n" + s.ok();
+        return box(s);
+    });
+    CommandResult r = tavrin(peer, "-bs -msg:1");
+    peer.join();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("The body structure longer than 1048576 bytes\r\n"), npos) << r.err;
+    EXPECT_EQ(r.out.find("part:"), npos);
+
+    ImapPeer searching([box = mailbox({message(1), message(2)})](Session& s) mutable -> std::string {
+        if (s.is("UID SEARCH")) return "* SEARCH 0 4294967296 12\r\n" + s.ok();
+        return box(s);
+    });
+    r = tavrin(searching, "-search:ALL -rm");
+    searching.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(searching.lines_with("UID STORE"), (Lines{"7 UID STORE 12 +FLAGS (\\Deleted)"}));
+}
+
 TEST(ImapDriver, SizesThatCannotBeHadEndTheRunWithAReason)
 {
     ImapPeer peer([box = mailbox({message(1)})](Session& s) mutable -> std::string {
@@ -981,6 +1049,23 @@ TEST(ImapDriver, IdleEndsWithTheFirstMessageAndDone)
     EXPECT_EQ(peer.lines(), (Lines{"1 CAPABILITY", "2 LOGIN \"u\" \"p\"", "3 CAPABILITY", "4 SELECT \"INBOX\"", "5 IDLE",
                                    "DONE", "6 SELECT \"INBOX\"", "7 FETCH 1:1 (UID RFC822.SIZE)",
                                    "8 FETCH 1 (UID RFC822.SIZE FLAGS BODY[])", "9 LOGOUT"}));
+}
+
+// An IDLE that brings nothing is ended and begun again, so a server that
+// no longer answers ends the run (with the time-out) instead of holding it.
+TEST(ImapDriver, IdleFindsAServerThatNoLongerAnswers)
+{
+    ImapPeer peer([box = mailbox({}, "IMAP4rev1 IDLE"), idles = 0](Session& s) mutable -> std::string {
+        if (s.is("IDLE")) return ++idles == 1 ? "+ idling\r\n" : "";
+        if (s.line == "DONE") return idles == 1 ? "5 OK IDLE done\r\n" : "";
+        if (s.is("SELECT")) return "* 0 EXISTS\r\n" + s.ok();
+        return box(s);
+    });
+    CommandResult r = run_command_line(std::string(TAVRIN_BINARY) + " -imap -host:127.0.0.1 -port:" + peer.port() +
+                                       " -user:u -pass:p -tmo:2 -idle:1 < /dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    peer.join();
+    EXPECT_EQ(peer.lines_with("IDLE").size(), 2u);
 }
 
 namespace {

@@ -261,7 +261,10 @@ std::string with_attachment()
 
 // ---- CAPA and STLS ----
 
-TEST(PopClient, CapaWithoutStlsGoesOnInClearText)
+// "-tls" with a server that offers no STLS (its CAPA refused, or without
+// STLS): the connection ends before the credentials, which never go out in
+// clear text.
+TEST(PopClient, CapaWithoutStlsSendsNoCredentials)
 {
     struct Case {
         const char* name;
@@ -272,32 +275,30 @@ TEST(PopClient, CapaWithoutStlsGoesOnInClearText)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        clear_report();
         ScriptedPop peer([&k](const std::string& c) {
             return c == "CAPA" ? Answer{k.capa} : mailbox({first_text}, c);
         });
         {
             PopClient c;
-            EXPECT_GT(open_reader(c, peer.port(), 1), 0);
+            EXPECT_EQ(open_reader(c, peer.port(), 1), -1);
             EXPECT_EQ(c.stls_offered, 0);
-            // The next reply is read as the USER reply: nothing of the CAPA answer is left over.
-            EXPECT_GT(c.login("joe", "secret"), 0) << c.reply;
-            EXPECT_EQ(c.get_message_count(), 1);
-            EXPECT_EQ(c.retrieve(1), 1);
-            EXPECT_NE(std::string(c.text()).find("last line"), std::string::npos);
+            EXPECT_LT(c.login("joe", "secret"), 0);
+            EXPECT_EQ(error_stream.contents().find("TLS was asked for but the server does not offer it\r\n"), 0u)
+                << error_stream.contents();
         }
-        std::vector<std::string> expected = {"CAPA", "USER joe", "PASS secret", "STAT", "LIST", "RETR 1", "QUIT"};
-        EXPECT_EQ(peer.commands(), expected);
+        EXPECT_EQ(peer.commands(), std::vector<std::string>{"CAPA"});
     }
 }
 
-TEST_F(PopRun, RefusedCapaWithTlsRetrievesInClearText)
+TEST_F(PopRun, RefusedCapaWithTlsFailsWithoutCredentials)
 {
     ScriptedPop peer(serving({first_text}));
     CommandResult r = tavrin(peer.port(), "-tls");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("1. first one\r\n"), std::string::npos) << r.out;
-    EXPECT_EQ(count_of(peer.commands(), "STLS"), 0u);
-    EXPECT_EQ(count_of(peer.commands(), "RETR 1"), 1u);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("TLS was asked for but the server does not offer it\r\n"), std::string::npos) << r.err;
+    EXPECT_EQ(count_of(peer.commands(), "USER joe"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "PASS secret"), 0u);
 }
 
 // STLS offered: it is sent, TLS starts, the capabilities are asked again,

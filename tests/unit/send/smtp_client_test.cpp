@@ -161,6 +161,37 @@ TEST(SmtpPeer, TlsWithoutStarttlsSendsInTheClearAnd8BitMime)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(peer.commands, "STARTTLS"), 0u);
     EXPECT_EQ(count_of(peer.commands, "MAIL FROM:<me@test.example> BODY=8BITMIME"), 1u);
+    EXPECT_NE(r.err.find("SSL WARNING: TLS was asked for but the server does not offer it"), std::string::npos) << r.err;
+}
+
+// With credentials the same server gets none of them: the run ends before
+// AUTH, and nothing of the password crosses the wire.
+TEST(SmtpPeer, TlsWithoutStarttlsSendsNoCredentials)
+{
+    ScriptedSmtp peer(accept_all);
+    Result r = tavrin(send_args(peer.port(), "-tls -to:a@test.example -msg:x -user:joe -pass:pw0rd"));
+    peer.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("TLS was asked for but the server does not offer it\r\n"), std::string::npos) << r.err;
+    for (const std::string& c : peer.commands) {
+        EXPECT_EQ(c.rfind("AUTH", 0), std::string::npos) << c;
+        EXPECT_EQ(c.find("pw0rd"), std::string::npos) << c;
+    }
+    EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 0u);
+}
+
+// A refusal of several lines is read whole: its last line does not answer
+// the next command.
+TEST(SmtpPeer, ARefusalOfSeveralLinesIsReadWhole)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) {
+        return c.rfind("RCPT TO:<b@", 0) == 0 ? "550-no such user\r\n550-really\r\n550 none\r\n" : accept_all(c, t);
+    });
+    Result r = tavrin(send_args(peer.port(), "-to:a@test.example,b@test.example,c@test.example -msg:x -ns"));
+    peer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(peer.messages.size(), 1u);
+    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<c@test.example>"), 1u);
 }
 
 TEST(SmtpPeer, ServerClosingDuringDataIsAFailure)

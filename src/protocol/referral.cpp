@@ -1,0 +1,24 @@
+#include "protocol/referral.h"
+
+#include <cstdio>
+
+#include "base/text_string.h"
+
+bool read_imap_referral(const char* text, const std::string& default_port, ImapReferral& out)
+{
+    const char* at = find_nocase(text, "[REFERRAL ");
+    if (!at) return false;
+    at += 10;  // the word in any case
+    char user[256] = "", host[256] = "";
+    std::sscanf(at, "%*[^:]://%255[^;@]", user);
+    if (std::sscanf(at, "%*[^:]://%*[^@]@%255[^/]", host) != 1 || !host[0]) return false;
+    out.user = user;
+    out.host = host;
+    out.port = default_port;
+    size_t colon = out.host.find(':');
+    if (colon != std::string::npos) {
+        out.port = out.host.substr(colon + 1);
+        out.host.resize(colon);
+    }
+    return !out.host.empty();
+}

@@ -1,0 +1,16 @@
+// An IMAP referral ("[REFERRAL imap://user;AUTH=PLAIN@host:port/]" in a
+// greeting or a login's answer): the server it names, read in one place for
+// the reader and the upload client.
+#pragma once
+
+#include <string>
+
+struct ImapReferral {
+    std::string user;  // empty when the URL names none
+    std::string host;
+    std::string port;  // the URL's, else the default given
+};
+
+// The referral in text, if any: false when there is none or it names no
+// host. Names longer than 255 bytes are cut.
+bool read_imap_referral(const char* text, const std::string& default_port, ImapReferral& out);
