@@ -101,7 +101,7 @@ public:
     void write(const char* bytes, size_t length) override
     {
         count += length;
-        if (to) to->write(bytes, length);
+        if (to && length) to->write(bytes, length);
     }
     ByteSink* to = nullptr;
     uint64_t count = 0;
@@ -362,6 +362,7 @@ private:
         size_t end = line_.find_first_of("\r\n", v);
         if (end == std::string::npos) end = line_.size();
         r_.header_map.insert(string(key.c_str()), string(line_.data() + v, end - v));
+        events_.header(line_.substr(0, colon), line_.substr(v, end - v));
     }
 
     // The target of kept text: the part being extracted, or the message text.

@@ -32,6 +32,8 @@ public:
     // Bytes for the trace channel: every line read, every completed part.
     virtual bool tracing() const { return false; }
     virtual void trace(const char*, size_t) {}
+    // A line of the main header: its name as written, its value unfolded.
+    virtual void header(const std::string&, const std::string&) {}
     // With extraction, a part with a name begins. A sink returned here
     // takes its decoded bytes as they are decoded, in place of the reader's
     // memory (its entry then holds no data, only its size); null keeps them

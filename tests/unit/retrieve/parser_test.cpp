@@ -684,3 +684,52 @@ TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
     // A line of more than 64 KiB is never a delimiter.
     EXPECT_TRUE(parts[2].data == plain + "\r\n--B" + std::string(70000, ' ') + "\r\nend");
 }
+
+namespace {
+
+// What the parser tells its events, as lines.
+class Recorder : public MessageEvents, public ByteSink {
+public:
+    void header(const std::string& name, const std::string& value) override { log += "header " + name + "=" + value + "\n"; }
+    ByteSink* part_begins(const PartHeader& part) override
+    {
+        log += std::string("begin ") + part.name.c_str() + (part.named_by_id ? " (id)" : "") + "\n";
+        return this;
+    }
+    void write(const char* bytes, size_t length) override { log += "data " + std::string(bytes, length) + "\n"; }
+    string part_ends(bool kept) override
+    {
+        log += kept ? "end\n" : "dropped\n";
+        return string("stored.bin");
+    }
+    void report_line(const std::string& line) override { log += "report " + line + "\n"; }
+    std::string log;
+};
+
+}  // namespace
+
+// The events of a parse, in order: the main header's lines, and for each
+// named part its beginning, its decoded bytes and its end; the entry shows
+// the name the part was stored under.
+TEST(Parser, EventsTellTheHeaderAndEachNamedPartAsItComes)
+{
+    TextReader r("");
+    r.extract_parts = 1;
+    r.prefer_html = 1;
+    r.debug_level = 1;
+    Recorder events;
+    MessageParser parser(r, events, 0);
+    std::string m = crlf("Subject: ev\nX-Folded: a\n b\nContent-Type: multipart/alternative; boundary=B\n\n"
+                         "--B\nContent-Type: text/plain; name=a.txt\n\nplain\n"
+                         "--B\nContent-Type: text/html; name=a.html\nContent-Transfer-Encoding: base64\n\nPHA+\n--B-\n");
+    parser.feed(m.data(), m.size());
+    parser.finish();
+    EXPECT_EQ(events.log, "header Subject=ev\nheader X-Folded=a b\n"
+                          "header Content-Type=multipart/alternative; boundary=B\n"
+                          "begin a.txt\ndata plain\ndropped\nbegin a.html\n"
+                          "report WARNING: incorrect MIME multipart termination\ndata <p>\nend\n");
+    std::vector<Part> parts = parts_of(r);  // the plain part is not wanted beside the HTML one
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "stored.bin");
+    EXPECT_TRUE(r.attachment_stored());
+}
