@@ -70,9 +70,12 @@ struct Part {
 std::vector<Part> parts_of(ReadMail& r)
 {
     std::vector<Part> parts;
-    while (const char* data = r.next_attachment())
+    while (const char* data = r.next_attachment()) {
+        // A part stored as it came has its bytes in its file, not here.
+        size_t size = r.attachment_stored() ? 0 : static_cast<size_t>(r.body_length);
         parts.push_back({r.att_filename.c_str(), r.hdr_content_type.c_str(), r.hdr_content_id.c_str(),
-                         std::string(data, static_cast<size_t>(r.body_length))});
+                         std::string(data, size)});
+    }
     return parts;
 }
 
