@@ -16,6 +16,7 @@
 #include "base/byte_sink.h"
 #include "base/quoted_printable.h"
 #include "base/uucode.h"
+#include "platform/charset_convert.h"
 #include "platform/nocase.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/mime_parameters.h"
@@ -207,17 +208,13 @@ private:
         handle_line();
     }
 
-    // A continuation line joins the header line before it: no blank for
-    // Subject, one blank for every other line, in place of the line end,
-    // the blanks before it and the blanks that begin the continuation.
+    // A continuation line joins the header line before it: the line end
+    // goes, the blanks on both sides stay (the blanks between two encoded
+    // words are dropped when the words are decoded).
     void join_continuation()
     {
-        size_t n = content_length(held_line_);
-        while (n && (held_line_[n - 1] == ' ' || held_line_[n - 1] == '\t')) --n;
-        held_line_.resize(n);
-        if (!starts_nocase(held_line_, "Subject:")) held_line_ += ' ';
-        size_t blanks = partial_.find_first_not_of(" \t");
-        held_line_.append(partial_, blanks == std::string::npos ? partial_.size() : blanks, std::string::npos);
+        held_line_.resize(content_length(held_line_));
+        held_line_ += partial_;
         partial_.clear();
     }
 
@@ -538,7 +535,16 @@ private:
             string extended, charset;
             if (!extended_parameter(value.c_str(), parameter, extended, charset) || extended.empty()) return;
             found.assign(extended.c_str(), extended.length());
+            std::string utf8;
+            if (!charset.empty() && convert_charset(charset.c_str(), "UTF-8", found.data(), found.size(), utf8))
+                found.swap(utf8);
         }
+        // Names are kept in UTF-8: bytes of no declared set that are not
+        // UTF-8 are read as Windows-1252, as such names nearly always are.
+        std::string utf8;
+        if (!is_utf8(found.data(), found.size()) &&
+            convert_charset("WINDOWS-1252", "UTF-8", found.data(), found.size(), utf8))
+            found.swap(utf8);
         name_pending_ = false;
         named_by_type_ = !file_name;
         if (r_.extract_parts) {

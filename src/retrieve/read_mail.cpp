@@ -90,7 +90,22 @@ string ReadMail::decoded(const char* text, size_t length)
     // Only a value with an encoded word needs decoding (and the decoder
     // reads C text: a NUL byte of a value without one must not cut it).
     bool encoded = std::string(text, length).find("=?") != std::string::npos;
-    return decode_headers && encoded ? decode_header_text(value.c_str(), &word_charset) : value;
+    string result = decode_headers && encoded ? decode_header_text(value.c_str(), &word_charset) : value;
+    // No value reaches a report line, a file name or a page with a line end
+    // or another control character of its own (an encoded word can carry
+    // any byte): each becomes a blank.
+    // A value taken with its line end keeps it.
+    std::string clean(result.c_str(), result.length());
+    size_t end = clean.size();
+    if (end && clean[end - 1] == '\n') --end;
+    if (end && clean[end - 1] == '\r') --end;
+    bool changed = false;
+    for (size_t i = 0; i < end; ++i)
+        if (static_cast<unsigned char>(clean[i]) < 0x20 || clean[i] == 0x7f) {
+            clean[i] = ' ';
+            changed = true;
+        }
+    return changed ? string(clean.data(), clean.size()) : result;
 }
 
 string ReadMail::subject_or_default() const { return or_default(hdr_subject, "[no subject]"); }

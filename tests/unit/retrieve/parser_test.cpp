@@ -140,12 +140,15 @@ TEST(Parser, MainHeaderFieldsAndUnfolding)
                       "Importance: Low\nX-Priority: 1\n"
                       "Date: Thu, 1 Jan 2026 00:00:00 +0000\n\nbody line\n"));
     ASSERT_EQ(r.parse_all(), 1);
-    EXPECT_STREQ(r.hdr_to.c_str(), "a@test.example, b@test.example,c@test.example");
-    EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");  // joined with no blank: the words meet
-    EXPECT_STREQ(r.hdr_from.c_str(), "J\xf6rg <j@test.example>");
+    // Unfolding takes the line end away and keeps the blanks; the blanks
+    // between two encoded words go when they are decoded, and every word
+    // comes out in UTF-8.
+    EXPECT_STREQ(r.hdr_to.c_str(), "a@test.example,  b@test.example,c@test.example");
+    EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_STREQ(r.hdr_from.c_str(), "J\xc3\xb6rg <j@test.example>");
     EXPECT_STREQ(r.priority_text(), "Low");  // X-Priority only counts while no priority is set
     EXPECT_STREQ(r.text(), "body line\r\n");
-    EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?==?utf-8?Q?=C3=9Fe?=");
+    EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?=   =?utf-8?Q?=C3=9Fe?=");
     EXPECT_STREQ(r.take_header("SUBJECT").c_str(), "");  // once only
     EXPECT_STREQ(r.subject_or_default().c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
     EXPECT_STREQ(r.cc_text().c_str(), "");
@@ -321,11 +324,12 @@ TEST(Parser, RawModeKeepsTheMessageByteForByte)
     ASSERT_EQ(r.parse_all(), 1);
     EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), m);
     EXPECT_EQ(r.attachment_count(), 0);
-    // For a relay the folded lines are joined; nothing else changes.
+    // For a relay the folded lines are joined (the line end goes, the tab
+    // stays); nothing else changes.
     TextReader relay(crlf("Subject: raw\tx\nX-Folded: one\n\ttwo\n\nbody\tline\n"));
     relay.raw_mode = relay.force_unfold = 1;
     ASSERT_EQ(relay.parse_all(), 1);
-    EXPECT_STREQ(relay.text(), "Subject: raw\tx\r\nX-Folded: one two\r\n\r\nbody\tline\r\n");
+    EXPECT_STREQ(relay.text(), "Subject: raw\tx\r\nX-Folded: one\ttwo\r\n\r\nbody\tline\r\n");
 }
 
 namespace {
@@ -524,7 +528,8 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
     }
     TextReader folded("Subject: start\r\n" + folds + "\r\nbody\r\n");
     ASSERT_EQ(folded.parse_all(), 1);
-    EXPECT_EQ(folded.hdr_subject.length(), std::string("start").size() + folds.size() - 2 * 100000 - 100000);
+    // Each fold loses its line end and keeps its blank.
+    EXPECT_EQ(folded.hdr_subject.length(), std::string("start").size() + folds.size() - 2 * 100000);
     EXPECT_STREQ(folded.text(), "body\r\n");
     // A POP3 message of a 1000-byte hint may take 1 MiB, no more: the parse
     // fails instead of growing without end.
@@ -616,7 +621,7 @@ TEST(Parser, HostileStructuresKeepEveryPartAndEveryNameSafe)
         std::vector<Part> parts = extracted("Subject: z\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                      "Content-Disposition: attachment; filename=\"a\0b.bin\"\r\n\r\nx\r\n--b--\r\n"s);
         ASSERT_EQ(parts.size(), 1u);
-        EXPECT_EQ(parts[0].name, "a_b.bin");  // a NUL is an unsafe byte, not the end of the name
+        EXPECT_EQ(parts[0].name, "a b.bin");  // a NUL is a control byte (a blank), not the end of the name
     }
 }
 
