@@ -11,7 +11,8 @@
 namespace {
 
 constexpr size_t line_limit = 76;
-constexpr size_t piece_limit = 60;  // encoded text per word or continuation
+constexpr size_t piece_limit = 60;  // encoded text per continuation
+constexpr size_t word_limit = 48;   // encoded text per word of name=, on lines of its own
 
 // RFC 2231 attribute-char: printable ASCII but for blank, '*', '\'', '%'
 // and the tspecials.
@@ -66,9 +67,9 @@ std::string type_name_parameter(const std::string& name, const char* charset)
     std::string word = phrase_word(charset, without_line_ends(name));
     size_t head = word.find("?Q?") + 3;
     std::string prefix = word.substr(0, head), text = word.substr(head, word.size() - head - 2);
-    std::string out = "name=\"";
+    std::string out = "\r\n name=\"";
     for (size_t at = 0; at < text.size();) {
-        size_t stop = cut_at(text, at, piece_limit, '=', is_utf8_name(charset));
+        size_t stop = cut_at(text, at, word_limit, '=', is_utf8_name(charset));
         if (at > 0) out += "\r\n ";
         out += prefix + text.substr(at, stop - at) + "?=";
         at = stop;

@@ -7,7 +7,8 @@
 
 #include <string>
 
-// The "name=..." parameter of the Content-Type line.
+// The "name=..." parameter of the Content-Type line; the encoded form
+// starts with a fold of its own.
 std::string type_name_parameter(const std::string& name, const char* charset);
 
 // The "filename..." parameters of the Content-Disposition line with the

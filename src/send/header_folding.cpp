@@ -48,6 +48,7 @@ std::string fold_encoded_words(const std::string& line)
     if (line.find("=?") == std::string::npos) return line;
     std::string out;
     size_t column = 0, i = 0;
+    bool line_has_word = false;  // the current line holds an encoded word
     while (i < line.size()) {
         size_t word_start = i;
         while (word_start < line.size() && is_blank(line[word_start])) ++word_start;
@@ -57,15 +58,25 @@ std::string fold_encoded_words(const std::string& line)
         i = end;
         std::string head, text, rest;
         bool encoded = split_encoded_word(word, head, text, rest) && head.size() + 2 + min_piece < encoded_word_limit;
-        if (!encoded || (column + blanks.size() + word.size() <= encoded_line_limit && word.size() - rest.size() <= encoded_word_limit)) {
+        bool fits = column + blanks.size() + word.size() <= encoded_line_limit;
+        if (!encoded || (fits && word.size() - rest.size() <= encoded_word_limit)) {
+            // A plain word that would take a line with encoded words past
+            // the limit starts the next line.
+            if (!fits && !blanks.empty() && line_has_word) {
+                out += "\r\n";
+                column = 0;
+                line_has_word = false;
+            }
             out += blanks + word;
             column += blanks.size() + word.size();
+            line_has_word = line_has_word || encoded;
             continue;
         }
         if (!blanks.empty() && column > 0 && column + blanks.size() + head.size() + 2 + min_piece > encoded_line_limit) {
             out += "\r\n";  // fold before the word: the blank starts the next line
             column = 0;
         }
+        line_has_word = true;
         out += blanks;
         column += blanks.size();
         std::string charset = head.substr(2, head.size() - 5);

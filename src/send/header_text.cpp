@@ -102,6 +102,38 @@ std::string phrase_word(const char* charset, const std::string& text)
     return std::string("=?") + charset + "?Q?" + safe + "?=";
 }
 
+std::string phrase_words(const char* charset, const std::string& text)
+{
+    auto plain = [](const std::string& word) {
+        for (unsigned char c : word)
+            if (!std::isalnum(c) && !std::strchr("!#$%&'*+-/^_`{|}~", c)) return false;
+        return !word.empty();
+    };
+    std::string out, run;
+    auto flush = [&] {
+        if (run.empty()) return;
+        out += (out.empty() ? "" : " ") + phrase_word(charset, run);
+        run.clear();
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = text.find_first_not_of(" \t", i);
+        if (start == std::string::npos) break;
+        size_t end = text.find_first_of(" \t", start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        i = end;
+        if (plain(word)) {
+            flush();
+            out += (out.empty() ? "" : " ") + word;
+        } else {
+            run += (run.empty() ? "" : " ") + word;
+        }
+    }
+    flush();
+    return out;
+}
+
 std::string header_text(const HeaderStyle& style, const std::string& text)
 {
     if (stands_as_is(style, text)) return text;
@@ -121,7 +153,7 @@ std::string header_address(const HeaderStyle& style, const std::string& entry)
             if (written == phrase && address == entry.substr(angle)) return entry;
             return written.empty() ? address : written + " " + address;
         }
-        return phrase_word(style.charset, plain) + " " + address;
+        return phrase_words(style.charset, plain) + " " + address;
     }
     if (entry.find('@') == std::string::npos) return header_text(style, entry);
     // "a@b" or "a@b (comment)": the address is never encoded; a comment

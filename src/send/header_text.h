@@ -23,3 +23,10 @@ std::string header_address(const HeaderStyle& style, const std::string& entry);
 // The text as one encoded word whose Q text is safe in a phrase: every byte
 // but letters, digits and !*+-/ is escaped (RFC 2047 section 5).
 std::string phrase_word(const char* charset, const std::string& text);
+
+// A display name as a phrase: its plain ASCII words as they are, each run
+// of other words as one encoded word. Readers disagree on the blank
+// between two adjacent encoded words (RFC 2047 drops it; Python's email
+// package keeps it), so a plain word between them keeps every reader right
+// wherever the name has one.
+std::string phrase_words(const char* charset, const std::string& text);

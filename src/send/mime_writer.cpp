@@ -223,7 +223,8 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
         // and can hold no line end.
         std::string name(base_name.c_str(), base_name.length());
         std::string name_charset = label_for(name);
-        r = line("Content-Type: %s; %s%s\r\n", type.type, type_name_parameter(name, name_charset.c_str()).c_str(),
+        std::string type_name = type_name_parameter(name, name_charset.c_str());
+        r = line("Content-Type: %s;%s%s%s\r\n", type.type, type_name[0] == '\r' ? "" : " ", type_name.c_str(),
                  type.binary ? "; type=Binary" : "");
         if (r <= 0) return r;
         if (*loc) {

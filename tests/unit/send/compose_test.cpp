@@ -183,9 +183,9 @@ TEST_F(Compose, EncodedHeadersAndRecipientRules)
     std::string raw = slurp(path("out.eml"));
     EXPECT_NE(raw.find("To: a@test.example,\r\n\tc@test.example\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("Subject: =?iso-8859-1?Q?No=2E=20Caf=E9?=\r\n"), std::string::npos);
-    // Bytes that are not UTF-8 keep the iso-8859-1 label; the blank before
-    // '<' stays outside the encoded name.
-    EXPECT_NE(raw.find("From: =?iso-8859-1?Q?Jos=E9=20Ruiz?= <jose@test.example>\r\n"), std::string::npos) << raw;
+    // Bytes that are not UTF-8 keep the iso-8859-1 label; a plain word of
+    // the name stays plain, and the blank before '<' outside any word.
+    EXPECT_NE(raw.find("From: =?iso-8859-1?Q?Jos=E9?= Ruiz <jose@test.example>\r\n"), std::string::npos) << raw;
     std::string t = tree(path("out.eml"));
     EXPECT_NE(t.find("Subject: No. Caf\xc3\xa9"), std::string::npos) << t;  // decoded, shown as UTF-8
     EXPECT_NE(t.find("From: Jos\xc3\xa9 Ruiz <jose@test.example>"), std::string::npos) << t;
