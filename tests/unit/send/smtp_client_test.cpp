@@ -590,8 +590,9 @@ TEST(SmtpPeer, InternationalAddressesByWhatTheServerOffers)
 {
     auto offering = [](bool utf8) {
         return [utf8](const std::string& c, int t) -> std::string {
-            if (c.rfind("EHLO", 0) == 0) return utf8 ? "250-peer.test.example\r\n250-8BITMIME\r\n250 SMTPUTF8\r\n"
-                                                      : "250-peer.test.example\r\n250 8BITMIME\r\n";
+            if (c.rfind("EHLO", 0) == 0)
+                return utf8 ? "250-peer.test.example\r\n250-DSN\r\n250-8BITMIME\r\n250 SMTPUTF8\r\n"
+                            : "250-peer.test.example\r\n250-DSN\r\n250 8BITMIME\r\n";
             return accept_all(c, t);
         };
     };
@@ -613,6 +614,13 @@ TEST(SmtpPeer, InternationalAddressesByWhatTheServerOffers)
          "'-from:\"J\xc3\xbcrgen\" <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>' -to:you@test.example -s:Gr\xc3\xbc\xc3\x9f" "e",
          {"MAIL FROM:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example> SMTPUTF8", "RCPT TO:<you@test.example>", "DATA"},
          {"From: \"J\xc3\xbcrgen\" <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>\r\n", "Subject: Gr\xc3\xbc\xc3\x9f" "e\r\n"},
+         ""},
+        {"a UTF-8 recipient with a delivery notification: its ORCPT in the utf-8 form", true,
+         "-dsn -from:me@test.example -to:j\xc3\xbcrgen+x@test.example -s:x",
+         {"MAIL FROM:<me@test.example> SMTPUTF8",
+          "RCPT TO:<j\xc3\xbcrgen+x@test.example> NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=utf-8;j\xc3\xbcrgen\\x{2B}x@test.example",
+          "DATA"},
+         {"To: j\xc3\xbcrgen+x@test.example\r\n"},
          ""},
         {"ASCII addresses to a server with SMTPUTF8: as always", true,
          "-from:me@test.example -to:you@test.example -s:Gr\xc3\xbc\xc3\x9f" "e",
