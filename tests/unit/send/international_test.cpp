@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "base/byte_sink.h"
 #include "platform/locale_charset.h"
@@ -109,4 +111,31 @@ TEST(International, AddressEntries)
         {&off, "J\xc3\xbcrgen <j@test.example>", "J\xc3\xbcrgen <j@test.example>"},
     };
     for (const Case& c : cases) EXPECT_EQ(header_address(*c.style, c.entry), c.written) << c.entry;
+}
+
+// With "-8" a text part goes as it is, unless a line of it is longer than
+// mail allows: then that part (and only that one) is quoted-printable.
+TEST(International, EightBitPartsWithOverlongLinesGoQuotedPrintable)
+{
+    char dir[] = "/tmp/tvintlXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/long.txt";
+    std::ofstream(file) << std::string(1500, 'a') << "\nshort\n";
+    MessageComposer c;
+    c.eight_bit = 1;
+    ASSERT_TRUE(c.add_attachment(file.c_str(), "", 0));
+    Envelope e;
+    e.from = "me@test.example";
+    e.to = "you@test.example";
+    const std::string body = "caf\xc3\xa9\r\n";
+    MemorySink out;
+    ASSERT_EQ(c.write_message(e, false, body.data(), body.size(), out, false), 1);
+    const std::string text = out.bytes();
+    EXPECT_NE(text.find("charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n"), std::string::npos)
+        << text.substr(0, 800);
+    EXPECT_NE(text.find("filename=\"long.txt\"\r\nContent-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 998u);
+    c.clear_attachments(1);
+    rmdir(dir);
 }
