@@ -1,6 +1,7 @@
 #include "send/attachment_names.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/domain_names.h"

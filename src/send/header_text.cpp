@@ -62,7 +62,12 @@ std::string as_phrase(const std::string& phrase)
 {
     if (phrase.find('"') != std::string::npos || phrase.find_first_of(",;:@[]\\") == std::string::npos)
         return phrase;
-    return "\"" + phrase + "\"";
+    std::string quoted = "\"";
+    for (char c : phrase) {
+        if (c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 // "<a@b>" and whatever follows it, with the domain as A-labels unless the

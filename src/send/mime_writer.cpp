@@ -234,7 +234,8 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
             if (r <= 0) return r;
         }
         const char* kind = (inline_parts || *loc) ? "inline" : "attachment";
-        std::string filename = disposition_name_parameters(name, name_charset.c_str(), 21 + std::strlen(kind));
+        const size_t prefix = std::strlen("Content-Disposition: ") + std::strlen(kind);
+        std::string filename = disposition_name_parameters(name, name_charset.c_str(), prefix);
         r = line("Content-Disposition: %s%s\r\n", kind, filename.c_str());
         if (r <= 0) return r;
     }
