@@ -86,7 +86,9 @@ int SSL_SimSock::start_tls(const char* certificate_file, int level, int)
     }
     SSL_set_ssl_method(ssl, TLS_client_method());
     if (!trust_extra_authorities(ssl, tls_ca_file)) {
-        if (diagnostics) *diagnostics << "SSL ERROR: no certificate authority could be read from '" << tls_ca_file.c_str() << "'\r\n";
+        if (diagnostics)
+            *diagnostics << "SSL ERROR: no certificate authority could be read from '" << tls_ca_file.c_str()
+                         << "'\r\n";
         return 0;
     }
     const std::string peer = !tls_peer_name.empty() ? tls_peer_name : std::string(host_name.c_str());

@@ -74,10 +74,11 @@ void expect_peer_name(SSL* ssl, const std::string& name)
         if (address.size() > 2 && address.front() == '[' && address.back() == ']')
             address = address.substr(1, address.size() - 2);
         if (X509_VERIFY_PARAM_set1_ip_asc(param, address.c_str()) == 1) return;
-        // Not an address OpenSSL can read: checked as a name, which no
+        // Not an address OpenSSL can read: checked as a name below, which no
         // certificate carries, so it cannot pass unchecked.
+    } else {
+        SSL_set_tlsext_host_name(ssl, name.c_str());
     }
-    else SSL_set_tlsext_host_name(ssl, name.c_str());
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     SSL_set1_host(ssl, name.c_str());
 }

@@ -38,7 +38,9 @@ void ReadMail::clear_results()
     free_texts_and_clear(att_names);
     free_texts_and_clear(att_types);
     free_texts_and_clear(att_ids);
-    for (IteratedListOf* list : {&att_data, &att_sizes, &att_names, &att_types, &att_ids}) list->rewind();
+    free_texts_and_clear(att_files);
+    att_stored_ = false;
+    for (IteratedListOf* list : {&att_data, &att_sizes, &att_names, &att_types, &att_ids, &att_files}) list->rewind();
     header_map.clear();
     boundary_stack.clear();
     body_text_.reset();
@@ -111,8 +113,10 @@ const char* ReadMail::priority_text() const
 
 const char* ReadMail::next_attachment()
 {
-    void *data = nullptr, *size = nullptr, *name = nullptr, *type = nullptr, *id = nullptr;
+    void *data = nullptr, *size = nullptr, *name = nullptr, *type = nullptr, *id = nullptr, *file = nullptr;
     if (!att_data.next(data)) return nullptr;
+    att_files.next(file);
+    att_stored_ = file != nullptr;
     att_sizes.next(size);
     att_names.next(name);
     att_types.next(type);

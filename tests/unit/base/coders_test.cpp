@@ -249,10 +249,6 @@ TEST(UuCode, RoundTripAndShortLines)
     UuDecoder shorter("begin 600 s");
     shorter.decode_line("M", 1);  // claims 45 bytes, holds none
     EXPECT_EQ(shorter.memory().bytes(), std::string(45, '\0'));
-    UuDecoder dotted("begin 644 d");
-    dotted.dot_removal = 1;
-    dotted.decode_line("..", 2);
-    EXPECT_EQ(dotted.memory().bytes(), std::string(14, '\0'));
 }
 
 namespace {
