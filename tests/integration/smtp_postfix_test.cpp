@@ -284,3 +284,24 @@ TEST_F(Postfix, Utf8AddressesTravelWithSmtputf8AndArriveByteForByte)
     ASSERT_NE(at, std::string::npos) << stored;
     EXPECT_EQ(stored.substr(at + 1), sent);
 }
+
+// The exchangers of an international domain: dnsmasq knows the domain only
+// by its A-labels, so the lookup must ask for those; the message then goes
+// to the exchanger found (relayed, after a login, as the domain is not
+// Postfix's own).
+TEST_F(Postfix, ExchangersOfAnInternationalDomain)
+{
+    REQUIRE_PROGRAM("dnsmasq");
+    std::string dns_dir = fixtures::temp_folder();
+    ASSERT_EQ(std::system(("DNS_DOMAIN=xn--bcher-kva.example " + fixtures::script("dns_server") + " " + dns_dir +
+                           " 127.0.0.28 53 127.0.0.1:10:127.0.0.1")
+                              .c_str()),
+              0);
+    Result r = run(tavrin("-v -mx -host:127.0.0.28 -port:" + smtp +
+                          " -user:u -pass:secret -to:someone@b\xc3\xbc" "cher.example -from:u@test.example -s:mx -msg:x"));
+    fixtures::stop_pid(fixtures::read_pid(dns_dir + "/dnsmasq.pid"));
+    std::system(("rm -rf " + dns_dir).c_str());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Query for (15) 'xn--bcher-kva.example'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[127.0.0.28] MX/A server (10) = '127.0.0.1'"), std::string::npos) << r.out;
+}
