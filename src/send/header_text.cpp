@@ -96,7 +96,7 @@ std::string phrase_word(const char* charset, const std::string& text)
             size_t n = i + 3 <= q.length() ? 3 : q.length() - i;
             safe.append(p + i, n);
             i += n - 1;
-        } else if (std::isalnum(c) || std::strchr("!*+-/", c)) {
+        } else if (c < 128 && (std::isalnum(c) || std::strchr("!*+-/", c))) {
             safe += static_cast<char>(c);
         } else {
             char escape[4];
@@ -111,7 +111,7 @@ std::string phrase_words(const char* charset, const std::string& text)
 {
     auto plain = [](const std::string& word) {
         for (unsigned char c : word)
-            if (!std::isalnum(c) && !std::strchr("!#$%&'*+-/^_`{|}~", c)) return false;
+            if (c > 127 || (!std::isalnum(c) && !std::strchr("!#$%&'*+-/^_`{|}~", c))) return false;
         return !word.empty();
     };
     std::string out, run;
