@@ -460,7 +460,10 @@ int SmtpClient::load_recipients(const char* file)
 int SmtpClient::etrn(const char* domain)
 {
     if (!cap_etrn) return -1;
-    int r = send_command("ETRN %s\r\n", domain);
+    // A queue is named by its domain's A-labels (ETRN takes no UTF-8).
+    std::string ascii;
+    if (!domain_to_ascii(domain ? domain : "", ascii)) ascii = domain ? domain : "";
+    int r = send_command("ETRN %s\r\n", ascii.c_str());
     if (r <= 0) return r;
     return read_reply();
 }

@@ -655,3 +655,15 @@ TEST(SmtpPeer, InternationalAddressesByWhatTheServerOffers)
         for (const std::string& l : c.lines) EXPECT_NE(peer.messages[0].find(l), std::string::npos) << l << peer.messages[0];
     }
 }
+
+TEST(SmtpPeer, EtrnNamesAnInternationalDomainByItsALabels)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) -> std::string {
+        if (c.rfind("EHLO", 0) == 0) return "250-peer.test.example\r\n250 ETRN\r\n";
+        return accept_all(c, t);
+    });
+    Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -etrn:b\xc3\xbc" "cher.example -from:me@test.example");
+    peer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(peer.commands, "ETRN xn--bcher-kva.example"), 1u);
+}
