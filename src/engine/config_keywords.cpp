@@ -239,7 +239,7 @@ const ConfigRow config_rows[] = {
     // Encoding
     {"MIME", w255, false, text<&OptionState::mime>},
     {"NOMIME", none, false, clear_text<&OptionState::mime>},
-    {"CHARSET", w255, false, text<&OptionState::charset>},
+    {"CHARSET", w255, false, charset_text},
     {"NOCHARSET", none, false, clear_text<&OptionState::charset>},
     {"QP", w255, false, number_if_any<&OptionState::qp>},
     {"NOQP", none, false, flag<&OptionState::qp, 0>},

@@ -72,7 +72,7 @@ const HelpRow option_help[] = {
     {"-spat:", "pattern", "select messages whose sender matches"},
     {"-nospat:", "pattern", "select messages whose sender does not match"},
     {"-mime:", "type", "content type of the message body (default text/plain)"},
-    {"-charset:", "name", "character set (default iso-8859-1)"},
+    {"-charset:", "name", "character set (default: the locale's for 8-bit text, else iso-8859-1)"},
     {"-encoding:", "name", "transfer encoding of a part fetched with -part:"},
     {"-getacl", "", "show the access control list of the mailbox (after -imap)"},
     {"-setacl:", "text", "set an access control entry (after -imap)"},

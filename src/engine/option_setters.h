@@ -39,6 +39,13 @@ void number_if_any(const OptionArg& a)
     if (a.number_given) o().*Field = static_cast<int>(a.number);
 }
 
+// A charset named by the user labels every text of the message.
+inline void charset_text(const OptionArg& a)
+{
+    o().charset = a.value;
+    o().charset_given = 1;
+}
+
 // The disconnect command always ends in "/disconnect".
 inline void set_disconnect(const string& command)
 {

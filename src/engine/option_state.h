@@ -81,6 +81,9 @@ struct OptionState {
     // MIME and transfer encoding
     string mime = "text/plain";
     string charset = "iso-8859-1";
+    // "-charset:" or CHARSET named it: it labels 8-bit text too (otherwise
+    // such text is labelled with the locale's character set).
+    int charset_given = 0;
     int use_mime = 1;
     int qp = 1;
     int eight_bit = 0;

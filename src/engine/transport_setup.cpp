@@ -35,6 +35,8 @@ void configure_transport(TpClient& t)
     c.hide = o.hide;
     c.set_content_type(o.mime);
     c.set_charset(p.kextra_charset.empty() ? o.charset : p.kextra_charset);
+    // The web pages send their forms in the page's charset: it is chosen.
+    c.charset_given = !p.kextra_charset.empty() || o.charset_given || o.web_mode;
     c.html = o.html;
     c.alternative = o.alt;
     c.alt_text = o.alt_text;

@@ -291,7 +291,11 @@ const KeyRow page_keys[] = {
 const KeyRow web_keys[] = {
     {"TAVRIN_PATH", false, [](const char* v) { call_state().base_path = v; }},
     {"MIME", false, [](const char* v) { o().mime = unquote(v, '"'); }},
-    {"CHARSET", false, [](const char* v) { o().charset = unquote(v, '"'); }},
+    {"CHARSET", false,
+     [](const char* v) {
+         o().charset = unquote(v, '"');
+         o().charset_given = 1;
+     }},
     {"EXTRACT", false, [](const char* v) {
          o().extract_path = unquote(v, '"');
          o().extract = 1;

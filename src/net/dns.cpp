@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/domain_names.h"
 #include "base/text_utils.h"
 #include "base/text_stream.h"
 #include "platform/name_servers.h"
@@ -174,11 +175,17 @@ int DNS::query(List<Server>& servers, const char* name, int type)
         servers.add(literal);
         return 1;
     }
-    if (verbose >= 1) report_stream << "Query for (" << type << ") '" << (name ? name : "") << "'\r\n";
+    // An international name is asked for by its A-labels: DNS knows no other.
+    std::string ascii;
+    if (!domain_to_ascii(name ? name : "", ascii)) {
+        if (verbose >= 1) report_stream << "Not a valid domain name: '" << name << "'\r\n";
+        return -1;
+    }
+    if (verbose >= 1) report_stream << "Query for (" << type << ") '" << ascii.c_str() << "'\r\n";
     if (!connected()) return -1;
 
     unsigned char request[max_query + 2];
-    size_t request_length = build_query(request, name ? name : "", type, ++query_id);
+    size_t request_length = build_query(request, ascii.c_str(), type, ++query_id);
     if (request_length == 0) return -1;
     time_t started = time(nullptr);
     if (write(reinterpret_cast<char*>(request), static_cast<int>(request_length)) != static_cast<int>(request_length)) {

@@ -22,7 +22,9 @@ public:
     int disconnect() override;
 
     // Adds the answers for name to servers, lowest preference first; returns
-    // how many were added, 1 for a "[literal]", -1 when the exchange failed.
+    // how many were added, 1 for a "[literal]", -1 when the exchange failed
+    // (or the name is not a valid international name). A name with non-ASCII
+    // labels is asked for by its A-labels.
     int query(List<Server>& servers, const char* name, int type);
 
     int verbose = 0;

@@ -70,7 +70,7 @@ int FiletpClient::write_file(const Envelope& envelope, bool lists, const char* b
         std::snprintf(reply, sizeof reply, "no file is open");
         return -1;
     }
-    composer.begin_message(host.c_str());
+    composer.begin_message();
     FileSink sink(file_);
     int r = composer.check_headers(envelope, lists);
     if (r > 0) r = composer.write_message(envelope, lists, body, length, sink, false);

@@ -32,54 +32,89 @@ int escaped_byte(const std::string& text, size_t at)
     return static_cast<int>(std::strtol(text.substr(at + 1, 2).c_str(), nullptr, 16));
 }
 
-// Rewrites every over-long encoded word of the line as several words of at
-// most 75 bytes, each after the first on a continuation line of its own: a
-// reader that unfolds drops the white space between adjacent words, so
-// they decode to the same text. A word is never split inside an escape or
-// inside a character's continuation bytes.
-std::string split_long_words(const std::string& line)
+// A line that holds encoded words keeps to 76 characters where it can
+// (RFC 2047): a word that would run past that goes to a continuation line
+// of its own, and a word too long for any line is split into words of at
+// most 75 bytes, each after the first on a continuation line. A reader
+// that unfolds drops the white space between adjacent words, so they
+// decode to the same text. A word is never split inside an escape or
+// inside a character's continuation bytes. Lines without encoded words,
+// and lines that already fit, stay as they are.
+constexpr size_t encoded_line_limit = 76, encoded_word_limit = 75;
+constexpr size_t min_piece = 12;  // less room than this for a word's first piece: fold first
+
+std::string fold_encoded_words(const std::string& line)
 {
+    if (line.find("=?") == std::string::npos) return line;
     std::string out;
-    size_t i = 0;
+    size_t column = 0, i = 0;
+    bool line_has_word = false;  // the current line holds an encoded word
     while (i < line.size()) {
-        size_t end = i;
+        size_t word_start = i;
+        while (word_start < line.size() && is_blank(line[word_start])) ++word_start;
+        size_t end = word_start;
         while (end < line.size() && !is_blank(line[end])) ++end;
-        std::string word = line.substr(i, end - i), head, text, rest;
-        if (word.size() > 75 && split_encoded_word(word, head, text, rest) && head.size() + 2 + 12 < 75) {
-            size_t room = 75 - head.size() - 2;
-            std::string charset = head.substr(2, head.size() - 5);
-            for (char& ch : charset) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            bool utf8 = charset == "utf-8" || charset == "utf8";
-            size_t at = 0;
-            bool first = true;
-            while (at < text.size()) {
-                size_t stop = at;
-                while (stop < text.size()) {
-                    size_t step = text[stop] == '=' ? 3 : 1;
-                    if (stop - at + step > room) break;
-                    stop += step;
-                }
-                // Back up so the next word starts a character (UTF-8 text
-                // only: elsewhere every byte is a character).
-                size_t cut = stop;
-                while (utf8 && cut >= at + 3 && cut < text.size()) {
-                    int b = escaped_byte(text, cut);
-                    if (b < 0x80 || b > 0xBF) break;
-                    cut -= 3;
-                }
-                if (cut > at) stop = cut;
-                if (stop == at) stop = at + 1;
-                if (!first) out += "\r\n ";
-                out += head + text.substr(at, stop - at) + "?=";
-                first = false;
-                at = stop;
-            }
-            out += rest;
-        } else {
-            out += word;
-        }
-        while (end < line.size() && is_blank(line[end])) out += line[end++];
+        std::string blanks = line.substr(i, word_start - i), word = line.substr(word_start, end - word_start);
         i = end;
+        std::string head, text, rest;
+        bool encoded = split_encoded_word(word, head, text, rest) && head.size() + 2 + min_piece < encoded_word_limit;
+        bool fits = column + blanks.size() + word.size() <= encoded_line_limit;
+        if (!encoded || (fits && word.size() - rest.size() <= encoded_word_limit)) {
+            // A plain word that would take a line with encoded words past
+            // the limit starts the next line.
+            if (!fits && !blanks.empty() && line_has_word) {
+                out += "\r\n";
+                column = 0;
+                line_has_word = false;
+            }
+            out += blanks + word;
+            column += blanks.size() + word.size();
+            line_has_word = line_has_word || encoded;
+            continue;
+        }
+        if (!blanks.empty() && column > 0 && column + blanks.size() + head.size() + 2 + min_piece > encoded_line_limit) {
+            out += "\r\n";  // fold before the word: the blank starts the next line
+            column = 0;
+        }
+        line_has_word = true;
+        out += blanks;
+        column += blanks.size();
+        std::string charset = head.substr(2, head.size() - 5);
+        for (char& ch : charset) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        bool utf8 = charset == "utf-8" || charset == "utf8";
+        size_t at = 0;
+        bool first = true;
+        do {
+            if (!first) {
+                out += "\r\n ";
+                column = 1;
+            }
+            size_t line_room = column < encoded_line_limit ? encoded_line_limit - column : 0;
+            size_t word_room = line_room < encoded_word_limit ? line_room : encoded_word_limit;
+            size_t room = word_room > head.size() + 2 + min_piece ? word_room - head.size() - 2 : min_piece;
+            size_t stop = at;
+            while (stop < text.size()) {
+                size_t step = text[stop] == '=' ? 3 : 1;
+                if (stop - at + step > room) break;
+                stop += step;
+            }
+            // Back up so the next word starts a character (UTF-8 text
+            // only: elsewhere every byte is a character).
+            size_t cut = stop;
+            while (utf8 && cut >= at + 3 && cut < text.size()) {
+                int b = escaped_byte(text, cut);
+                if (b < 0x80 || b > 0xBF) break;
+                cut -= 3;
+            }
+            if (cut > at) stop = cut;
+            if (stop == at && at < text.size()) stop = at + 1;
+            out += head + text.substr(at, stop - at) + "?=";
+            column += head.size() + (stop - at) + 2;
+            first = false;
+            at = stop;
+        } while (at < text.size());
+        out += rest;
+        column += rest.size();
     }
     return out;
 }
@@ -88,12 +123,12 @@ std::string split_long_words(const std::string& line)
 
 bool fold_header_line(const std::string& line_in, std::string& out)
 {
-    if (line_in.size() <= max_header_line) {
-        out += line_in;
+    std::string text = fold_encoded_words(line_in);
+    if (text.size() <= max_header_line && text.find("\r\n") == std::string::npos) {
+        out += text;
         out += "\r\n";
         return true;
     }
-    std::string text = split_long_words(line_in);
     std::string folded;
     folded.reserve(text.size() + text.size() / 64 + 2);
     // Each physical line (split words already stand on their own) is folded

@@ -1,7 +1,8 @@
 // Header lines no longer than mail allows (998 bytes before the line end):
-// a longer line is folded before a blank, and an encoded word too long to
-// fit is split into several words. A line that still cannot be folded (a
-// run of 998 bytes with no blank) is refused.
+// a longer line is folded before a blank. A line with encoded words keeps
+// to 76 characters where it can, and no encoded word is longer than 75:
+// a longer one is split into several words. A line that still cannot be
+// folded (a run of 998 bytes with no blank) is refused.
 #pragma once
 
 #include <string>

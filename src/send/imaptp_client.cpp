@@ -226,7 +226,7 @@ int ImaptpClient::login_with_referrals(const char* u, const char* p, int hops)
 int ImaptpClient::upload(const Envelope& envelope, bool lists, const char* body, size_t length)
 {
     data_sent = 0;
-    composer.begin_message(host.c_str());
+    composer.begin_message();
     // The whole message first, so the literal's size is known; the buffer
     // grows as the composer writes. Nothing is dot-stuffed: a literal goes
     // as it is.

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/header_words.h"
+#include "base/domain_names.h"
 #include "base/heap_text.h"
+#include "platform/charset_convert.h"
+#include "platform/locale_charset.h"
 #include "platform/paths.h"
 #include "platform/time_zone.h"
 #include "send/header_folding.h"
+#include "send/header_text.h"
 
 namespace {
 
@@ -70,16 +73,47 @@ void MessageComposer::clear_attachments(int delete_files)
     free_texts(related_locations);
 }
 
-void MessageComposer::begin_message(const char* id_domain)
+void MessageComposer::begin_message()
 {
     date_ = date_text.empty() ? message_date(date_style, time_zone_bias()) : date_text;
     boundary_mixed_ = make_boundary();
     boundary_alt_ = make_boundary();
     boundary_related_ = make_boundary();
-    char id[128];
-    std::snprintf(id, sizeof id, "Message-ID: %lu.%lu@", static_cast<unsigned long>(time(nullptr)),
+    char id[64];
+    std::snprintf(id, sizeof id, "%lu.%lu", static_cast<unsigned long>(time(nullptr)),
                   static_cast<unsigned long>(clock()));
-    id_line_ = std::string(id) + without_line_ends(or_empty(id_domain));
+    id_stamp_ = id;
+}
+
+void MessageComposer::choose_charset(const Envelope& e, const char* body_text, size_t length)
+{
+    texts_charset_ = charset.c_str();
+    if (charset_given) return;
+    bool eight_bit_text = false, all_utf8 = true;
+    auto look = [&](const char* text, size_t n) {
+        if (!text || !has_non_ascii(std::string(text, n))) return;
+        eight_bit_text = true;
+        all_utf8 = all_utf8 && is_utf8(text, n);
+    };
+    if (!raw) look(body_text, length);
+    const string* texts[] = {&e.from,      &e.reply_to,   &e.to,          &e.cc,    &e.subject,
+                             &e.errors_to, &organization, &sensitivity, &alt_text};
+    for (const string* s : texts) look(s->c_str(), s->length());
+    for (const List<string>* list : {&e.to_list, &e.cc_list}) {
+        ListIterator<string> it(const_cast<List<string>&>(*list));
+        string entry;
+        for (int more = it.first(entry); more; more = it.next(entry)) look(entry.c_str(), entry.length());
+    }
+    if (!eight_bit_text) return;
+    std::string locale = locale_charset_override.empty() ? locale_charset() : locale_charset_override.c_str();
+    texts_charset_ = charset_for_8bit(locale, all_utf8, charset.c_str());
+}
+
+std::string MessageComposer::label_for(const std::string& text) const
+{
+    if (!has_non_ascii(text)) return "us-ascii";
+    std::string locale = locale_charset_override.empty() ? locale_charset() : locale_charset_override.c_str();
+    return charset_for_8bit(locale, is_utf8(text.data(), text.size()), "iso-8859-1");
 }
 
 int MessageComposer::line(const char* pattern, ...)
@@ -126,7 +160,12 @@ int MessageComposer::header(const char* name, const char* value, bool address_mo
 
 string MessageComposer::header_value(const char* value, bool address_mode) const
 {
-    return encode_header_text(charset.c_str(), encode_headers != 0, value, address_mode);
+    HeaderStyle style;
+    style.charset = texts_charset_.c_str();
+    style.encode = encode_headers != 0;
+    style.utf8 = utf8_headers != 0;
+    std::string text = or_empty(value);
+    return (address_mode ? header_address(style, text) : header_text(style, text)).c_str();
 }
 
 void MessageComposer::report_progress()
@@ -209,7 +248,8 @@ int MessageComposer::write_message(const Envelope& e, bool lists, const char* bo
     body_bytes = progress_count = 0;
     total_size = length;
     multipart_ = false;
-    if (date_.empty()) begin_message("");
+    if (date_.empty()) begin_message();
+    choose_charset(e, body_bytes_in, length);
     if (total_size && listener) listener->progress(0);
     if (eight_bit) qp = 0;
     int r = write_header_block(e, lists);
@@ -225,7 +265,8 @@ int MessageComposer::check_headers(const Envelope& e, bool lists)
     out_ = &nowhere;
     trace_level = 0;
     error_.clear();
-    if (date_.empty()) begin_message("");
+    if (date_.empty()) begin_message();
+    choose_charset(e, nullptr, 0);
     int r = write_header_block(e, lists);
     // The one content header that carries a value of the caller's.
     if (r > 0 && !raw && mime && !uue && html && !e.content_base.empty())
@@ -297,7 +338,8 @@ int MessageComposer::write_headers(const Envelope& e)
     }
     if (mime && (r = line(vpim ? "MIME-Version: 1.0 (Voice 2.0)\r\n" : "MIME-Version: 1.0\r\n")) <= 0) return r;
     if (no_archive && (r = line("X-no-archive: yes\r\n")) <= 0) return r;
-    if (message_id && (r = line("%s\r\n", id_line_.c_str())) <= 0) return r;
+    if (message_id && (r = line("Message-ID: <%s@%s>\r\n", id_stamp_.c_str(), message_id_domain(from).c_str())) <= 0)
+        return r;
     // The extra header replaces the X-Mailer line; a text without a line end
     // gets one, or the next header line would run on in it.
     if (!extra_header.empty()) {

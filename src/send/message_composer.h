@@ -51,9 +51,10 @@ public:
     int32_t related_count() const { return related_files.count(); }
 
     // Fixes what would differ between two writes of one message: its date,
-    // its boundaries and its Message-ID (whose domain is given). Called
-    // before every new message; writing it again gives the same bytes.
-    void begin_message(const char* id_domain);
+    // its boundaries and its Message-ID (whose domain is the sender's, or
+    // the machine's name). Called before every new message; writing it
+    // again gives the same bytes.
+    void begin_message();
     // Writes the message (header lines and body, no end-of-message line)
     // into out. sink_stuffs: the sink doubles leading dots and repairs line
     // ends itself. 1 when all was written; -1 after a failed write or a
@@ -74,6 +75,15 @@ public:
     string alt_text;
     string content_type = "text/plain";
     string charset = "us-ascii";
+    // The charset was chosen ("-charset:", CHARSET, the script's): it labels
+    // every text. Otherwise it labels ASCII text only, and text with 8-bit
+    // bytes is labelled with the locale's character set.
+    int charset_given = 0;
+    // The locale's character set; empty: asked of the platform when needed.
+    string locale_charset_override;
+    // The message may carry UTF-8 in its headers (RFC 6532; the SMTP
+    // transport sets it for a transaction with SMTPUTF8).
+    int utf8_headers = 0;
     int encode_headers = 1, hide = 0, priority = 0;
     int return_receipt = 0, disposition_notification = 0, message_id = 0;
     int date_style = 0;
@@ -107,6 +117,12 @@ private:
     int result() const { return out_->failed() ? -1 : 1; }
     void report_progress();
     string header_value(const char* value, bool address_mode) const;
+    // The charset of the message's texts (texts_charset_), chosen from what
+    // they hold; the same for every write of one message.
+    void choose_charset(const Envelope& e, const char* body, size_t length);
+    // The charset of one text that does not follow the message's (a file
+    // name): the locale's for 8-bit text.
+    std::string label_for(const std::string& text) const;
 
     // Precedence, recipient and header lines: everything before the body.
     int write_header_block(const Envelope& e, bool lists);
@@ -124,7 +140,8 @@ private:
     bool multipart_ = false;
     std::string error_;
     string date_, boundary_mixed_, boundary_alt_, boundary_related_;
-    std::string id_line_;
+    std::string id_stamp_;
+    std::string texts_charset_ = "us-ascii";
 };
 
 // The date header's text: local time with the zone offset (style 0), GMT
@@ -133,6 +150,19 @@ string message_date(int style, long bias_minutes);
 
 // A boundary no other boundary of this process shares.
 string make_boundary();
+
+// The right side of a Message-ID: the domain of the sender's address (as
+// A-labels), else the machine's name; never anything but a domain.
+std::string message_id_domain(const char* from);
+
+// The charset that labels text with 8-bit bytes when none was chosen: the
+// locale's, but never "utf-8" for bytes that are not UTF-8 (those keep the
+// fallback) and never "us-ascii".
+std::string charset_for_8bit(const std::string& locale_charset, bool text_is_utf8, const std::string& fallback);
+
+// Whether a line of the text is longer than mail allows (998 octets before
+// its line end).
+bool has_overlong_line(const char* data, size_t length);
 
 struct MimeType {
     const char* type;

@@ -15,6 +15,7 @@
 #include "base/uucode.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"
+#include "send/attachment_names.h"
 #include "send/dot_stuffing.h"
 #include "send/header_folding.h"
 #include "send/html_to_text.h"
@@ -29,6 +30,23 @@ std::string qp_body(const char* data, size_t length)
     size_t consumed = 0;
     out.resize(qp_encode(column, data, length, false, false, &out[0], consumed));
     return out;
+}
+
+// Whether a line of the file is longer than 998 octets; the file is read
+// through and rewound.
+bool file_has_overlong_line(FILE* file)
+{
+    char piece[4096];
+    size_t run = 0, n;
+    bool found = false;
+    while (!found && (n = std::fread(piece, 1, sizeof piece, file)) > 0) {
+        for (size_t i = 0; i < n && !found; ++i) {
+            if (piece[i] == '\n') run = 0;
+            else if (piece[i] != '\r') found = ++run > 998;
+        }
+    }
+    std::rewind(file);
+    return found;
 }
 
 const char* text_encoding_name(int qp, int eight_bit) { return qp ? "quoted-printable" : eight_bit ? "8bit" : "7bit"; }
@@ -66,16 +84,18 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
 {
     int r;
     const char* base = content_base ? content_base : "";
+    // A line longer than mail allows cannot go as it is: quoted-printable.
+    const bool body_qp = qp || (!raw && !uue && mime && has_overlong_line(body_text, length));
     if (!raw && uue) {
         if ((r = line("Content-Type: text/plain; charset=us-ascii\r\n")) <= 0) return r;
         if ((r = line("Content-Transfer-Encoding: X-UUencode\r\n")) <= 0) return r;
     } else if (!raw && mime) {
         if (html && *base && (r = header_line(std::string("Content-Base: ") + base)) <= 0) return r;
-        r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), charset.c_str());
+        r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), texts_charset_.c_str());
         if (r <= 0) return r;
         const char* encoding = script_base64 ? "base64"
-                               : html        ? (qp ? "quoted-printable" : "7bit")
-                                             : text_encoding_name(qp, eight_bit);
+                               : html        ? (body_qp ? "quoted-printable" : "7bit")
+                                             : text_encoding_name(body_qp, eight_bit);
         if ((r = line("Content-Transfer-Encoding: %s\r\n", encoding)) <= 0) return r;
     }
     if (length != 0) {
@@ -83,7 +103,7 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
         if (script_base64 && !raw) {
             std::string coded = base64_encode(body_text, length, 72);
             r = body(coded.data(), coded.size(), false, true);
-        } else if (!raw && !uue && mime && qp) {
+        } else if (!raw && !uue && mime && body_qp) {
             r = body(qp_body(body_text, length));
         } else if (!raw && uue) {
             UuEncoder encoder(*base ? without_line_ends(base).c_str() : "noname.dat");
@@ -129,12 +149,13 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     if (voice_level && (r = open_level("multipart/voice-message", alt)) <= 0) return r;
 
     if (alternative_level) {
-        if ((r = line("Content-Type: text/plain; charset=%s\r\n", charset.c_str())) <= 0) return r;
-        if ((r = line("Content-Transfer-Encoding: %s\r\n", text_encoding_name(qp, eight_bit))) <= 0) return r;
-        if ((r = line("\r\n")) <= 0) return r;
         string plain = alt_text.empty() ? html_to_text(body_text, length) : alt_text;
+        bool plain_qp = qp || has_overlong_line(plain.c_str(), plain.length());
+        if ((r = line("Content-Type: text/plain; charset=%s\r\n", texts_charset_.c_str())) <= 0) return r;
+        if ((r = line("Content-Transfer-Encoding: %s\r\n", text_encoding_name(plain_qp, eight_bit))) <= 0) return r;
+        if ((r = line("\r\n")) <= 0) return r;
         total_size += plain.length();
-        r = qp ? body(qp_body(plain.c_str(), plain.length())) : body(plain.c_str(), plain.length());
+        r = plain_qp ? body(qp_body(plain.c_str(), plain.length())) : body(plain.c_str(), plain.length());
         if (r <= 0) return r;
         if ((r = line("\r\n")) <= 0 || (r = line("\r\n--%s\r\n", alt.c_str())) <= 0) return r;
     }
@@ -144,13 +165,14 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     if (related_level && (r = open_level("multipart/related", rel)) <= 0) return r;
     if (!html && related && !attachments && (r = open_level("multipart/mixed", mixed)) <= 0) return r;
 
-    r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), charset.c_str());
+    r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), texts_charset_.c_str());
     if (r <= 0) return r;
-    const char* encoding = script_base64 ? "base64" : text_encoding_name(qp, eight_bit);
+    const bool body_qp = qp || has_overlong_line(body_text, length);
+    const char* encoding = script_base64 ? "base64" : text_encoding_name(body_qp, eight_bit);
     if ((r = line("Content-Transfer-Encoding: %s\r\n", encoding)) <= 0) return r;
     if ((r = line("\r\n")) <= 0) return r;
     if (script_base64) r = body(base64_encode(body_text, length, 72));
-    else if (qp) r = body(qp_body(body_text, length));
+    else if (body_qp) r = body(qp_body(body_text, length));
     else r = body(body_text, length);
     if (r <= 0) return r;
     if ((r = line("\r\n")) <= 0) return r;
@@ -197,10 +219,13 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
     if (vpim && *loc) {
         if ((r = line("%s", loc)) <= 0) return r;
     } else {
-        // A file's name is the sender's, not ours: it is quoted and can hold
-        // no line end.
-        std::string name = quoted_parameter(base_name.c_str());
-        r = line("Content-Type: %s; name=%s%s\r\n", type.type, name.c_str(), type.binary ? "; type=Binary" : "");
+        // A file's name is the sender's, not ours: it is quoted (or encoded)
+        // and can hold no line end.
+        std::string name(base_name.c_str(), base_name.length());
+        std::string name_charset = label_for(name);
+        std::string type_name = type_name_parameter(name, name_charset.c_str());
+        r = line("Content-Type: %s;%s%s%s\r\n", type.type, type_name[0] == '\r' ? "" : " ", type_name.c_str(),
+                 type.binary ? "; type=Binary" : "");
         if (r <= 0) return r;
         if (*loc) {
             bool cid = nocase_compare_n(loc, "cid:", 4) == 0;
@@ -208,12 +233,15 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
             r = cid ? line("Content-ID: <%s>\r\n", where.c_str()) : line("Content-Location: %s\r\n", where.c_str());
             if (r <= 0) return r;
         }
-        r = line("Content-Disposition: %s; filename=%s\r\n", (inline_parts || *loc) ? "inline" : "attachment",
-                 name.c_str());
+        const char* kind = (inline_parts || *loc) ? "inline" : "attachment";
+        const size_t prefix = std::strlen("Content-Disposition: ") + std::strlen(kind);
+        std::string filename = disposition_name_parameters(name, name_charset.c_str(), prefix);
+        r = line("Content-Disposition: %s%s\r\n", kind, filename.c_str());
         if (r <= 0) return r;
     }
     // A text part with quoted-printable data says so, whatever else is set.
-    bool text_qp = is_text && qp && mime;
+    // So does one with a line longer than mail allows.
+    bool text_qp = is_text && mime && (qp || file_has_overlong_line(file));
     const char* encoding = !is_text   ? (uue ? "X-UUencode" : "base64")
                            : text_qp  ? "quoted-printable"
                            : eight_bit && mime ? "8bit"

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/domain_names.h"
 #include "base/heap_text.h"
 #include "base/line_reader.h"
 #include "base/text_stream.h"
@@ -30,6 +31,25 @@ bool positive(int r) { return r > 0; }
 // Transactions that place no recipient would repeat for ever: the limit on
 // them ends such a send.
 constexpr int max_empty_transactions = 1;
+
+// The ORCPT value of a recipient: "rfc822;" and the address, or for an
+// address with 8-bit bytes "utf-8;" and the address with '+', '=', '\\'
+// and controls written as \x{HH} (RFC 6533).
+std::string original_recipient(const std::string& address)
+{
+    if (!has_non_ascii(address)) return "rfc822;" + address;
+    std::string out = "utf-8;";
+    for (unsigned char c : address) {
+        if (c > 127 || (c > 32 && c < 127 && c != '+' && c != '=' && c != '\\')) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x{%02X}", c);
+            out += escape;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -104,6 +124,7 @@ void SmtpClient::clear_capabilities()
 {
     cap_etrn = cap_dsn = cap_onex = cap_8bitmime = cap_chunking = cap_starttls = 0;
     cap_auth_login = cap_auth_plain = cap_auth_cram = 0;
+    cap_smtputf8 = 0;
 }
 
 void SmtpClient::parse_capability(const char* line)
@@ -118,6 +139,7 @@ void SmtpClient::parse_capability(const char* line)
         {"ETRN", &SmtpClient::cap_etrn},         {"DSN", &SmtpClient::cap_dsn},
         {"ONEX", &SmtpClient::cap_onex},         {"8BITMIME", &SmtpClient::cap_8bitmime},
         {"CHUNKING", &SmtpClient::cap_chunking}, {"STARTTLS", &SmtpClient::cap_starttls},
+        {"SMTPUTF8", &SmtpClient::cap_smtputf8},
     };
     for (const Capability& c : capabilities)
         if (starts_with(text, c.name)) this->*c.flag = 1;
@@ -254,8 +276,8 @@ int SmtpClient::rcpt(const Recipient& recipient)
 {
     int r;
     if (recipient.with_dsn && esmtp_active && cap_dsn && composer.return_receipt)
-        r = send_command("RCPT TO:<%s> NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=rfc822;%s\r\n", recipient.address.c_str(),
-                      recipient.address.c_str());
+        r = send_command("RCPT TO:<%s> NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=%s\r\n", recipient.address.c_str(),
+                         original_recipient(recipient.address).c_str());
     else
         r = send_command("RCPT TO:<%s>\r\n", recipient.address.c_str());
     if (r <= 0) return r;
@@ -273,14 +295,15 @@ int SmtpClient::data(const Envelope& envelope, bool lists, const char* body, siz
 int SmtpClient::send_message(const Envelope& e, const char* body, size_t length)
 {
     if (e.from.empty() || e.to.empty()) return -1;
-    // A header that cannot be written is refused before the envelope.
-    if (composer.check_headers(e, false) <= 0) return composer_failure(-1);
     std::vector<Recipient> recipients;
     for (const std::string& entry : rcpt_entries(e.to.c_str())) recipients.push_back({reduce_address(entry.c_str()), true});
     for (const std::string& entry : rcpt_entries(e.cc.c_str())) recipients.push_back({reduce_address(entry.c_str()), true});
     for (const std::string& entry : rcpt_entries(e.bcc.c_str()))
         recipients.push_back({reduce_address(entry.c_str()), false});
     take_extra_recipients(recipients, false);
+    if (choose_address_form(e, false, recipients) <= 0) return -1;
+    // A header that cannot be written is refused before the envelope.
+    if (composer.check_headers(e, false) <= 0) return composer_failure(-1);
     size_t next = 0;
     int r = -1;
     int empty_transactions = 0;
@@ -315,12 +338,54 @@ void SmtpClient::take_extra_recipients(std::vector<Recipient>& recipients, bool 
     }
 }
 
-int SmtpClient::mail_from(const Envelope& e)
+int SmtpClient::mail_from(const Envelope&)
+{
+    bool eight = esmtp_active && cap_8bitmime && composer.eight_bit;
+    int r = send_command("MAIL FROM:<%s>%s%s\r\n", sender_.c_str(), eight ? " BODY=8BITMIME" : "",
+                         smtputf8_ ? " SMTPUTF8" : "");
+    return r <= 0 ? r : read_reply();
+}
+
+int SmtpClient::choose_address_form(const Envelope& e, bool lists, std::vector<Recipient>& recipients)
 {
     std::string sender = reduce_address(!e.errors_to.empty() ? e.errors_to.c_str() : e.from.c_str());
-    bool eight = esmtp_active && cap_8bitmime && composer.eight_bit;
-    int r = send_command("MAIL FROM:<%s>%s\r\n", sender.c_str(), eight ? " BODY=8BITMIME" : "");
-    return r <= 0 ? r : read_reply();
+    // Every address the message names: the envelope's and the header's.
+    std::vector<std::string> addresses{sender};
+    for (const Recipient& r : recipients) addresses.push_back(r.address);
+    for (const string* single : {&e.from, &e.reply_to, &e.errors_to})
+        if (!single->empty()) addresses.push_back(reduce_address(single->c_str()));
+    if (lists) {
+        for (const List<string>* list : {&e.to_list, &e.cc_list}) {
+            ListIterator<string> it(const_cast<List<string>&>(*list));
+            string entry;
+            for (int more = it.first(entry); more; more = it.next(entry)) addresses.push_back(reduce_address(entry.c_str()));
+        }
+    } else {
+        for (const string* text : {&e.to, &e.cc})
+            for (const std::string& entry : rcpt_entries(text->c_str())) addresses.push_back(reduce_address(entry.c_str()));
+    }
+    bool eight_bit = false;
+    for (const std::string& a : addresses) eight_bit = eight_bit || has_non_ascii(a);
+    smtputf8_ = eight_bit && esmtp_active && cap_smtputf8;
+    composer.utf8_headers = smtputf8_;
+    sender_ = sender;
+    if (smtputf8_ || !eight_bit) return 1;
+    std::string ascii;
+    for (const std::string& a : addresses) {
+        if (local_part_is_utf8(a)) {
+            std::snprintf(reply, sizeof reply, "the address %s has a non-ASCII local part, and the server does not offer "
+                          "SMTPUTF8: not sent", a.c_str());
+            return -1;
+        }
+        if (!address_to_ascii(a, ascii)) {
+            std::snprintf(reply, sizeof reply, "the domain of %s is not a valid international domain name: not sent",
+                          a.c_str());
+            return -1;
+        }
+    }
+    address_to_ascii(sender, sender_);
+    for (Recipient& r : recipients) address_to_ascii(r.address, r.address);
+    return 1;
 }
 
 int SmtpClient::place_recipients(const std::vector<Recipient>& recipients, size_t& next, bool limit_offers,
@@ -348,7 +413,6 @@ int SmtpClient::place_recipients(const std::vector<Recipient>& recipients, size_
 
 int SmtpClient::send_message_lists(const Envelope& e, const char* body, size_t length)
 {
-    if (composer.check_headers(e, true) <= 0) return composer_failure(-1);
     std::vector<Recipient> pending;
     for (const List<string>* list : {&e.to_list, &e.cc_list, &e.bcc_list}) {
         ListIterator<string> it(const_cast<List<string>&>(*list));
@@ -357,6 +421,8 @@ int SmtpClient::send_message_lists(const Envelope& e, const char* body, size_t l
             pending.push_back({reduce_address(entry.c_str()), true});
     }
     take_extra_recipients(pending, true);
+    if (choose_address_form(e, true, pending) <= 0) return -1;
+    if (composer.check_headers(e, true) <= 0) return composer_failure(-1);
     if (pending.empty()) {
         std::snprintf(reply, sizeof reply, "no recipients");
         return -1;
@@ -394,7 +460,10 @@ int SmtpClient::load_recipients(const char* file)
 int SmtpClient::etrn(const char* domain)
 {
     if (!cap_etrn) return -1;
-    int r = send_command("ETRN %s\r\n", domain);
+    // A queue is named by its domain's A-labels (ETRN takes no UTF-8).
+    std::string ascii;
+    if (!domain_to_ascii(domain ? domain : "", ascii)) ascii = domain ? domain : "";
+    int r = send_command("ETRN %s\r\n", ascii.c_str());
     if (r <= 0) return r;
     return read_reply();
 }

@@ -26,6 +26,7 @@ public:
     int esmtp_active = 0;
     int cap_etrn = 0, cap_dsn = 0, cap_onex = 0, cap_8bitmime = 0, cap_chunking = 0, cap_starttls = 0;
     int cap_auth_login = 0, cap_auth_plain = 0, cap_auth_cram = 0;
+    int cap_smtputf8 = 0;
     int esmtp = 1;
     int continue_on_refusal = 0;
     int probe = 0;
@@ -47,6 +48,14 @@ private:
     int hello();
     int mail_from(const Envelope& envelope);
     void take_extra_recipients(std::vector<Recipient>& recipients, bool with_dsn);
+    // How the addresses of this message travel: as UTF-8 with SMTPUTF8 when
+    // one holds 8-bit bytes and the server offers it; otherwise with their
+    // domains as A-labels, and an address whose local part is not ASCII is
+    // refused before the envelope. Sets the recipients' envelope form; 1,
+    // or -1 with the reason in the reply buffer.
+    int choose_address_form(const Envelope& envelope, bool lists, std::vector<Recipient>& recipients);
+    bool smtputf8_ = false;
+    std::string sender_;  // the envelope sender, in the form chosen
     // Offers RCPTs from next on, up to the limit (of offers, or of accepted
     // recipients); refused is set when a refusal ends the send.
     int place_recipients(const std::vector<Recipient>& recipients, size_t& next, bool limit_offers, int& accepted,

@@ -85,7 +85,7 @@ int TpClient::send_message_lists(const Envelope& envelope, const char* body, siz
 int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, size_t length)
 {
     data_sent = 0;
-    composer.begin_message(host.c_str());
+    composer.begin_message();
     ConnectionSink wire(*this);
     DotStuffingSink stuffed(wire);
     ByteSink& out = no_terminator ? static_cast<ByteSink&>(wire) : stuffed;

@@ -27,7 +27,8 @@ protected:
     static void SetUpTestSuite()
     {
         start_servers(closed_port(), closed_port(),
-                      {"u:secret", "v:other", "r1:pw", "r2:pw", "r3:pw", "r4:pw", "r5:pw", "r6:pw", "r7:pw"});
+                      {"u:secret", "v:other", "r1:pw", "r2:pw", "r3:pw", "r4:pw", "r5:pw", "r6:pw", "r7:pw",
+                       "j\xc3\xbcrgen:pw"});
     }
 
     static std::string tavrin(const std::string& args) { return std::string(TAVRIN_BINARY) + " " + args + " -tmo:20"; }
@@ -243,4 +244,64 @@ TEST_F(Postfix, ScriptFunctionsThroughTheLibrary)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("1\n1\n1\n1\nSent ", 0), 0u) << r.out;
     EXPECT_EQ(mailbox("u", 2).size(), 2u);
+}
+
+// A UTF-8 sender and recipient: Postfix announces SMTPUTF8, the envelope
+// and the header go as UTF-8, and Dovecot stores the message as it was
+// sent (its line ends as LF), after the lines the servers add on top.
+TEST_F(Postfix, Utf8AddressesTravelWithSmtputf8AndArriveByteForByte)
+{
+    const std::string user = "j\xc3\xbcrgen";
+    empty_mailbox(user);
+    Result r = run(tavrin("-v:2 -8 -msgid '-from:\"J\xc3\xbcrgen M\xc3\xbcller\" <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>' "
+                          "-to:j\xc3\xbcrgen@test.example '-s:Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln' "
+                          "'-msg:Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e' -hdr:X-Test:\\ 1 "
+                          "'-date:Sun, 13 Dec 2026 08:00:00 +0000' " + to_server()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("MAIL FROM:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example> BODY=8BITMIME SMTPUTF8\r\n250"),
+              std::string::npos)
+        << r.out;
+    // The Message-ID is ours, on the sender's domain as A-labels.
+    size_t id = r.out.find("Message-ID: <");
+    ASSERT_NE(id, std::string::npos) << r.out;
+    std::string id_line = r.out.substr(id, r.out.find("\r\n", id) - id);
+    EXPECT_EQ(id_line.substr(id_line.size() - 23), "@xn--bcher-kva.example>") << id_line;
+    std::vector<std::string> got = mailbox(user, 1);
+    ASSERT_EQ(got.size(), 1u) << fixtures::slurp(dir + "/postfix/maillog");
+    std::string stored = fixtures::slurp(got[0]);
+    const std::string sent = "To: j\xc3\xbcrgen@test.example\n"
+                             "From: \"J\xc3\xbcrgen M\xc3\xbcller\" <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>\n"
+                             "Subject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n"
+                             "MIME-Version: 1.0\n" +
+                             id_line + "\n"
+                             "X-Test: 1\n"
+                             "Date: Sun, 13 Dec 2026 08:00:00 +0000\n"
+                             "Content-Type: text/plain; charset=utf-8\n"
+                             "Content-Transfer-Encoding: 8bit\n"
+                             "\n"
+                             "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e\n";
+    size_t at = stored.find("\nTo: ");
+    ASSERT_NE(at, std::string::npos) << stored;
+    EXPECT_EQ(stored.substr(at + 1), sent);
+}
+
+// The exchangers of an international domain: dnsmasq knows the domain only
+// by its A-labels, so the lookup must ask for those; the message then goes
+// to the exchanger found (relayed, after a login, as the domain is not
+// Postfix's own).
+TEST_F(Postfix, ExchangersOfAnInternationalDomain)
+{
+    REQUIRE_PROGRAM("dnsmasq");
+    std::string dns_dir = fixtures::temp_folder();
+    ASSERT_EQ(std::system(("DNS_DOMAIN=xn--bcher-kva.example " + fixtures::script("dns_server") + " " + dns_dir +
+                           " 127.0.0.28 53 127.0.0.1:10:127.0.0.1")
+                              .c_str()),
+              0);
+    Result r = run(tavrin("-v -mx -host:127.0.0.28 -port:" + smtp +
+                          " -user:u -pass:secret -to:someone@b\xc3\xbc" "cher.example -from:u@test.example -s:mx -msg:x"));
+    fixtures::stop_pid(fixtures::read_pid(dns_dir + "/dnsmasq.pid"));
+    std::system(("rm -rf " + dns_dir).c_str());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Query for (15) 'xn--bcher-kva.example'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[127.0.0.28] MX/A server (10) = '127.0.0.1'"), std::string::npos) << r.out;
 }

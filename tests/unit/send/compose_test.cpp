@@ -183,10 +183,12 @@ TEST_F(Compose, EncodedHeadersAndRecipientRules)
     std::string raw = slurp(path("out.eml"));
     EXPECT_NE(raw.find("To: a@test.example,\r\n\tc@test.example\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("Subject: =?iso-8859-1?Q?No=2E=20Caf=E9?=\r\n"), std::string::npos);
-    EXPECT_NE(raw.find("From: =?iso-8859-1?Q?Jos=E9=20Ruiz=20?=<jose@test.example>\r\n"), std::string::npos);
+    // Bytes that are not UTF-8 keep the iso-8859-1 label; a plain word of
+    // the name stays plain, and the blank before '<' outside any word.
+    EXPECT_NE(raw.find("From: =?iso-8859-1?Q?Jos=E9?= Ruiz <jose@test.example>\r\n"), std::string::npos) << raw;
     std::string t = tree(path("out.eml"));
     EXPECT_NE(t.find("Subject: No. Caf\xc3\xa9"), std::string::npos) << t;  // decoded, shown as UTF-8
-    EXPECT_NE(t.find("From: Jos\xc3\xa9 Ruiz "), std::string::npos) << t;  // the blank before '<' is encoded too
+    EXPECT_NE(t.find("From: Jos\xc3\xa9 Ruiz <jose@test.example>"), std::string::npos) << t;
 
     Outcome hidden = tavrin({"-mf", "-host:" + path("hide.eml"), "-from:me@test.example",
                          "-to:a@test.example,b@test.example", "-hide", "-msg:x"});
@@ -420,7 +422,7 @@ TEST_F(Compose, LongEncodedDisplayNameIsSplitNotRefused)
                             .out;
     EXPECT_LE(std::atoi(check.c_str() + 8), 998);
     std::string from = slurp(path("header-From"));
-    EXPECT_EQ(from.rfind("?=<me@test.example>"), from.size() - 19) << from.substr(0, 200);
+    EXPECT_EQ(from.rfind("?= <me@test.example>"), from.size() - 20) << from.substr(0, 200);
 }
 
 // Relaying a header of many folds: the echo of the joined line is bounded,

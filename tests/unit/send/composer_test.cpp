@@ -51,7 +51,7 @@ TEST(Composer, CountingPassAndWritingPassAgree)
     c.html = c.alternative = c.message_id = 1;
     ASSERT_TRUE(c.add_attachment(file.c_str(), "", 0));
     const std::string body = "<p>Hello</p>\r\n.dot\r\n";
-    c.begin_message("test.example");
+    c.begin_message();
     CountingSink counted;
     MemorySink first, second;
     Envelope e = envelope();
@@ -62,7 +62,7 @@ TEST(Composer, CountingPassAndWritingPassAgree)
     EXPECT_TRUE(first.bytes() == second.bytes());
     EXPECT_NE(first.bytes().find("multipart/mixed"), std::string::npos);
     // A new message gets new boundaries.
-    c.begin_message("test.example");
+    c.begin_message();
     MemorySink third;
     ASSERT_EQ(c.write_message(e, false, body.data(), body.size(), third, true), 1);
     EXPECT_FALSE(third.bytes() == first.bytes());
@@ -77,7 +77,7 @@ TEST(Composer, AFailedWriteFailsTheMessage)
         MessageComposer c;
         std::string body(20000, 'x');
         FailingSink sink(room);
-        c.begin_message("");
+        c.begin_message();
         EXPECT_EQ(c.write_message(envelope(), false, body.data(), body.size(), sink, true), -1) << room;
     }
 }

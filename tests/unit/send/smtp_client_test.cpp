@@ -581,3 +581,89 @@ TEST(SmtpPeer, RelayFromStandardInputKeepsEveryByteAndHidesBcc)
     EXPECT_NE(m.find("Subject: nul\0here\r\n"s), std::string::npos) << m;
     EXPECT_NE(m.find("line\0one\r\n..\r\nend\r\n"s), std::string::npos) << m;
 }
+
+// International addresses: with a server that offers SMTPUTF8 they travel
+// as UTF-8 (envelope and header); with one that does not, a domain goes as
+// its A-labels and a local part that is not ASCII is refused before the
+// envelope.
+TEST(SmtpPeer, InternationalAddressesByWhatTheServerOffers)
+{
+    auto offering = [](bool utf8) {
+        return [utf8](const std::string& c, int t) -> std::string {
+            if (c.rfind("EHLO", 0) == 0)
+                return utf8 ? "250-peer.test.example\r\n250-DSN\r\n250-8BITMIME\r\n250 SMTPUTF8\r\n"
+                            : "250-peer.test.example\r\n250-DSN\r\n250 8BITMIME\r\n";
+            return accept_all(c, t);
+        };
+    };
+    struct Case {
+        const char* what;
+        bool server_utf8;
+        std::string args;
+        std::vector<std::string> commands;  // the envelope, in order
+        std::vector<std::string> lines;     // header lines the message holds
+        std::string refusal;                // empty: sent
+    } cases[] = {
+        {"an international domain to a server without SMTPUTF8", false,
+         "'-from:\"J\xc3\xbcrgen\" <me@b\xc3\xbc" "cher.example>' -to:you@b\xc3\xbc" "cher.example -s:Gr\xc3\xbc\xc3\x9f" "e",
+         {"MAIL FROM:<me@xn--bcher-kva.example>", "RCPT TO:<you@xn--bcher-kva.example>", "DATA"},
+         {"To: you@xn--bcher-kva.example\r\n", "From: =?utf-8?Q?J=C3=BCrgen?= <me@xn--bcher-kva.example>\r\n",
+          "Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\r\n"},
+         ""},
+        {"UTF-8 addresses to a server with SMTPUTF8", true,
+         "'-from:\"J\xc3\xbcrgen\" <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>' -to:you@test.example -s:Gr\xc3\xbc\xc3\x9f" "e",
+         {"MAIL FROM:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example> SMTPUTF8", "RCPT TO:<you@test.example>", "DATA"},
+         {"From: \"J\xc3\xbcrgen\" <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>\r\n", "Subject: Gr\xc3\xbc\xc3\x9f" "e\r\n"},
+         ""},
+        {"a UTF-8 recipient with a delivery notification: its ORCPT in the utf-8 form", true,
+         "-dsn -from:me@test.example -to:j\xc3\xbcrgen+x@test.example -s:x",
+         {"MAIL FROM:<me@test.example> SMTPUTF8",
+          "RCPT TO:<j\xc3\xbcrgen+x@test.example> NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=utf-8;j\xc3\xbcrgen\\x{2B}x@test.example",
+          "DATA"},
+         {"To: j\xc3\xbcrgen+x@test.example\r\n"},
+         ""},
+        {"ASCII addresses to a server with SMTPUTF8: as always", true,
+         "-from:me@test.example -to:you@test.example -s:Gr\xc3\xbc\xc3\x9f" "e",
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<you@test.example>", "DATA"},
+         {"Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\r\n"},
+         ""},
+        {"a UTF-8 local part to a server without SMTPUTF8", false,
+         "-from:me@test.example -to:j\xc3\xbcrgen@test.example -s:x", {}, {},
+         "Status: the address j\xc3\xbcrgen@test.example has a non-ASCII local part, and the server does not offer "
+         "SMTPUTF8: not sent\r\n"},
+        {"a UTF-8 local part in Reply-To only", false,
+         "-from:me@test.example -replyto:j\xc3\xbcrgen@test.example -to:you@test.example -s:x", {}, {},
+         "non-ASCII local part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSmtp peer(offering(c.server_utf8));
+        Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " " + c.args + " -msg:x");
+        peer.finish();
+        std::vector<std::string> envelope;
+        for (const std::string& command : peer.commands)
+            if (command.rfind("MAIL", 0) == 0 || command.rfind("RCPT", 0) == 0 || command == "DATA")
+                envelope.push_back(command);
+        EXPECT_EQ(envelope, c.commands);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(peer.messages.size(), 1u);
+        for (const std::string& l : c.lines) EXPECT_NE(peer.messages[0].find(l), std::string::npos) << l << peer.messages[0];
+    }
+}
+
+TEST(SmtpPeer, EtrnNamesAnInternationalDomainByItsALabels)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) -> std::string {
+        if (c.rfind("EHLO", 0) == 0) return "250-peer.test.example\r\n250 ETRN\r\n";
+        return accept_all(c, t);
+    });
+    Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -etrn:b\xc3\xbc" "cher.example -from:me@test.example");
+    peer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(peer.commands, "ETRN xn--bcher-kva.example"), 1u);
+}

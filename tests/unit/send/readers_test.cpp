@@ -1,0 +1,203 @@
+// Composed messages with international text, written with "-mf" and read
+// by two readers that share no code with us: Python's email package
+// (policy default) and mblaze's mshow. Each must give back the subject,
+// names, addresses, file names and body the message was made of.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../../support/command.h"
+#include "../../support/file_text.h"
+
+namespace {
+
+struct Address {
+    std::string name, address;
+};
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;  // besides -mf, -host: and the attachments
+    std::string subject;
+    Address from;
+    std::vector<Address> to;
+    std::vector<std::string> files;  // attached, by these names
+    std::string body;
+    // A name with no plain word to stand between its encoded words: Python
+    // (3.11) keeps the blank between adjacent encoded words of a display
+    // name, which RFC 2047 drops (as mshow does); its reading is compared
+    // without blanks.
+    bool python_keeps_blanks = false;
+};
+
+std::string without_blanks(std::string s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The line of text that starts with prefix (without it), or "?".
+std::string line_after(const std::string& text, const std::string& prefix)
+{
+    size_t at = text.rfind("\n" + prefix, text.size());
+    if (text.compare(0, prefix.size(), prefix) == 0) at = 0;
+    else if (at != std::string::npos) ++at;
+    else return "?";
+    size_t end = text.find('\n', at);
+    return text.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+}
+
+std::string without_quotes(std::string s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != '"' && c != '\\') out += c;
+    return out;
+}
+
+class Readers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char t[] = "/tmp/tvrdXXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+        std::system(("mkdir -p " + dir + "/mblaze && touch " + dir + "/mblaze/seq").c_str());
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    CommandResult tavrin(const std::vector<std::string>& args) const
+    {
+        std::string cmd = std::string(TAVRIN_BINARY);
+        for (const std::string& a : args) cmd += " '" + a + "'";
+        return run_command_line(cmd + " < /dev/null");
+    }
+    CommandResult mshow(const std::string& options, const std::string& message) const
+    {
+        return run_command_line("MBLAZE=" + dir + "/mblaze MBLAZE_PAGER=cat MBLAZE_NOCOLOR=1 mshow -n " + options + " " +
+                                message);
+    }
+
+    std::string dir;
+};
+
+bool have_mshow() { return std::system("command -v mshow >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
+{
+    if (!have_mshow()) {
+        if (std::getenv("CI")) FAIL() << "mshow is not installed (tools/setup installs mblaze)";
+        GTEST_SKIP() << "mshow (mblaze) is not installed here: skipped";
+    }
+    const std::string long_name = "Maximilian-Jürgen Müller-Lüdenscheidt von Österreich-Ungarn, Großherzog zu Köln";
+    const std::string long_file = "Übersicht der Quartalsergebnisse für das Geschäftsjahr zweitausendsechsundzwanzig.pdf";
+    const std::string line_1501 = repeat("ä", 700) + repeat("x", 101), line_2001 = repeat("y", 2001);
+    const Case cases[] = {
+        {"UTF-8 subject and body",
+         {"-from:me@test.example", "-to:you@test.example", "-s:Grüße aus Köln", "-msg:Schöne Grüße\nvon hier"},
+         "Grüße aus Köln", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "Schöne Grüße\nvon hier\n"},
+        {"quoted name with a comma",
+         {"-from:\"Müller, Jürgen\" <j@test.example>", "-to:you@test.example", "-s:x", "-msg:x"},
+         "x", {"Müller, Jürgen", "j@test.example"}, {{"", "you@test.example"}}, {}, "x\n"},
+        {"quotes inside the name",
+         {"-from:\"Jürgen \\\"Jay\\\" Müller\" <j@test.example>", "-to:you@test.example", "-s:x", "-msg:x"},
+         "x", {"Jürgen \"Jay\" Müller", "j@test.example"}, {{"", "you@test.example"}}, {}, "x\n"},
+        {"ASCII name with a comma",
+         {"-from:Smith, John <js@test.example>", "-to:you@test.example", "-s:x", "-msg:x"},
+         "x", {"Smith, John", "js@test.example"}, {{"", "you@test.example"}}, {}, "x\n"},
+        {"CJK and emoji names",
+         {"-from:me@test.example", "-to:张伟 <zw@test.example>,Ann 😀 <ann@test.example>", "-s:你好 😀", "-msg:x"},
+         "你好 😀", {"", "me@test.example"}, {{"张伟", "zw@test.example"}, {"Ann 😀", "ann@test.example"}}, {}, "x\n"},
+        {"names and subject over 78 characters",
+         {"-from:\"" + long_name + "\" <max@test.example>", "-to:" + repeat("名", 40) + " <x@test.example>",
+          "-s:" + long_name + " — " + long_name, "-msg:x"},
+         long_name + " — " + long_name, {long_name, "max@test.example"}, {{repeat("名", 40), "x@test.example"}}, {},
+         "x\n", true},
+        {"file names with 8-bit bytes, short and long",
+         {"-from:me@test.example", "-to:you@test.example", "-s:files", "-msg:see the files"},
+         "files", {"", "me@test.example"}, {{"", "you@test.example"}}, {"Bericht über Ä.txt", long_file},
+         "see the files\n"},
+        {"-8 with lines of 1,501 and 2,001 octets",
+         {"-8", "-from:me@test.example", "-to:you@test.example", "-s:long", "-msg:" + line_1501 + "\n" + line_2001},
+         "long", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, line_1501 + "\n" + line_2001 + "\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message = dir + "/m" + std::to_string(++n) + ".eml";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-mf", "-host:" + message});
+        for (const std::string& f : c.files) {
+            std::ofstream(dir + "/" + f) << "content of " << f << "\n";
+            args.push_back("-a:" + dir + "/" + f);
+        }
+        CommandResult r = tavrin(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string raw = slurp(message);
+
+        // What the message is: lines within bounds, encoded words of at most
+        // 75 characters, a lines with such words of at most 76.
+        std::istringstream lines(raw);
+        for (std::string l; std::getline(lines, l);) {
+            EXPECT_LE(l.size(), 999u) << l.substr(0, 80);
+            if (l.find("=?") != std::string::npos) {
+                EXPECT_LE(l.size(), 77u) << l;
+            }
+            for (size_t at = 0; (at = l.find("=?", at)) != std::string::npos; at += 2) {
+                size_t q = l.find("?Q?", at), end = q == std::string::npos ? q : l.find("?=", q + 3);
+                if (end != std::string::npos) {
+                    EXPECT_LE(end + 2 - at, 75u) << l;
+                }
+            }
+        }
+
+        // Python
+        CommandResult py = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                            "/tests/support/composed_view.py " + message);
+        ASSERT_EQ(py.status, 0) << py.err;
+        EXPECT_EQ(line_after(py.out, "Subject: "), c.subject) << py.out;
+        EXPECT_EQ(line_after(py.out, "From: "), c.from.name + "|" + c.from.address) << py.out;
+        std::string to_lines;
+        for (const Address& a : c.to) to_lines += "To: " + a.name + "|" + a.address + "\n";
+        if (c.python_keeps_blanks) {
+            EXPECT_NE(without_blanks(py.out).find(without_blanks(to_lines)), std::string::npos) << py.out;
+        } else {
+            EXPECT_NE(py.out.find(to_lines), std::string::npos) << py.out;
+        }
+        for (const std::string& f : c.files) EXPECT_NE(py.out.find("\nName: " + f + "\n"), std::string::npos) << py.out;
+        std::string body = c.body;
+        for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += 2) body.replace(at, 1, "\\n");
+        EXPECT_EQ(line_after(py.out, "Body: "), body) << py.out.substr(0, 300);
+        EXPECT_EQ(py.out.find("Defect:"), std::string::npos) << py.out;
+
+        // mshow
+        CommandResult head = mshow("-q -h subject:from:to", message);
+        ASSERT_EQ(head.status, 0) << head.err;
+        EXPECT_EQ(line_after(head.out, "Subject: "), c.subject) << head.out;
+        std::string from = c.from.name.empty() ? c.from.address : c.from.name + " <" + c.from.address + ">";
+        EXPECT_EQ(without_quotes(line_after(head.out, "From: ")), without_quotes(from)) << head.out;
+        std::string to;
+        for (const Address& a : c.to) to += (to.empty() ? "" : ", ") + (a.name.empty() ? a.address : a.name + " <" + a.address + ">");
+        EXPECT_EQ(line_after(head.out, "To: "), to) << head.out;
+        CommandResult parts = mshow("-t", message);
+        for (const std::string& f : c.files) EXPECT_NE(parts.out.find("name=\"" + f + "\""), std::string::npos) << parts.out;
+        CommandResult text = mshow("-N -h ''", message);
+        EXPECT_EQ(text.out.compare(0, c.body.size() + 1, "\n" + c.body), 0) << text.out.substr(0, 300);
+    }
+}
