@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct ImapReferral {
     std::string user;  // empty when the URL names none
@@ -14,3 +15,7 @@ struct ImapReferral {
 // The referral in text, if any: false when there is none or it names no
 // host. Names longer than 255 bytes are cut.
 bool read_imap_referral(const char* text, const std::string& default_port, ImapReferral& out);
+
+// The same from the URL alone ("imap://user;AUTH=*@host:port/"), as a
+// response code carries it.
+bool read_imap_referral_url(std::string_view url, const std::string& default_port, ImapReferral& out);

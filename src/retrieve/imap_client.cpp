@@ -130,16 +130,6 @@ bool part_name_is_safe(const char* part)
 
 }  // namespace
 
-std::string imap_quoted(const char* value)
-{
-    std::string out = "\"";
-    for (const char* p = value ? value : ""; *p; ++p) {
-        if (*p == '"' || *p == '\\') out += '\\';
-        out += *p;
-    }
-    return out + "\"";
-}
-
 ImapClient::~ImapClient()
 {
     if (connected()) disconnect();

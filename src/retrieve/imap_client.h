@@ -14,6 +14,7 @@
 
 #include "base/lists.h"
 #include "base/text_string.h"
+#include "imap/imap_quoting.h"
 #include "retrieve/imap_structure.h"
 #include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
@@ -176,10 +177,6 @@ private:
     int referrals_ = 0;  // hops since the connection was asked for
     bool following_referral_ = false;
 };
-
-// A value as an IMAP quoted string: between double quotes, with '"' and
-// '\' escaped, so a name can never end the string or start a command.
-std::string imap_quoted(const char* value);
 
 // One token of an ACL answer (quoted or up to white space) and the rest of
 // the text after it; see the reader of ACL answers.
