@@ -77,6 +77,7 @@ int ImapSession::fail(const char* why)
     error_ = why;
     std::snprintf(connection_.reply, sizeof connection_.reply, "%s", why);
     connection_.close();
+    read_failed(-1);
     return -1;
 }
 
@@ -85,6 +86,7 @@ int ImapSession::read_response(ImapResponse& out)
     char* reply = connection_.reply;
     if (!connection_.connected()) {
         reply[0] = 0;
+        read_failed(-1);
         return -1;
     }
     // The response's first line, as much of it as the reply buffer holds.
@@ -100,6 +102,7 @@ int ImapSession::read_response(ImapResponse& out)
             // Closed or timed out, between responses or inside one.
             reply[0] = 0;
             connection_.close();
+            read_failed(n < 0 ? n : -1);
             return n < 0 ? n : -1;
         }
         size_t got = static_cast<size_t>(n);
@@ -143,13 +146,22 @@ void ImapSession::on(std::string_view keyword, Handler handler)
     handlers_.push_back(Route{std::string(keyword), std::move(handler)});
 }
 
-int ImapSession::finish(ImapResponse& out)
+long long ImapSession::max_untagged() const { return Connection::max_reply_lines; }
+
+int ImapSession::await(ImapResponse& out)
 {
-    for (int responses = 0; responses < Connection::max_reply_lines; ++responses) {
+    for (long long responses = 0, most = max_untagged(); responses < most; ++responses) {
         int r = read_response(out);
-        if (r <= 0) return r;
+        if (r <= 0) return r < 0 ? r : -1;
         if (out.kind() != ImapResponse::Kind::untagged) return 1;
     }
+    return 0;
+}
+
+int ImapSession::finish(ImapResponse& out)
+{
+    int r = await(out);
+    if (r != 0) return r;
     std::snprintf(connection_.reply, sizeof connection_.reply, "more than %d lines before the tagged reply",
                   Connection::max_reply_lines);
     return -1;
@@ -183,6 +195,17 @@ bool ImapSession::has(std::string_view capability) const
 {
     for (const std::string& c : capabilities_)
         if (same_word(c, capability)) return true;
+    return false;
+}
+
+bool ImapSession::has_form_of(std::string_view capability) const
+{
+    for (const std::string& c : capabilities_) {
+        std::string_view v(c);
+        size_t equals = v.find('=');
+        if (same_word(v, capability) || (equals != std::string_view::npos && same_word(v.substr(0, equals), capability)))
+            return true;
+    }
     return false;
 }
 
@@ -234,7 +257,9 @@ public:
     }
     SaslStep next(std::string& challenge) override
     {
-        if (session_.finish(answer_) <= 0 || !session_.connection_.connected()) return SaslStep::failed;
+        int r = session_.await(answer_);
+        if (r == 0) session_.connection_.close();  // no end to the untagged responses
+        if (r <= 0 || !session_.connection_.connected()) return SaslStep::failed;
         if (answer_.kind() == ImapResponse::Kind::continuation) {
             challenge = std::string(answer_.text());
             return SaslStep::challenge;

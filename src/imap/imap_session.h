@@ -66,9 +66,12 @@ public:
     const std::string& error() const { return error_; }
 
     // Reads up to the tagged answer or a continuation request (1, in out),
-    // each untagged response on the way handed to its handler. Past the
-    // most untagged responses one answer may bring: -1, with the reason in
-    // the reply buffer. Else the read's failure.
+    // each untagged response on the way handed to its handler; 0 when more
+    // than max_untagged() came first (nothing said, the connection left
+    // open), else the read's failure.
+    int await(ImapResponse& out);
+    // await, with the caller's words for what went wrong: by default past
+    // the bound -1, with the reason in the reply buffer.
     virtual int finish(ImapResponse& out);
     // The result of the command in progress for the response finish()
     // gave: its completion's judgement of a tagged answer; 1 for a
@@ -82,11 +85,16 @@ public:
     // after "*", or the one after the number: "EXISTS", "FETCH"), in any
     // case. A later one for the same keyword replaces it.
     void on(std::string_view keyword, Handler handler);
+    // Hands an untagged response to its handler (and takes capabilities
+    // from it), as read_response does.
+    void dispatch(const ImapResponse& response);
 
     // Capabilities: from CAPABILITY responses always, from a response's
     // [CAPABILITY ...] code when take_capability_code is called with it.
     bool capabilities_known() const { return capabilities_known_; }
     bool has(std::string_view capability) const;
+    // The capability or one of its forms ("SORT" for SORT=DISPLAY too).
+    bool has_form_of(std::string_view capability) const;
     SaslOffer sasl_offer() const;
     void forget_capabilities();
     bool take_capability_code(const ImapResponse& response);
@@ -118,11 +126,16 @@ public:
     virtual int judge(const ImapResponse& response);
 
 protected:
+    // The most untagged responses before the answer that completes a
+    // command.
+    virtual long long max_untagged() const;
+    // Told when read_response failed, with its result.
+    virtual void read_failed(int) {}
+
     Connection& connection_;
 
 private:
     class Sasl;
-    void dispatch(const ImapResponse& response);
     int fail(const char* why);
 
     ImapParser parser_;

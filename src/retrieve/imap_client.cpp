@@ -15,6 +15,7 @@
 #include "base/text_stream.h"
 #include "platform/nocase.h"
 #include "protocol/referral.h"
+#include "imap/imap_session.h"
 #include "protocol/sasl.h"
 
 namespace {
@@ -30,13 +31,6 @@ constexpr int max_referrals = 3;
 bool starts_nocase(const std::string& text, const char* prefix)
 {
     return nocase_compare_n(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-size_t line_ends(const char* text)
-{
-    size_t n = 0;
-    for (; *text; ++text) n += *text == '\r' || *text == '\n';
-    return n;
 }
 
 // The literal announced at the end of a line ("... {123}" before its line
@@ -130,9 +124,68 @@ bool part_name_is_safe(const char* part)
 
 }  // namespace
 
+// The reader's session: its bound on untagged responses, its words when
+// an answer fails, its judgement of a tagged answer.
+class ImapClient::Session : public ImapSession {
+public:
+    explicit Session(ImapClient& client) : ImapSession(client), client_(client) {}
+
+    int finish(ImapResponse& out) override
+    {
+        int r = await(out);
+        if (r > 0) return r;
+        if (r == 0) client_.close();
+        report_stream << "IMAP OK() didn't complete\r\n";
+        return r == 0 ? -1 : r;
+    }
+    int judge(const ImapResponse& response) override
+    {
+        std::string status(response.status());
+        client_.note_tag();
+        return client_.final_status(std::strtoul(response.tag().c_str(), nullptr, 10), status.c_str(), true);
+    }
+
+protected:
+    // A reply may have a line for every message and more; not without end.
+    long long max_untagged() const override { return static_cast<long long>(client_.message_count) + 1000000; }
+    void read_failed(int r) override { report_stream << "No response data: " << r << "\r\n"; }
+
+private:
+    ImapClient& client_;
+};
+
+ImapClient::ImapClient() : session_(new Session(*this))
+{
+    session_->on("CAPABILITY", [this](const ImapResponse&) { note_capabilities(); });
+}
+
 ImapClient::~ImapClient()
 {
     if (connected()) disconnect();
+}
+
+void ImapClient::note_tag() { tag = static_cast<uint32_t>(session_->tag()); }
+
+void ImapClient::note_capabilities()
+{
+    struct Flag {
+        const char* word;
+        int ImapClient::*flag;
+    };
+    static const Flag flags[] = {
+        {"STARTTLS", &ImapClient::has_starttls},     {"IDLE", &ImapClient::has_idle},
+        {"SORT=", &ImapClient::has_sort},             {"ACL", &ImapClient::has_acl},
+        {"USERLOGOUT", &ImapClient::has_userlogout}, {"AUTH=LOGIN", &ImapClient::has_auth_login},
+        {"AUTH=PLAIN", &ImapClient::has_auth_plain}, {"AUTH=CRAM-MD5", &ImapClient::has_auth_cram_md5},
+    };
+    // "SORT=": SORT or one of its forms (SORT=DISPLAY).
+    for (const Flag& f : flags) {
+        std::string word = f.word;
+        bool forms = word.back() == '=';
+        if (forms) word.pop_back();
+        this->*f.flag = forms ? session_->has_form_of(word) : session_->has(word);
+    }
+    capabilities_known = session_->capabilities_known();
 }
 
 int ImapClient::send_line(const std::string& text)
@@ -145,22 +198,12 @@ int ImapClient::send_line(const std::string& text)
 int ImapClient::command(const char* pattern, ...)
 {
     if (!connected() || (range_next_ && drop_range() < 0)) return -1;
-    std::vector<char> buffer(static_cast<size_t>(buffer_size() > 0 ? buffer_size() : 4096));
     va_list args;
     va_start(args, pattern);
-    int n = std::vsnprintf(buffer.data(), buffer.size(), pattern, args);
+    int r = session_->command_list({}, pattern, args);
     va_end(args);
-    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
-        std::snprintf(reply, sizeof reply, "command longer than the buffer (%d bytes)", buffer_size());
-        return -1;
-    }
-    // A value with a line end of its own would start a command of its own.
-    if (line_ends(buffer.data()) != line_ends(pattern)) {
-        std::snprintf(reply, sizeof reply, "a value in the command holds a line end");
-        return -1;
-    }
-    // The tag counts the commands that go out, so a refused one takes none.
-    return send_line(std::to_string(++tag) + " " + buffer.data());
+    note_tag();
+    return r;
 }
 
 // One physical line into the end of into, kept up to max_line bytes (the
@@ -302,19 +345,11 @@ void ImapClient::untagged(const std::string& line)
         return;
     }
     if (starts_nocase(line, "* CAPABILITY ")) {
-        struct Flag {
-            const char* word;
-            int ImapClient::*flag;
-        };
-        static const Flag flags[] = {
-            {" STARTTLS", &ImapClient::has_starttls},     {" IDLE", &ImapClient::has_idle},
-            {" SORT", &ImapClient::has_sort},             {" ACL", &ImapClient::has_acl},
-            {" USERLOGOUT", &ImapClient::has_userlogout}, {" AUTH=LOGIN", &ImapClient::has_auth_login},
-            {" AUTH=PLAIN", &ImapClient::has_auth_plain}, {" AUTH=CRAM-MD5", &ImapClient::has_auth_cram_md5},
-        };
-        for (const Flag& f : flags)
-            if (find_nocase(text, f.word)) this->*f.flag = 1;
-        capabilities_known = 1;
+        // Read as the session reads it, for the same capabilities.
+        ImapParser parser;
+        parser.feed(line.data(), line.size());
+        ImapResponse response;
+        if (parser.next(response) == ParseResult::response) session_->dispatch(response);
         return;
     }
     if (starts_nocase(line, "* OK [ALERT]")) return;
@@ -363,6 +398,11 @@ int ImapClient::final_status(const std::string& line, bool with_line)
     unsigned long number = 0;
     char status[256] = "";
     std::sscanf(line.c_str(), "%lu %255s", &number, status);
+    return final_status(number, status, with_line);
+}
+
+int ImapClient::final_status(unsigned long number, const char* status, bool with_line)
+{
     if (number == tag) return nocase_compare(status, "OK") == 0 ? 1 : -1;
     report_stream << "Sequence error, got: " << static_cast<long long>(number) << ", expected: "
                   << static_cast<long long>(tag);
@@ -386,13 +426,6 @@ int ImapClient::read_reply()
     return r > 0 ? -1 : r;
 }
 
-void ImapClient::clear_capabilities(bool with_auth)
-{
-    has_starttls = has_sort = has_acl = has_userlogout = has_idle = 0;
-    if (with_auth) has_auth_login = has_auth_plain = has_auth_cram_md5 = 0;
-    capabilities_known = 0;
-}
-
 void ImapClient::reset_mailbox_state()
 {
     first_unseen_ = recent_count_ = 0;
@@ -414,10 +447,8 @@ int ImapClient::removed_message(int n)
 
 // The server greets with a referral: the connection goes to the host it
 // names (the port of the URL, else the one asked for), a few hops at most.
-int ImapClient::referral_from_greeting(const string& port, const char* cert, int verify)
+int ImapClient::referral_from_greeting(const ImapReferral& to, const char* cert, int verify)
 {
-    ImapReferral to;
-    if (!read_imap_referral(line_.c_str(), port.c_str(), to)) return 0;
     if (++referrals_ > max_referrals) {
         report_stream << "Too many referrals\r\n";
         close();
@@ -433,7 +464,9 @@ int ImapClient::referral_from_greeting(const string& port, const char* cert, int
 int ImapClient::open_connection(const string& host, const string& port, const char* cert, int verify)
 {
     if (connected()) disconnect();
-    clear_capabilities(true);
+    session_->reset();
+    note_tag();
+    note_capabilities();
     // A connection asked for anew starts a chain of referrals of its own.
     if (!following_referral_) referrals_ = 0;
     trace_level = debug_level;
@@ -441,103 +474,66 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     if (r <= 0) return r;
     reset_mailbox_state();
     idling = 0;
-    tag = 0;
     range_next_ = range_last_ = 0;
-    if ((r = read_response_line()) <= 0) return r;
-    if (find_nocase(line_.c_str(), "[REFERRAL ")) {
-        int hop = referral_from_greeting(port, cert, verify);
+    if ((r = session_->read_response(answer_)) <= 0) return r;
+    ImapReferral to;
+    if (session_->referral(answer_, port.c_str(), to)) {
+        int hop = referral_from_greeting(to, cert, verify);
         if (hop != 0) return hop;
     }
-    if (starts_nocase(line_, "* BYE")) {
+    if (nocase_compare(std::string(answer_.status()).c_str(), "BYE") == 0) {
         close();
         return -1;
     }
     logged_in = 0;
     if (!capabilities_known) {
-        if ((r = command("CAPABILITY\r\n")) <= 0) return r;
-        if ((r = read_reply()) < 0) {
-            close();
+        r = session_->capability();
+        note_tag();
+        if (r <= 0) {
+            if (r < 0) close();
             return r;
         }
     }
     if (use_starttls && has_starttls) {
-        if ((r = command("STARTTLS\r\n")) <= 0) return r;
-        if ((r = read_reply()) <= 0) return connected() ? refuse_clear_text() : r;
-        if (!start_tls(tls_cert(), tls_level)) {
-            close();
-            return -1;
-        }
-        // What the server said in clear text counts no more.
-        clear_capabilities(true);
-        if ((r = command("CAPABILITY\r\n")) <= 0) return r;
-        r = read_reply();
+        r = session_->starttls(tls_cert(), tls_level);
+        note_tag();
+        note_capabilities();
+        if (session_->handshake_failed()) return -1;
+        if (r <= 0) return connected() ? refuse_clear_text() : r;
+        r = session_->capability();
+        note_tag();
     }
     if (use_starttls && !ssl) return refuse_clear_text();
     return r;
 }
 
-// IMAP's AUTHENTICATE: a challenge is a "+" line, a response a base64
-// line; untagged lines on the way are taken as any others.
-class ImapClient::Sasl : public SaslCarrier {
-public:
-    explicit Sasl(ImapClient& imap) : imap_(imap) {}
-    bool start(const char* name, const std::string*) override
-    {
-        return imap_.command("AUTHENTICATE %s\r\n", name) > 0;
-    }
-    SaslStep next(std::string& challenge) override
-    {
-        long long most = static_cast<long long>(imap_.message_count) + 1000000;
-        for (long long lines = 0; lines < most; ++lines) {
-            if (imap_.read_response_line() < 1) return SaslStep::failed;
-            const std::string& line = imap_.line_;
-            if (line[0] == '*') continue;
-            if (line[0] == '+') {
-                challenge = sasl_challenge_text(line.c_str());
-                return SaslStep::challenge;
-            }
-            return imap_.final_status(line, true) > 0 ? SaslStep::accepted : SaslStep::refused;
-        }
-        imap_.close();
-        return SaslStep::failed;
-    }
-    bool respond(const std::string& base64) override { return imap_.send_line(base64 + "\r\n") > 0; }
-
-private:
-    ImapClient& imap_;
-};
-
 int ImapClient::authenticate(const char* user_name, const char* secret)
 {
     if (!credentials_allowed(use_starttls)) return -1;
-    SaslOffer offer{has_auth_cram_md5 != 0, has_auth_plain != 0, has_auth_login != 0};
-    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, challenge_auth != 0);
-    if (!mechanisms.empty()) {
-        Sasl carrier(*this);
-        return sasl_login(carrier, mechanisms.front(), user_name, secret) == SaslStep::accepted ? 1 : -1;
-    }
-    // No mechanism: the LOGIN command. One pair of enclosing quotes is
-    // taken off each value, and the values are sent as quoted strings.
+    // Without a mechanism, the LOGIN command: one pair of enclosing quotes
+    // is taken off each value, and the values are sent as quoted strings.
     auto bare = [](const char* v) {
         std::string s = v;
         if (!s.empty() && s.front() == '"') s.erase(0, 1);
         if (!s.empty() && s.back() == '"') s.pop_back();
         return imap_quoted(s.c_str());
     };
-    if (command("LOGIN %s %s\r\n", bare(user_name).c_str(), bare(secret).c_str()) <= 0) return -1;
-    return read_reply();
+    std::string words = bare(user_name) + " " + bare(secret);
+    int r = session_->login(user_name, secret, challenge_auth != 0, words, answer_);
+    note_tag();
+    note_capabilities();
+    return r > 0 ? 1 : r < 0 ? r : -1;
 }
 
 int ImapClient::login(const char* user_name, const char* secret)
 {
     logged_in = 0;
-    capabilities_known = 0;
-    has_starttls = has_sort = has_acl = has_idle = has_userlogout = 0;
     if (!connected()) return -1;
     reset_mailbox_state();
+    answer_ = ImapResponse();
     int r = authenticate(user_name, secret);
     ImapReferral to;
-    if (read_imap_referral(line_.c_str(), "143", to)) {
+    if (session_->referral(answer_, "143", to)) {
         if (++referrals_ <= max_referrals) {
             // The referral's server gets the same TLS as this one (STARTTLS
             // or TLS from the start, the same certificate checks).
@@ -554,9 +550,10 @@ int ImapClient::login(const char* user_name, const char* secret)
     }
     if (r < 0) return r;
     if (!capabilities_known) {
-        if ((r = command("CAPABILITY\r\n")) <= 0) return r;
-        if ((r = read_reply()) < 0) {
-            close();
+        r = session_->capability();
+        note_tag();
+        if (r <= 0) {
+            if (r < 0) close();
             return r;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "imap/imap_quoting.h"
+#include "imap/imap_response.h"
+#include "protocol/referral.h"
 #include "retrieve/imap_structure.h"
 #include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
@@ -29,7 +32,7 @@ public:
     // reader keep more.
     static constexpr uint32_t max_messages = 1u << 22;
 
-    ImapClient() = default;
+    ImapClient();
     ~ImapClient() override;
     const char* kind() const override { return "IMAP"; }
 
@@ -122,7 +125,11 @@ public:
     void untagged(const std::string& line);
 
 private:
-    class Sasl;
+    class Session;
+    // The tag of the command last sent and the capabilities, from the
+    // session.
+    void note_tag();
+    void note_capabilities();
     int command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_line(const std::string& text);
     int read_line_piece(std::string& into, bool& whole);
@@ -133,6 +140,7 @@ private:
     void clear_capabilities(bool with_auth);
     void reset_mailbox_state();
     int final_status(const std::string& line, bool with_line);
+    int final_status(unsigned long number, const char* status, bool with_line);
     int authenticate(const char* user, const char* password);
     // The answer to a FETCH: the line for the wanted message that carries
     // item ("BODY[", "BODYSTRUCTURE").
@@ -147,7 +155,7 @@ private:
     int acl_answer(const char* keyword, const std::function<void(const char*)>& take);
     void store_search_results(const char* numbers);
     void take_fetch_items(const std::string& line, uint32_t n);
-    int referral_from_greeting(const string& port, const char* cert, int verify);
+    int referral_from_greeting(const ImapReferral& to, const char* cert, int verify);
 
     // The number the server now gives message n of the run (0 when
     // another session removed it), and the failure that says so.
@@ -176,6 +184,8 @@ private:
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer
     int referrals_ = 0;  // hops since the connection was asked for
     bool following_referral_ = false;
+    std::unique_ptr<Session> session_;
+    ImapResponse answer_;  // the last answer the session read
 };
 
 // One token of an ACL answer (quoted or up to white space) and the rest of
