@@ -23,11 +23,13 @@ bool same_word(std::string_view a, std::string_view b)
 }
 
 // The keyword of an untagged response: its first value, or the one after
-// its number ("* 3 EXISTS").
+// its number ("* 3 EXISTS"; digits past 32 bits too, for the handler to
+// judge).
 std::string_view keyword_of(const ImapResponse& response)
 {
     ImapArg first = response.arg(0);
-    if (first.is(ImapKind::number)) first = first.next();
+    bool digits = first.is(ImapKind::atom) && first.text().find_first_not_of("0123456789") == std::string_view::npos;
+    if (first.is(ImapKind::number) || digits) first = first.next();
     return first.is(ImapKind::atom) ? first.text() : std::string_view();
 }
 

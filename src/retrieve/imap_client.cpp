@@ -28,11 +28,6 @@ constexpr int max_literals = 1000;
 // The most hops a referral may send the client on.
 constexpr int max_referrals = 3;
 
-bool starts_nocase(const std::string& text, const char* prefix)
-{
-    return nocase_compare_n(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
 // The literal announced at the end of a line ("... {123}" before its line
 // end): true with its size.
 bool literal_at_end(const std::string& line, uint64_t& size)
@@ -94,25 +89,6 @@ std::string flags_of(const std::string& text)
     return flags.substr(0, 1023);
 }
 
-// Reads one IMAP string (quoted, with escapes; or an atom up to a blank or
-// the line end; NIL as empty) at p, moving p past it. An unclosed quote
-// ends at the line end.
-std::string imap_string(const char*& p)
-{
-    while (*p == ' ') ++p;
-    std::string value;
-    if (*p == '"') {
-        for (++p; *p && *p != '"' && *p != '\r' && *p != '\n'; ++p) {
-            if (*p == '\\' && p[1] && p[1] != '\r' && p[1] != '\n') ++p;
-            value += *p;
-        }
-        if (*p == '"') ++p;
-        return value;
-    }
-    while (*p && *p != ' ' && *p != '\r' && *p != '\n') value += *p++;
-    return nocase_compare(value.c_str(), "NIL") == 0 ? std::string() : value;
-}
-
 // A part name for BODY[...]: digits, dots and letters only.
 bool part_name_is_safe(const char* part)
 {
@@ -156,7 +132,7 @@ private:
 
 ImapClient::ImapClient() : session_(new Session(*this))
 {
-    session_->on("CAPABILITY", [this](const ImapResponse&) { note_capabilities(); });
+    add_handlers();
 }
 
 ImapClient::~ImapClient()
@@ -236,12 +212,15 @@ int ImapClient::read_response_line(bool leave_literal)
     bool whole;
     int r = read_line_piece(line_, whole);
     line_cut_ = !whole;
+    // The response as it came (literals as literals), for the parser.
+    std::string wire = line_;
+    bool message_literal = false;
     for (int literals = 0; r > 0; ++literals) {
         uint64_t size;
         if (!literal_at_end(line_, size)) break;
         // A message or a part: for the caller's parser.
-        bool message_literal = leave_literal && line_.size() > 2 && line_[0] == '*' &&
-                               line_.find(" FETCH ") != std::string::npos;
+        message_literal = leave_literal && line_.size() > 2 && line_[0] == '*' &&
+                          line_.find(" FETCH ") != std::string::npos;
         if (message_literal) break;
         if (literals >= max_literals || size > max_skipped) {
             r = -1;
@@ -256,8 +235,13 @@ int ImapClient::read_response_line(bool leave_literal)
         }
         line_cut_ = line_cut_ || text.size() > max_line;
         line_ = before_literal(line_) + imap_quoted(text.substr(0, max_line).c_str());
+        size_t rest = line_.size();
         r = read_line_piece(line_, whole);
         line_cut_ = line_cut_ || !whole;
+        // What the parser keeps of one response, and no more.
+        if (wire.size() + text.size() <= max_skipped) wire += text;
+        else wire.clear();
+        if (!wire.empty()) wire.append(line_, rest, std::string::npos);
     }
     if (r <= 0) {
         report_stream << "No response data: " << r << "\r\n";
@@ -271,25 +255,13 @@ int ImapClient::read_response_line(bool leave_literal)
         echo(reply, std::strlen(reply));
         echo("\r\n", 2);
     }
-    if (line_[0] == '*') untagged(line_);
-    return 1;
-}
-
-void ImapClient::store_search_results(const char* numbers)
-{
-    const char* p = numbers;
-    while (*p) {
-        while (*p == ' ') ++p;
-        if (!std::isdigit(static_cast<unsigned char>(*p))) break;
-        char* end = nullptr;
-        unsigned long v = std::strtoul(p, &end, 10);
-        p = end;
-        // Every result names a message: there cannot be more than there are,
-        // and no message has the number or UID 0 or one past 32 bits.
-        if (v == 0 || v > UINT32_MAX) continue;
-        if (search_results_.size() < static_cast<size_t>(message_count))
-            search_results_.push_back(static_cast<uint32_t>(v));
+    if (line_[0] == '*') {
+        // The items before a message's literal (left for the caller) end
+        // the FETCH list.
+        if (message_literal) wire = before_literal(wire) + "NIL)\r\n";
+        untagged(wire);
     }
+    return 1;
 }
 
 ImapClient::Entry* ImapClient::entry(uint32_t n, bool create)
@@ -305,92 +277,6 @@ ImapClient::Entry* ImapClient::entry(uint32_t n, bool create)
     }
     if (it != scattered_.end()) return &it->second;
     return create ? &scattered_[n] : nullptr;
-}
-
-void ImapClient::take_fetch_items(const std::string& line, uint32_t n)
-{
-    Entry* e = entry(n, true);
-    if (!e) return;
-    uint32_t value;
-    // A line without the UID (a flag change) leaves the one known.
-    if (item_number(line, "UID", value)) e->uid = value;
-    if (item_number(line, "RFC822.SIZE", value)) {
-        e->size = value;
-        if (e->uid) uid_sizes_[e->uid] = value;
-        // The sum of the sizes while they are asked for; otherwise
-        // body_length is the length of the text the parser holds.
-        if (summing_sizes_) body_length += value;
-    }
-}
-
-void ImapClient::untagged(const std::string& line)
-{
-    const char* text = line.c_str();
-    bool list = starts_nocase(line, "* LIST "), lsub = starts_nocase(line, "* LSUB ");
-    if (list || lsub) {
-        const char* p = text + 7;
-        while (*p == ' ') ++p;
-        std::string flags;
-        if (*p == '(') {
-            const char* close_at = std::strchr(p, ')');
-            if (!close_at) return;
-            flags.assign(p + 1, static_cast<size_t>(close_at - p - 1));
-            p = close_at + 1;
-        }
-        imap_string(p);  // the hierarchy delimiter
-        std::string name = imap_string(p);
-        if (lsub && find_nocase(flags.c_str(), "\\Noselect")) return;
-        mailbox_names.add(string(name.c_str()));
-        listed_names.add(string(name.c_str()));
-        return;
-    }
-    if (starts_nocase(line, "* CAPABILITY ")) {
-        // Read as the session reads it, for the same capabilities.
-        ImapParser parser;
-        parser.feed(line.data(), line.size());
-        ImapResponse response;
-        if (parser.next(response) == ParseResult::response) session_->dispatch(response);
-        return;
-    }
-    if (starts_nocase(line, "* OK [ALERT]")) return;
-    if (starts_nocase(line, "* OK ")) {
-        struct Code {
-            const char* word;
-            uint32_t ImapClient::*value;
-        };
-        static const Code codes[] = {{"UIDVALIDITY", &ImapClient::uid_validity_},
-                                     {"UIDNEXT", &ImapClient::uid_next_},
-                                     {"UNSEEN", &ImapClient::first_unseen_}};
-        for (const Code& c : codes)
-            if (const char* at = find_nocase(text, c.word)) {
-                unsigned long v = 0;
-                if (std::sscanf(at, "%*s %lu", &v) == 1) this->*c.value = static_cast<uint32_t>(v);
-            }
-        return;
-    }
-    if (starts_nocase(line, "* SORT") || starts_nocase(line, "* SEARCH")) {
-        const char* numbers = text + (starts_nocase(line, "* SORT") ? 6 : 8);
-        return store_search_results(numbers);
-    }
-    unsigned long n = 0;
-    char word[256] = "";
-    // A count is digits: "* -3 EXISTS" says nothing.
-    if (!std::isdigit(static_cast<unsigned char>(text[2])) || std::sscanf(text, "* %lu %255s", &n, word) != 2) return;
-    if (nocase_compare(word, "EXPUNGE") == 0) {
-        numbers_.remove(static_cast<uint32_t>(n > UINT32_MAX ? 0 : n));
-    } else if (nocase_compare(word, "EXISTS") == 0 && (selecting || idling)) {
-        message_count = static_cast<int>(n > max_messages ? max_messages : n);
-        if (selecting) {
-            entries_.clear();
-            scattered_.clear();
-            search_results_.clear();
-            body_length = 0;
-        }
-    } else if (nocase_compare(word, "FETCH") == 0) {
-        take_fetch_items(line, static_cast<uint32_t>(n > UINT32_MAX ? 0 : n));
-    } else if (nocase_compare(word, "RECENT") == 0) {
-        recent_count_ = static_cast<uint32_t>(n);
-    }
 }
 
 int ImapClient::final_status(const std::string& line, bool with_line)
@@ -413,17 +299,12 @@ int ImapClient::final_status(unsigned long number, const char* status, bool with
 
 int ImapClient::read_reply()
 {
-    // A reply may have a line for every message and more; not without end.
-    long long most = static_cast<long long>(message_count) + 1000000;
-    int r = 0;
-    for (long long lines = 0; lines < most; ++lines) {
-        r = read_response_line();
-        if (r <= 0) break;
-        if (line_[0] != '*') return final_status(line_, true);
-    }
-    if (r > 0) close();
-    report_stream << "IMAP OK() didn't complete\r\n";
-    return r > 0 ? -1 : r;
+    int r = session_->finish(answer_);
+    line_ = reply;
+    if (r <= 0) return r;
+    // A continuation request is no command's completion.
+    if (answer_.kind() == ImapResponse::Kind::continuation) return final_status(0, "", true);
+    return session_->complete(answer_);
 }
 
 void ImapClient::reset_mailbox_state()

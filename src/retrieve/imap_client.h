@@ -22,6 +22,8 @@
 #include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
 
+class ImapSession;
+
 class ImapClient : public ReadMail {
 public:
     // The longest response line kept whole; literals inside answers other
@@ -120,9 +122,10 @@ public:
 
     // The response of the last command, for a caller that reads more of it.
     std::string last_line() const { return line_; }
-    // Acts on one untagged response line ("* ..."): names, capabilities,
-    // codes, results, counts, sizes and UIDs.
-    void untagged(const std::string& line);
+    // Acts on one untagged response as it came ("* ...", literals as
+    // literals): names, capabilities, codes, results, counts, sizes and
+    // UIDs, each by the session's handler for its keyword.
+    void untagged(const std::string& bytes);
 
 private:
     class Session;
@@ -153,8 +156,13 @@ private:
     void preset_decoding(const char* encoding);
     int structure_fetch(bool by_uid, uint32_t id);
     int acl_answer(const char* keyword, const std::function<void(const char*)>& take);
-    void store_search_results(const char* numbers);
-    void take_fetch_items(const std::string& line, uint32_t n);
+    // The handlers of untagged responses, read from the argument tree.
+    void add_handlers();
+    void take_name(const ImapResponse& response, bool subscribed);
+    void take_results(const ImapResponse& response);
+    void take_codes(const ImapResponse& response);
+    void take_count(const ImapResponse& response);
+    void take_fetch_items(const ImapResponse& response);
     int referral_from_greeting(const ImapReferral& to, const char* cert, int verify);
 
     // The number the server now gives message n of the run (0 when
@@ -184,7 +192,7 @@ private:
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer
     int referrals_ = 0;  // hops since the connection was asked for
     bool following_referral_ = false;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<ImapSession> session_;  // an ImapClient::Session
     ImapResponse answer_;  // the last answer the session read
 };
 

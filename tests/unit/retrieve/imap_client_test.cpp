@@ -692,29 +692,25 @@ TEST(ImapHostile, AnEndlessStreamOfUntaggedLinesEnds)
     EXPECT_NE(reported().find("IMAP OK() didn't complete\r\n"), npos);
 }
 
+// A response past the bound on its text (imap/imap_limits.h) is refused,
+// never cut: the command fails, the connection ends, the reply says why.
 TEST(ImapHostile, LinesOfSeveralMegabytes)
 {
     const std::string huge(5 << 20, 'x');
-    const struct {
-        std::string (*answer)(Session&, const std::string&);
-        int result;
-    } cases[] = {
-        {[](Session& s, const std::string& x) { return "* OK " + x + "\r\n" + s.ok(); }, 1},
-        {[](Session& s, const std::string& x) { return s.ok(x); }, 1},
-        {[](Session& s, const std::string& x) { return "* OK " + x + x + x + x + "\r\n" + s.ok(); }, -1},
+    std::string (*const answers[])(Session&, const std::string&) = {
+        [](Session& s, const std::string& x) { return "* OK " + x + "\r\n" + s.ok(); },
+        [](Session& s, const std::string& x) { return s.ok(x); },
+        [](Session& s, const std::string& x) { return "* OK " + x + x + x + x + "\r\n" + s.ok(); },
     };
-    for (const auto& c : cases) {
-        ImapPeer peer([&](Session& s) -> std::string { return s.is("CREATE") ? c.answer(s, huge) : s.standard(); });
+    for (const auto& answer : answers) {
+        ImapPeer peer([&](Session& s) -> std::string { return s.is("CREATE") ? answer(s, huge) : s.standard(); });
         ImapClient imap;
         ASSERT_EQ(open(imap, peer), 1);
-        EXPECT_EQ(imap.create_mailbox("x"), c.result);
+        EXPECT_EQ(imap.create_mailbox("x"), -1);
         EXPECT_LT(std::strlen(imap.reply), sizeof imap.reply);
-        if (c.result == 1) {
-            EXPECT_LE(imap.last_line().size(), (1u << 20) + 2);
-            EXPECT_EQ(imap.create_mailbox("next"), 1);
-        } else {
-            EXPECT_FALSE(imap.connected());
-        }
+        EXPECT_STREQ(imap.reply,
+                     "a response of more than 1048576 bytes outside its literals (imap_limits::max_text_bytes)");
+        EXPECT_FALSE(imap.connected());
     }
 }
 
@@ -799,31 +795,55 @@ TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
     EXPECT_EQ(imap.body_length, 500000u);
 }
 
-// NUL bytes and broken lines of every kind: read past, the reply still
-// ends at its tag; no name keeps a line end.
-TEST(ImapHostile, NulBytesAndGarbageAreReadPast)
+// Broken responses of every kind. Those the grammar allows (a number with
+// no keyword, SEARCH words that are not numbers, a code that does not
+// close, a FETCH without items) are read past, the reply still ends at its
+// tag. The others (a NUL byte in a value, an unclosed string or list, parentheses
+// that do not balance, a literal that is not one) leave nothing to trust
+// after them: the command fails, the connection ends, the reply says why;
+// no name is kept from them, none with a line end.
+TEST(ImapHostile, NulBytesAndGarbageAreReadPastOrRefused)
 {
-    const std::string garbage = std::string("* OK [UIDVALIDITY 7\0 8]\r\n* LIST () \"/\" \"A\0B\"\r\n* 3 FETCH (UID 5\0)\r\n", 59) +
-                                "*\r\n* 3\r\n* 3 FETCH\r\n* 3 FETCH (UID\r\n* LIST (\r\n* LIST (\\X\r\n* SEARCH x y\r\n"
-                                "* OK [UIDNEXT\r\n* CAPABILITY\r\n* ((((((((\r\n"
-                                "* 99999999999999999999999 FETCH (UID 99999999999999999999 RFC822.SIZE 99999999999999999)\r\n"
-                                "* LIST () \"/\" \"unterminated\r\n"
-                                "* 2 FETCH (BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL (((( {3}\r\n)))\r\n"
-                                "* 2 FETCH (UID 12 RFC822.SIZE 12 ))) garbage {x} (((\r\n";
-    ImapPeer peer([&](Session& s) -> std::string {
-        if (s.is("SELECT")) return "* 3 EXISTS\r\n" + s.ok();
-        if (s.is("LIST")) return garbage + s.tag() + std::string(" OK\0 junk\r\n", 11);
-        return s.standard();
-    });
-    ImapClient imap;
-    ASSERT_EQ(open(imap, peer), 1);
-    ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
-    EXPECT_EQ(imap.list_mailboxes("*", 0), 1);
-    string name;
-    while (imap.next_mailbox_name(name)) EXPECT_EQ(std::string(name.c_str()).find_first_of("\r\n"), npos) << name.c_str();
-    EXPECT_EQ(imap.message_uid(2), 12);
-    EXPECT_EQ(imap.message_count, 3);
-    EXPECT_EQ(imap.create_mailbox("next"), 1);
+    const struct {
+        std::string garbage;
+        const char* refusal;  // the reply after a refusal, else nullptr
+        std::string completion = " OK done\r\n";  // after the tag
+    } cases[] = {
+        {std::string("* OK [UIDVALIDITY 7\0 8]\r\n", 25), nullptr},
+        {std::string("* LIST () \"/\" \"A\0B\"\r\n", 21), "a NUL byte in a quoted string"},
+        {std::string("* 3 FETCH (UID 5\0)\r\n", 21), "a control byte in an atom"},
+        {"*\r\n", "'*' not followed by a blank"},
+        {"* 3\r\n* 3 FETCH\r\n* 3 FETCH (UID\r\n", "the line ended inside a list"},
+        {"* 3\r\n* 3 FETCH\r\n* SEARCH x y\r\n* OK [UIDNEXT\r\n* CAPABILITY\r\n", nullptr},
+        {"* LIST (\\X\r\n", "the line ended inside a list"},
+        {"* ((((((((\r\n", "the line ended inside a list"},
+        {"* 99999999999999999999999 FETCH (UID 99999999999999999999 RFC822.SIZE 99999999999999999)\r\n", nullptr},
+        {"* LIST () \"/\" \"unterminated\r\n", "the line ended inside a quoted string"},
+        {"* 2 FETCH (UID 12 RFC822.SIZE 12 ))) garbage {x} (((\r\n", "')' without its '('"},
+        {"* 2 FETCH (BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL (((( {3}\r\n)))\r\n", "the line ended inside a list"},
+        {"", "a control byte in an atom", std::string(" OK\0 junk\r\n", 11)},  // "OK\0" is no OK
+    };
+    for (const auto& c : cases) {
+        ImapPeer peer([&](Session& s) -> std::string {
+            if (s.is("SELECT")) return "* 3 EXISTS\r\n" + s.ok();
+            if (s.is("LIST")) return c.garbage + s.tag() + c.completion;
+            return s.standard();
+        });
+        ImapClient imap;
+        ASSERT_EQ(open(imap, peer), 1);
+        ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
+        EXPECT_EQ(imap.list_mailboxes("*", 0), c.refusal ? -1 : 1) << c.garbage;
+        string name;
+        EXPECT_FALSE(imap.next_mailbox_name(name)) << c.garbage;
+        EXPECT_EQ(imap.message_uid(2), 0) << c.garbage;
+        EXPECT_EQ(imap.message_count, 3);
+        if (c.refusal) {
+            EXPECT_EQ(std::string(imap.reply).rfind(c.refusal, 0), 0u) << c.garbage << ": " << imap.reply;
+            EXPECT_FALSE(imap.connected());
+        } else {
+            EXPECT_EQ(imap.create_mailbox("next"), 1);
+        }
+    }
 }
 
 // Lines that come after a message's literal do not change what the
