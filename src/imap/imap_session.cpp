@@ -135,7 +135,10 @@ void ImapSession::dispatch(const ImapResponse& response)
         capabilities_known_ = true;
     }
     for (const Route& route : handlers_)
-        if (same_word(route.keyword, keyword)) return route.handler(response);
+        if (same_word(route.keyword, keyword)) {
+            if (route.handler) route.handler(response);
+            return;
+        }
 }
 
 void ImapSession::on(std::string_view keyword, Handler handler)

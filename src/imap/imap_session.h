@@ -83,7 +83,8 @@ public:
 
     // The handler of untagged responses with this keyword (the first word
     // after "*", or the one after the number: "EXISTS", "FETCH"), in any
-    // case. A later one for the same keyword replaces it.
+    // case. A later one for the same keyword replaces it; an empty one
+    // leaves the keyword to no handler.
     void on(std::string_view keyword, Handler handler);
     // Hands an untagged response to its handler (and takes capabilities
     // from it), as read_response does.

@@ -155,7 +155,9 @@ private:
                    uint32_t length);
     void preset_decoding(const char* encoding);
     int structure_fetch(bool by_uid, uint32_t id);
-    int acl_answer(const char* keyword, const std::function<void(const char*)>& take);
+    // The answer to GETACL, LISTRIGHTS or MYRIGHTS: take gets each untagged
+    // response with the keyword.
+    int acl_answer(const char* keyword, const std::function<void(const ImapResponse&)>& take);
     // The handlers of untagged responses, read from the argument tree.
     void add_handlers();
     void take_name(const ImapResponse& response, bool subscribed);
@@ -195,7 +197,3 @@ private:
     std::unique_ptr<ImapSession> session_;  // an ImapClient::Session
     ImapResponse answer_;  // the last answer the session read
 };
-
-// One token of an ACL answer (quoted or up to white space) and the rest of
-// the text after it; see the reader of ACL answers.
-string acl_token(const char* text, string& rest);

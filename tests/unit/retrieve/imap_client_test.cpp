@@ -565,7 +565,8 @@ TEST(ImapClient, AclAnswers)
         if (s.is("LISTRIGHTS")) return "* LISTRIGHTS INBOX bob lr a 0 1\r\n" + s.ok("LISTRIGHTS INBOX eve rwx");
         if (s.is("MYRIGHTS")) return "* MYRIGHTS INBOX lrswi\r\n" + s.ok("MYRIGHTS INBOX x");
         if (s.is("GETACL"))
-            return (acls++ == 0 ? "* ACL INBOX u lrswipkxtecda bob lr\r\n" : "* ACL \"Big Box\"" + long_acl + "\r\n") +
+            return (acls++ == 0 ? "* ACL INBOX u lrswipkxtecda bob lr \"Tom &- Jerry\" {2}\r\nlr\r\n"
+                                : "* ACL \"Big Box\"" + long_acl + "\r\n") +
                    s.ok("ACL INBOX eve rwx");
         return s.standard();
     });
@@ -581,8 +582,8 @@ TEST(ImapClient, AclAnswers)
     EXPECT_EQ(mine, "lrswi");
     List<string> identifiers, rights;
     ASSERT_EQ(imap.get_acl("INBOX", identifiers, rights), 1);
-    EXPECT_EQ(strings(identifiers), (Lines{"u", "bob"}));
-    EXPECT_EQ(strings(rights), (Lines{"lrswipkxtecda", "lr"}));
+    EXPECT_EQ(strings(identifiers), (Lines{"u", "bob", "Tom & Jerry"}));
+    EXPECT_EQ(strings(rights), (Lines{"lrswipkxtecda", "lr", "lr"}));
     // A line longer than one token's rest keeps every pair whole.
     List<string> more_identifiers, more_rights;
     ASSERT_EQ(imap.get_acl("Big Box", more_identifiers, more_rights), 1);
@@ -590,13 +591,6 @@ TEST(ImapClient, AclAnswers)
     ASSERT_EQ(many.size(), 30u);
     EXPECT_EQ(many.back(), "user39");
     EXPECT_EQ(granted, Lines(30, "lrs"));
-
-    string rest;
-    EXPECT_EQ(acl_token("\"Tom &- Jerry\" lr x", rest), "Tom & Jerry");
-    EXPECT_EQ(rest, "lr x");
-    EXPECT_EQ(acl_token("\"a\\\"b\"", rest), "a\"b");
-    EXPECT_EQ(acl_token("plain  next\r\n", rest), "plain");
-    EXPECT_EQ(rest, "next\r\n");
 }
 
 TEST(ImapClient, AclOperationsNeedTheCapability)
