@@ -2,15 +2,6 @@
 
 #include <cstdio>
 
-#include "base/text_string.h"
-
-bool read_imap_referral(const char* text, const std::string& default_port, ImapReferral& out)
-{
-    const char* at = find_nocase(text, "[REFERRAL ");
-    if (!at) return false;
-    return read_imap_referral_url(at + 10, default_port, out);  // the word in any case
-}
-
 bool read_imap_referral_url(std::string_view url, const std::string& default_port, ImapReferral& out)
 {
     std::string text(url.substr(0, url.find('\0')));

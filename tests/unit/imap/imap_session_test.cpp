@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +76,42 @@ TEST(ImapSession, ResponsesAreReadWholeAndUntaggedOnesGoToTheirHandlers)
     EXPECT_EQ(session.tag(), 1u);
     EXPECT_EQ(session.run({}, "NOOP\r\n"), 1);
     EXPECT_EQ(peer.lines(), (Lines{"1 FETCH 1 (UID BODY[])", "2 NOOP"}));
+}
+
+// The referral of a greeting or a login's answer: its code, in any case,
+// read once for the reader and the upload client.
+TEST(ImapSession, TheServerAReferralNamesAndWhoToLogInAs)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        const char* user;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"1 NO [REFERRAL imap://u;AUTH=PLAIN@127.0.0.1:1143/] Try this server instead.\r\n", true, "u", "127.0.0.1",
+         "1143"},
+        {"* OK [referral IMAP://ann@mail.example.com/] go there\r\n", true, "ann", "mail.example.com", "143"},
+        {"* BYE [REFERRAL imap://bob@mail.example.com] no slash\r\n", true, "bob", "mail.example.com", "143"},
+        {"1 NO [REFERRAL imap://mail.example.com/] no user, no at sign\r\n", false, "", "", ""},
+        {"1 NO [REFERRAL imap://u@/] no host\r\n", false, "", "", ""},
+        {"1 NO see [REFERRAL imap://u@h/] not a code\r\n", false, "", "", ""},
+        {"1 NO plain refusal\r\n", false, "", "", ""},
+    };
+    Connection unused;
+    ImapSession session(unused);
+    for (const Case& c : cases) {
+        ImapParser parser;
+        parser.feed(c.text, std::strlen(c.text));
+        ImapResponse response;
+        ASSERT_EQ(parser.next(response), ParseResult::response) << c.text;
+        ImapReferral to;
+        EXPECT_EQ(session.referral(response, "143", to), c.found) << c.text;
+        if (!c.found) continue;
+        EXPECT_EQ(to.user, c.user);
+        EXPECT_EQ(to.host, c.host);
+        EXPECT_EQ(to.port, c.port);
+    }
 }
 
 TEST(ImapSession, HostileAnswersFailWithAReason)
