@@ -3,11 +3,14 @@
 against "tavrin -mail -host:MESSAGE -extract:DIR", on the same file in one
 run. The message is composed by tavrin ("-mf"). Prints MB/s of message
 bytes and peak memory of each (best of 3 runs), the ratio, and whether the
-goals hold: tavrin at least twice ripMIME's throughput, and tavrin's peak
-memory at most 1.1 times the attachment plus 16 MiB. Both must store a file
-equal to the attachment.
+goals hold: tavrin at least three times ripMIME's throughput, and tavrin's
+peak memory under 32 MiB, since the part goes to its file as it is decoded.
+Then tavrin alone on a message with a far larger attachment (one run): its
+peak must stay under 32 MiB too. Every run must store a file equal to the
+attachment.
 
-Usage: bench/parse_vs_ripmime.py [path/to/tavrin] [MiB]   (default 100)"""
+Usage: bench/parse_vs_ripmime.py [path/to/tavrin] [MiB] [large MiB]
+(defaults 100 and 1024; a large MiB of 0 leaves that run out)"""
 import os
 import shutil
 import subprocess
@@ -19,6 +22,8 @@ from process_bench import make_random_file, run  # noqa: E402
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 mib = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+large_mib = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
+peak_goal = 32 * 1024  # KiB
 ripmime = shutil.which("ripmime")
 if not ripmime:
     raise SystemExit("ripmime is not installed (tools/setup installs it)")
@@ -57,16 +62,22 @@ def timed(argv, folder, count=3):
     return (min(r[0] for r in results), max(r[1] for r in results)), 0
 
 
-work = tempfile.mkdtemp(prefix="tavrin-bench-")
-failed = False
-try:
+def compose(work, mib):
+    """A message with one random attachment of mib MiB: its path and the
+    attachment's."""
     data = os.path.join(work, "attachment.bin")
     message = os.path.join(work, "message.eml")
     make_random_file(data, mib << 20)
     subprocess.run([tavrin, "-mf", "-host:" + message, "-from:a@b.example", "-to:c@d.example",
                     "-s:bench", "-msg:x", "-q", "-a:" + data], check=True)
+    return message, data
+
+
+work = tempfile.mkdtemp(prefix="tavrin-bench-")
+failed = False
+try:
+    message, data = compose(work, mib)
     size = os.path.getsize(message)
-    attachment = os.path.getsize(data)
     print(f"message: {size / 1e6:.0f} MB with one {mib} MiB random attachment; "
           "MB/s of message bytes, best of 3; peak resident KiB")
 
@@ -91,13 +102,30 @@ try:
         failed = True
     else:
         r_ours = size / ours[0] / 1e6
-        budget = int(1.1 * attachment / 1024) + 16 * 1024
         print(f"tavrin:  {r_ours:7.0f} MB/s {ours[1]:7d} KiB peak | ratio {r_ours / r_theirs:.2f}")
-        fast = r_ours >= 2 * r_theirs
-        small = ours[1] <= budget
-        print(f"goals: throughput at least 2x ripMIME: {'yes' if fast else 'NO'}; "
-              f"peak at most {budget} KiB: {'yes' if small else 'NO'}")
+        fast = r_ours >= 3 * r_theirs
+        small = ours[1] < peak_goal
+        print(f"goals: throughput at least 3x ripMIME: {'yes' if fast else 'NO'}; "
+              f"peak under {peak_goal} KiB: {'yes' if small else 'NO'}")
         failed = not (fast and small)
+
+    if large_mib > 0:
+        shutil.rmtree(work)
+        work = tempfile.mkdtemp(prefix="tavrin-bench-")
+        message, data = compose(work, large_mib)
+        size = os.path.getsize(message)
+        out_ours = os.path.join(work, "tavrin-out")
+        ours, status = timed([tavrin, "-mail", "-host:" + message, "-extract:" + out_ours,
+                              "-file:" + os.path.join(work, "report.txt"), "-q"], out_ours, count=1)
+        if ours is None or not holds_copy(out_ours, data):
+            print(f"tavrin on {large_mib} MiB: FAILED (exit {status}, or no stored file equals the attachment)")
+            failed = True
+        else:
+            small = ours[1] < peak_goal
+            print(f"tavrin on a {size / 1e6:.0f} MB message with one {large_mib} MiB attachment: "
+                  f"{size / ours[0] / 1e6:.0f} MB/s {ours[1]} KiB peak; "
+                  f"goal: peak under {peak_goal} KiB: {'yes' if small else 'NO'}")
+            failed = failed or not small
 finally:
     shutil.rmtree(work)
 sys.exit(1 if failed else 0)

@@ -1,13 +1,16 @@
-// The received-message parser on any bytes, read as a message file would
-// be (exact size) and as a POP3 transfer (a size hint and a "." end), with
-// and without extraction: no crash, no read or write outside a buffer, and
-// the part lists always in step.
+// The received-message parser on any bytes: fed straight in pieces of the
+// sizes the input's second byte gives, or read as a POP3 transfer through
+// its dot stream (a "." end, a small bound), with and without extraction:
+// no crash, no read or write outside a buffer, and the part lists always in
+// step.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "retrieve/message_parser.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -57,10 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r.raw_mode = (mode >> 2) & 1;
     r.retrieve_mode = (mode >> 3) & 1;
     if (mode & 16) {
-        r.size_is_exact = 0;
-        r.dot_stuffed = 1;
+        DotStream in(r);
+        r.parse(in, size / 2 + 1, 0, size);
+    } else {
+        MessageEvents events;
+        MessageParser parser(r, events, (mode >> 5) & 1);
+        size_t piece = size > 1 ? data[1] % 64 + 1 : 1;
+        for (size_t at = 1; at < size; at += piece) parser.feed(reinterpret_cast<const char*>(data) + at,
+                                                                 at + piece <= size ? piece : size - at);
+        parser.finish();
     }
-    r.parse(static_cast<uint32_t>(size - 1), 0);
     int parts = r.attachment_count();
     if (r.att_sizes.count() != parts || r.att_names.count() != parts || r.att_types.count() != parts ||
         r.att_ids.count() != parts)

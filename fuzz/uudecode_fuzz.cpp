@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* newline = static_cast<const char*>(std::memchr(text, '\n', size));
     std::string begin(text, newline ? newline : end);
     UuDecoder decoder(begin.c_str());
-    decoder.dot_removal = size > 0 && (data[0] & 1);
     for (const char* p = newline ? newline + 1 : end; p < end;) {
         const char* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         if (!line_end) line_end = end;

@@ -9,7 +9,10 @@
 // only the part before the first '<' is encoded.
 string encode_header_text(const char* charset, bool enabled, const char* text, bool address_mode);
 
-// The value with its encoded words decoded (no character set conversion).
-// last_charset, when given, receives the charset of the last word. A word
-// with an unknown encoding or an unfinished head leaves the value unchanged.
+// The value with its encoded words decoded and converted to UTF-8 from
+// their character sets (a set the converter does not know leaves the word's
+// bytes as they are); the blanks between two adjacent encoded words go.
+// last_charset, when given, receives "UTF-8" when the words were converted,
+// else the charset of the last word. A word with an unknown encoding or an
+// unfinished head leaves the value unchanged.
 string decode_header_text(const char* text, string* last_charset = nullptr);

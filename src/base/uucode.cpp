@@ -47,7 +47,7 @@ void UuEncoder::encode(const void* bytes, size_t count)
 
 void UuEncoder::end() { out_.write("`\nend\n", 6); }
 
-UuDecoder::UuDecoder(const char* begin_line)
+UuDecoder::UuDecoder(const char* begin_line, ByteSink* out) : out_(out ? *out : memory_)
 {
     char file[256] = "";
     if (begin_line) std::sscanf(begin_line, "begin %d %255[^\r\n]", &mode, file);
@@ -56,10 +56,8 @@ UuDecoder::UuDecoder(const char* begin_line)
 
 void UuDecoder::decode_line(const char* line, size_t length)
 {
-    if (!line) return;
+    if (!line || length == 0) return;
     size_t i = 0;
-    if (dot_removal && length > 0 && line[0] == '.') i = 1;
-    if (i >= length) return;
     auto value = [&](size_t at) -> unsigned {
         return at < length ? (static_cast<unsigned char>(line[at]) - 32u) & 63u : 0u;
     };

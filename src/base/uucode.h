@@ -32,15 +32,18 @@ private:
 
 class UuDecoder {
 public:
-    explicit UuDecoder(const char* begin_line);
+    // The decoded bytes go to out when one is given, else to memory().
+    explicit UuDecoder(const char* begin_line, ByteSink* out = nullptr);
+    // One line without its line end; characters it lacks for the count its
+    // first character gives are taken as zero.
     void decode_line(const char* line, size_t length);
     void finish() {}
-    MemorySink& memory() { return out_; }
+    MemorySink& memory() { return memory_; }
 
     int mode = 0;
     string name;
-    int dot_removal = 0;  // a leading '.' of a line is dropped
 
 private:
-    MemorySink out_;
+    MemorySink memory_;
+    ByteSink& out_;
 };

@@ -18,6 +18,7 @@
 #include "engine/prepass_options.h"
 #include "engine/proxy_settings.h"
 #include "engine/run_state.h"
+#include "engine/stored_names.h"
 #include "engine/job_modes.h"
 #include "base/text_stream.h"
 #include "engine/transport_setup.h"
@@ -165,6 +166,7 @@ int run_once(int argc, const char* const* argv)
     select_transport(TransportKind::smtp);
     select_reader(ReaderKind::pop3);
     reset_run_options();
+    stored_names().clear();
     run_state().document_refused = false;
     read_early_options(argc, argv);
     bool have_config = file_exists(call_state().config_file.c_str());

@@ -10,6 +10,7 @@
 #include "engine/external_commands.h"
 #include "engine/labels.h"
 #include "engine/option_state.h"
+#include "engine/stored_names.h"
 #include "platform/nocase.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool store_part(string& name, const char* data, size_t length, const string& typ
         std::string plain = name.c_str();
         if (plain.size() > 4 && nocase_compare(plain.c_str() + plain.size() - 4, ".asc") == 0) plain.resize(plain.size() - 4);
         name = plain.c_str();
-        string path = unique_file_name(o.extract_path, name, o.unique != 0);
+        string path = stored_names().claim(o.extract_path, name, o.unique != 0);
         if (!pgp_decrypt_file(data, length, path)) outcome.pgp_failed = true;
         return true;
     }
@@ -97,7 +98,8 @@ void write_parts(ReadMail& r, Output& out, ReportOutcome& outcome)
             if (!out.to_file()) out.write("\r\n");
         } else if (o.attachments_wanted) {
             out.write("Attachment: ");
-            if (!store_part(name, data, size, type, outcome)) outcome.stored = false;
+            // A part stored while the message was parsed is in its file.
+            if (!r.attachment_stored() && !store_part(name, data, size, type, outcome)) outcome.stored = false;
             char sizes[48];
             std::snprintf(sizes, sizeof sizes, " (%llu bytes)", static_cast<unsigned long long>(size));
             out.write(name);
@@ -117,7 +119,7 @@ ReportOutcome store_named_parts(ReadMail& r)
     ReportOutcome outcome;
     while (const char* data = r.next_attachment()) {
         string name = r.attachment_filename();
-        if (name.empty() || !o.attachments_wanted) continue;
+        if (name.empty() || !o.attachments_wanted || r.attachment_stored()) continue;
         size_t size = static_cast<size_t>(r.body_length);
         if (!store_part(name, data, size, r.attachment_mime_type(), outcome)) outcome.stored = false;
     }
@@ -263,7 +265,7 @@ ReportOutcome write_message_body(ReadMail& r, OutputFile& file)
 
 bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text)
 {
-    string path = unique_file_name(directory, name, options().unique != 0);
+    string path = stored_names().claim(directory, name, options().unique != 0);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";

@@ -48,6 +48,7 @@ private:
 ReportOutcome write_message_body(ReadMail& r, OutputFile& file);
 
 // Stores one part in directory under name (made unique with "-unique",
-// which may change name); with text set its CR LF line ends become LF.
+// and always when the run has written that name before: name changes to
+// the name used); with text set its CR LF line ends become LF.
 // False, with the reason on the error stream, when it could not be written.
 bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text);

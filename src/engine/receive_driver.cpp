@@ -22,6 +22,7 @@
 #include "engine/message_file.h"
 #include "engine/message_report.h"
 #include "engine/option_state.h"
+#include "engine/part_files.h"
 #include "engine/run_state.h"
 #include "engine/send_driver.h"
 #include "engine/web_auth.h"
@@ -462,7 +463,9 @@ private:
     Handled retrieval_failed(int n, int result)
     {
         error_stream << "Could not retrieve message (" << n << "/" << static_cast<long long>(uid_mode_ ? id_of(n) : n)
-                     << "), error= " << result << "\r\n";
+                     << "), error= " << result;
+        if (!r_.parse_error.empty()) error_stream << ": " << r_.parse_error;
+        error_stream << "\r\n";
         r_.disconnect();
         return Handled::end_run;
     }
@@ -517,7 +520,26 @@ private:
         return all;
     }
 
+    // Named parts go to their files as the message is parsed, unless the
+    // message goes elsewhere (a command, a relay, the list, web mail, PGP)
+    // or is not to be stored at all ("-filter:").
+    bool parts_stream() const
+    {
+        return r_.extract_parts && o_.attachments_wanted && !o_.pgp && o_.filter.empty() && o_.exec.empty() &&
+               o_.relay_host.empty() && !serves_list(o_) && !o_.web_mode && o_.part_name.empty();
+    }
+
     int fetch(int n)
+    {
+        if (!parts_stream()) return fetch_whole(n);
+        r_.part_events = &part_files_;
+        int got = fetch_whole(n);
+        r_.part_events = nullptr;
+        if (got < 1) part_files_.abandon();
+        return got;
+    }
+
+    int fetch_whole(int n)
     {
         if (!o_.part_name.empty()) {
             if (!imap_) return r_.retrieve(n);
@@ -573,6 +595,7 @@ private:
             return Handled::end_run;
         if (!o_.brief && !o_.raw && !o_.quiet) report_stream << "\r\n";
         ReportOutcome outcome = write_message_body(r_, output_);
+        if (part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
         Handled handled = outcome.stored ? Handled::done : Handled::kept;
         if (!outcome.stored) handled_all_ = false;
@@ -737,6 +760,7 @@ private:
     string host_, port_;
     FILE* harvest_ = nullptr;
     OutputFile output_;
+    PartFiles part_files_{o_.extract_path, o_.text != 0, o_.unique != 0};
     int sequence_ = 0;
     bool pgp_failed_ = false, handled_all_ = true;
     bool page_begun_ = false;

@@ -5,6 +5,7 @@
 
 #include "base/dir_list.h"
 #include "platform/paths.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -137,10 +138,9 @@ int FileClient::retrieve(int n)
     long size = std::ftell(input_);
     std::fseek(input_, 0, SEEK_SET);
     if (size < 0) size = 0;
-    // A message larger than what one parse takes is read as far as it goes.
-    uint32_t expected = static_cast<uint64_t>(size) > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
     body_length = static_cast<uint64_t>(size);
-    int r = parse(expected, 0);
+    ExactStream in(*this, static_cast<uint64_t>(size));
+    int r = parse(in, 0, 0, static_cast<uint64_t>(size));
     close_input();
     last_retrieved = n;
     return r;

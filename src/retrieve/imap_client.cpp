@@ -17,6 +17,7 @@
 #include "protocol/referral.h"
 #include "imap/imap_session.h"
 #include "protocol/sasl.h"
+#include "retrieve/message_stream.h"
 
 namespace {
 
@@ -616,11 +617,8 @@ int ImapClient::read_literal_message(const std::string& line, int start_in_body,
 {
     uint64_t size = 0;
     literal_at_end(line, size);
-    if (size > UINT32_MAX) {
-        close();
-        return -1;
-    }
-    int r = parse(static_cast<uint32_t>(size), start_in_body);
+    ExactStream in(*this, size);
+    int r = parse(in, 0, start_in_body, size);
     if (r <= 0) {
         if (failure_note) report_stream << failure_note << r << "\r\n";
         return r;

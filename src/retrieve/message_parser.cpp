@@ -1,7 +1,7 @@
-// The received-message parser: one pass over the lines of a message, read
-// straight from the reader's connection (or file), filling the header
-// fields, the map of main-header lines, the message text and the parts with
-// their decoded data, names, types and identifiers.
+// The received-message parser: one pass over the lines of a message as they
+// are fed, filling the header fields, the map of main-header lines, the
+// message text and the parts with their decoded data, names, types and
+// identifiers.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -15,76 +15,16 @@
 #include "base/base64.h"
 #include "base/byte_sink.h"
 #include "base/quoted_printable.h"
-#include "base/text_stream.h"
 #include "base/uucode.h"
+#include "platform/charset_convert.h"
 #include "platform/nocase.h"
-#include "platform/trace.h"
+#include "retrieve/message_parser.h"
 #include "retrieve/mime_parameters.h"
+#include "retrieve/parse_buffers.h"
 #include "retrieve/part_names.h"
 #include "retrieve/read_mail.h"
 
 namespace {
-
-constexpr uint64_t max_capacity = 134217728;  // 128 MiB: the most one message may take
-constexpr uint64_t min_hint_capacity = 1048576;
-constexpr size_t read_piece = 65536;  // a long line is read in pieces of this size
-
-// Bytes kept by the parser: malloc'd, grown by doubling (a large block
-// grows without being copied), and cut to its exact size in place.
-class GrowBuffer : public ByteSink {
-public:
-    GrowBuffer() = default;
-    GrowBuffer(const GrowBuffer&) = delete;
-    GrowBuffer& operator=(const GrowBuffer&) = delete;
-    ~GrowBuffer() override { std::free(data_); }
-
-    void write(const char* bytes, size_t length) override
-    {
-        if (length == 0) return;
-        reserve(size_ + length);
-        std::memcpy(data_ + size_, bytes, length);
-        size_ += length;
-    }
-    void reserve(size_t size)
-    {
-        if (size + 1 <= capacity_) return;
-        size_t grown = capacity_ ? capacity_ * 2 : 256;
-        if (grown < size + 1) grown = size + 1;
-        char* more = static_cast<char*>(std::realloc(data_, grown));
-        if (!more) throw std::bad_alloc();
-        data_ = more;
-        capacity_ = grown;
-    }
-    char* data() { return data_; }
-    // Takes the other buffer's bytes (this one is empty), without a copy.
-    void take(GrowBuffer& other)
-    {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-    size_t size() const { return size_; }
-    void resize(size_t size)
-    {
-        reserve(size);
-        size_ = size;
-    }
-    // Hands the bytes over, NUL-terminated and at their exact size.
-    char* release()
-    {
-        reserve(size_);
-        char* exact = static_cast<char*>(std::realloc(data_, size_ + 1));
-        if (!exact) exact = data_;
-        exact[size_] = 0;
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-        return exact;
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0, capacity_ = 0;
-};
 
 bool starts_nocase(const std::string& text, const char* prefix)
 {
@@ -119,127 +59,189 @@ size_t content_length(const std::string& line)
 
 }  // namespace
 
-class ReadMail::Parser {
+class MessageParser::Impl {
 public:
-    Parser(ReadMail& r, uint32_t expected, int start_in_body)
-        : r_(r), in_body_(start_in_body != 0), main_done_(start_in_body != 0), base64_(r.preset_base64 != 0),
-          qp_(r.preset_qp != 0)
+    Impl(ReadMail& r, MessageEvents& events, int start_in_body)
+        : r_(r), events_(events), in_body_(start_in_body != 0), main_done_(start_in_body != 0),
+          base64_(r.preset_base64 != 0), qp_(r.preset_qp != 0), saved_mode_(r.retrieve_mode)
     {
-        uint64_t e = expected;
-        if (r.size_is_exact) {
-            // An exact size is read whole, however large: the buffers grow
-            // as the parts do, and only decoded data is kept. Cutting the
-            // message at a fixed size would lose the end of its last part.
-            capacity_ = e;
-        } else {
-            capacity_ = e * 4;
-            if (capacity_ < min_hint_capacity) capacity_ = min_hint_capacity;
-            if (capacity_ > max_capacity) capacity_ = max_capacity;
-        }
+        r_.clear_results();
+        r_.priority = 0;
+        r_.header_count = 0;
+        r_.bytes_read = r_.body_length = r_.attachments_total = 0;
+        r_.parse_done = 0;
+        budget_.limit = r_.most_kept;
+        if (r_.extract_parts) r_.retrieve_mode = 0;
         if (base64_) start_base64();
     }
 
-    int run()
+    // The bytes are cut into lines; a header line waits for the first
+    // byte of the next one, which may continue it.
+    void feed(const char* bytes, size_t length)
     {
-        int saved_mode = r_.retrieve_mode;
-        if (r_.extract_parts) r_.retrieve_mode = 0;
-        while (!r_.parse_done) {
-            if (r_.size_is_exact && r_.bytes_read >= capacity_) break;
-            if (read_line(line_, capacity_ - r_.bytes_read) <= 0) {
-                r_.close();
-                failed_ = true;
+        if (r_.parse_done) return;
+        while (length > 0 && !budget_.over) {
+            const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', length));
+            size_t take = lf ? static_cast<size_t>(lf - bytes) + 1 : length;
+            // A body line longer than a fragment goes on in pieces of that
+            // size, so it costs no more than one (the cut depends on the
+            // line alone, never on how the bytes were fed).
+            if (in_body_ && !held_ && partial_.size() + take > fragment_size) {
+                size_t room = fragment_size - partial_.size();
+                partial_.append(bytes, room);
+                bytes += room;
+                length -= room;
+                fragment_read(false);
+                continue;
+            }
+            // A line is held whole until its end: it counts against the
+            // bound like kept bytes.
+            if (partial_.size() + held_line_.size() + take > budget_.limit - std::min(budget_.used, budget_.limit)) {
+                budget_.over = true;
                 break;
             }
+            partial_.append(bytes, take);
+            bytes += take;
+            length -= take;
+            if (lf) in_fragment_ ? fragment_read(true) : line_read();
+        }
+    }
+
+    bool over_bound() const { return budget_.over; }
+
+    void finish()
+    {
+        if (r_.parse_done) return;
+        if (budget_.over) partial_.clear();
+        if (!partial_.empty()) in_fragment_ ? fragment_read(true) : line_read();  // a last line without its end
+        if (held_) {
+            held_ = false;
+            line_.swap(held_line_);
             handle_line();
         }
         finish_message();
-        r_.retrieve_mode = saved_mode;
-        return failed_ ? 0 : 1;
+        r_.retrieve_mode = saved_mode_;
     }
 
 private:
-    // One line through the reader's own line read, however long (up to
-    // limit): its byte count, or the failed read's result.
-    int read_line(std::string& out, uint64_t limit)
+    // The longest line handled whole in a body; a longer one is no
+    // delimiter, no "begin" or "end" of a UU block, and goes on in pieces.
+    static constexpr size_t fragment_size = 65536;
+
+    void fragment_read(bool last)
     {
-        out.clear();
-        if (!scratch_) scratch_.reset(new char[read_piece]);
-        while (out.size() < limit) {
-            size_t room = limit - out.size() < read_piece ? static_cast<size_t>(limit - out.size()) : read_piece;
-            int n = r_.read_line(scratch_.get(), static_cast<int>(room));
-            if (n <= 0) {
-                if (out.empty()) return n;
-                break;
-            }
-            out.append(scratch_.get(), static_cast<size_t>(n));
-            if (out.back() == '\n') break;
+        r_.bytes_read += partial_.size();
+        if (events_.tracing()) events_.trace(partial_.data(), partial_.size());
+        if (r_.debug_level >= 4) echo_raw(partial_);
+        line_.swap(partial_);
+        partial_.clear();
+        body_fragment(!in_fragment_, last);
+        in_fragment_ = !last;
+    }
+
+    // A piece of a long body line, as body_line would take the whole line.
+    void body_fragment(bool first, bool last)
+    {
+        if (epilogue_) return;
+        if (base64_) return b64_->write(line_.data(), line_.size());  // line ends are no base64
+        if (qp_) return qp_fragment(last);
+        if (uu_) {
+            // The decoder reads no more than the first hundred bytes.
+            if (first) uu_->decode_line(line_.data(), content_length(line_));
+            return;
         }
-        r_.bytes_read += out.size();
-        if (trace_enabled()) trace_write(out.data(), out.size());
-        if (r_.debug_level >= 4) echo_raw(out);
-        return out.empty() ? 0 : static_cast<int>(out.size() > INT32_MAX ? INT32_MAX : out.size());
+        keep_line();
+    }
+
+    // Quoted-printable in pieces: an escape the piece cuts waits for the
+    // next one; the soft line break is looked for at the line's end.
+    void qp_fragment(bool last)
+    {
+        std::string piece = qp_carry_ + line_;
+        qp_carry_.clear();
+        if (!last) {
+            size_t cut = piece.size();
+            for (size_t i = 0; i < piece.size();) {
+                if (piece[i] != '=') {
+                    ++i;
+                    continue;
+                }
+                // As decode_quoted_printable reads an escape: '=', a digit,
+                // and one more unless that is the '=' of the next escape.
+                if (i + 2 >= piece.size()) {
+                    cut = i;
+                    break;
+                }
+                i += piece[i + 2] == '=' ? 2 : 3;
+            }
+            qp_carry_ = piece.substr(cut);
+            piece.resize(cut);
+        } else {
+            size_t n = content_length(piece);
+            if (n > 0 && piece[n - 1] == '=') piece.resize(n - 1);
+        }
+        size_t decoded_length = piece.empty() ? 0 : decode_quoted_printable(&piece[0], piece.size());
+        keep(piece.data(), decoded_length);
+    }
+
+    void line_read()
+    {
+        r_.bytes_read += partial_.size();
+        if (events_.tracing()) events_.trace(partial_.data(), partial_.size());
+        if (r_.debug_level >= 4) echo_raw(partial_);
+        if (held_) {
+            if (partial_[0] == ' ' || partial_[0] == '\t') {
+                join_continuation();
+                return;
+            }
+            held_ = false;
+            line_.swap(held_line_);
+            handle_line();
+        }
+        line_.swap(partial_);
+        partial_.clear();
+        if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) {
+            held_line_.swap(line_);
+            held_ = true;
+            return;
+        }
+        handle_line();
+    }
+
+    // A continuation line joins the header line before it: the line end
+    // goes, the blanks on both sides stay (the blanks between two encoded
+    // words are dropped when the words are decoded).
+    void join_continuation()
+    {
+        held_line_.resize(content_length(held_line_));
+        held_line_ += partial_;
+        partial_.clear();
     }
 
     void echo_raw(const std::string& line)
     {
-        std::string shown;
+        std::string shown = "LINE: ";
         for (char c : line) shown += c == '\r' ? "<CR>" : c == '\n' ? "<LF>" : std::string(1, c);
-        report_stream << "LINE: " << shown.c_str() << "\r\n";
+        events_.report_line(shown);
     }
 
     void note(const char* what, const std::string& detail = "")
     {
-        if (r_.debug_level >= 3) report_stream << "PARSE: " << what << " " << detail.c_str() << "\r\n";
-        if (trace_enabled()) {
-            trace_write(what);
-            trace_write("\r\n");
+        if (r_.debug_level >= 3) events_.report_line(std::string("PARSE: ") + what + " " + detail);
+        if (events_.tracing()) {
+            std::string line = std::string(what) + "\r\n";
+            events_.trace(line.data(), line.size());
         }
     }
 
     bool header_mode() const { return !in_body_; }
 
-    // Continuation lines of a header line, joined: no blank for Subject, one
-    // blank for every other line.
-    void unfold()
-    {
-        for (;;) {
-            // A message of an exact size ends there: what follows (the
-            // rest of an IMAP FETCH answer) is no continuation line.
-            if (r_.size_is_exact && r_.bytes_read >= capacity_) return;
-            char next;
-            if (r_.peek_byte(next) <= 0 || (next != ' ' && next != '\t')) return;
-            while (r_.peek_byte(next) > 0 && (next == ' ' || next == '\t')) {
-                char skipped;
-                if (r_.read(&skipped, 1) <= 0) {
-                    r_.close();
-                    return;
-                }
-                ++r_.bytes_read;
-            }
-            size_t n = content_length(line_);
-            while (n && (line_[n - 1] == ' ' || line_[n - 1] == '\t')) --n;
-            line_.resize(n);
-            if (!starts_nocase(line_, "Subject:")) line_ += ' ';
-            std::string more;
-            if (r_.bytes_read >= capacity_ || read_line(more, capacity_ - r_.bytes_read) <= 0) {
-                r_.close();
-                return;
-            }
-            line_ += more;
-        }
-    }
-
     void handle_line()
     {
-        if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) unfold();
         size_t n = content_length(line_);
-        if (!r_.size_is_exact && n == 1 && line_[0] == '.') {
-            end_of_data_ = true;
-            r_.parse_done = 1;
-            r_.header_count = 0;
-            return;
-        }
-        if (header_mode())
+        // Values are read with blanks for tabs; a raw message keeps its
+        // bytes (a signature covers them).
+        if (header_mode() && !r_.raw_mode)
             for (char& c : line_)
                 if (c == '\t') c = ' ';
         if (!main_done_ && n > 1 && line_.find(':') != std::string::npos) map_header();
@@ -257,11 +259,70 @@ private:
         size_t end = line_.find_first_of("\r\n", v);
         if (end == std::string::npos) end = line_.size();
         r_.header_map.insert(string(key.c_str()), string(line_.data() + v, end - v));
+        events_.header(line_.substr(0, colon), line_.substr(v, end - v));
     }
 
     // The target of kept text: the part being extracted, or the message text.
     GrowBuffer& target() { return in_part_ ? part_ : body_; }
-    void keep(const char* bytes, size_t length) { target().write(bytes, length); }
+    void keep(const char* bytes, size_t length)
+    {
+        if (in_part_ && streaming_) return stream_text(bytes, length);
+        target().write(bytes, length);
+    }
+
+    // Text of a streamed part goes on at once, but for the line break at
+    // its end, which the next delimiter may take.
+    void stream_text(const char* bytes, size_t length)
+    {
+        if (length == 0) return;
+        size_t held = line_break_at_end(held_end_, bytes, length);
+        size_t total = held_end_.size() + length, out = total - held;
+        size_t from_held = out < held_end_.size() ? out : held_end_.size();
+        counted_.write(held_end_.data(), from_held);
+        counted_.write(bytes, out - from_held);
+        std::string rest = held_end_.substr(from_held) + std::string(bytes + (out - from_held), length - (out - from_held));
+        held_end_ = rest.substr(rest.size() - held);
+    }
+
+    // With extraction, the body of a part that has a name begins (a part
+    // of a multipart, or a message whose one body is base64): whoever
+    // stores parts may take its bytes as they come.
+    void part_body_begins()
+    {
+        bool single = !in_part_ && key_.empty() && base64_ && r_.extract_parts && !r_.preset_base64;
+        if ((!in_part_ && !single) || container_leader_) return;
+        PartHeader header;
+        header.name = part_name_.c_str();
+        if (header.name.empty() && !r_.hdr_content_id.empty()) {
+            header.name = sanitize_file_name(r_.hdr_content_id);
+            header.named_by_id = true;
+        }
+        if (header.name.empty()) return;
+        header.type = part_type_.c_str();
+        header.id = r_.hdr_content_id;
+        ByteSink* sink = events_.part_begins(header);
+        if (!sink) return;
+        streaming_ = true;
+        counted_.to = sink;
+        counted_.count = 0;
+        held_end_.clear();
+        if (base64_) b64_.reset(new Base64Decoder(counted_, '/'));
+    }
+
+    // The streamed part has ended (kept, or dropped again); its entry shows
+    // the name it was stored under.
+    void end_stream(bool kept)
+    {
+        if (!streaming_) return;
+        streaming_ = false;
+        counted_.to = nullptr;
+        string shown = events_.part_ends(kept);
+        if (!kept || shown.empty() || r_.att_data.count() == 0) return;
+        drop_last(r_.att_names);
+        r_.att_names.add(copy_text(shown));
+        drop_last(r_.att_files);
+        r_.att_files.add(copy_text(shown));
+    }
     void keep_line() { keep(line_.data(), line_.size()); }
 
     void header_line()
@@ -280,6 +341,7 @@ private:
             }
             in_body_ = true;
             note("body");
+            part_body_begins();
             return;
         }
         if (!main_done_ && main_header_field()) return;
@@ -377,9 +439,17 @@ private:
         if (r_.raw_mode) return;
         if (multipart_ok && starts_nocase(line_, "Content-Type: multipart/")) {
             ++r_.header_count;
+            std::string key = boundary_key();
+            if (!key.empty() && encloses(key)) {
+                // The boundary of a multipart it is in: its delimiters are
+                // that one's, and this part is a text like any other.
+                note("boundary of an enclosing multipart", key);
+                content_type();
+                return;
+            }
             if (starts_nocase(line_, "Content-Type: multipart/alternative")) alternative_ = true;
-            if (starts_nocase(line_, "Content-Type: multipart/mixed")) mixed_leader_ = true;
-            new_multipart();
+            container_leader_ = true;
+            new_multipart(key);
             return;
         }
         if (starts_nocase(line_, "Content-Type: message/")) {
@@ -412,7 +482,7 @@ private:
 
     void start_base64()
     {
-        b64_out_.reset(new GrowBuffer);
+        b64_out_.reset(new GrowBuffer(budget_));
         b64_.reset(new Base64Decoder(*b64_out_, '/'));
         base64_ = true;
         qp_ = false;
@@ -437,6 +507,7 @@ private:
             size_t from = 13;
             while (from < line_.size() && (line_[from] == ' ' || line_[from] == '\t')) ++from;
             r_.att_types.add(copy_text(decoded(line_.substr(from))));
+            part_type_ = decoded(line_.substr(from)).c_str();
         }
         take_name(v, "name");
     }
@@ -448,10 +519,13 @@ private:
     }
 
     // The part's name from "name=" / "filename=" (the plain form wins) or
-    // from their RFC 2231 forms.
+    // from their RFC 2231 forms. The file name of a Content-Disposition
+    // wins over a Content-Type's name, whichever line comes first.
     void take_name(const std::string& value, const char* parameter)
     {
-        if (!name_pending_) return;
+        bool file_name = std::strcmp(parameter, "filename") == 0;
+        bool replaces = !name_pending_ && named_by_type_ && file_name;
+        if (!name_pending_ && !replaces) return;
         std::string found;
         bool have = plain_parameter(value, parameter, found);
         if (have) {
@@ -461,9 +535,24 @@ private:
             string extended, charset;
             if (!extended_parameter(value.c_str(), parameter, extended, charset) || extended.empty()) return;
             found.assign(extended.c_str(), extended.length());
+            std::string utf8;
+            if (!charset.empty() && convert_charset(charset.c_str(), "UTF-8", found.data(), found.size(), utf8))
+                found.swap(utf8);
         }
+        // Names are kept in UTF-8: bytes of no declared set that are not
+        // UTF-8 are read as Windows-1252, as such names nearly always are.
+        std::string utf8;
+        if (!is_utf8(found.data(), found.size()) &&
+            convert_charset("WINDOWS-1252", "UTF-8", found.data(), found.size(), utf8))
+            found.swap(utf8);
         name_pending_ = false;
-        if (r_.extract_parts) r_.att_names.add(copy_text(sanitize_file_name(found.data(), found.size())));
+        named_by_type_ = !file_name;
+        if (r_.extract_parts) {
+            string name = sanitize_file_name(found.data(), found.size());
+            if (replaces && r_.att_names.count() > r_.att_data.count()) drop_last(r_.att_names);
+            r_.att_names.add(copy_text(name));
+            part_name_ = name.c_str();
+        }
     }
 
     // "name=" or "name =" (case-sensitive, not inside a longer word such as
@@ -492,32 +581,50 @@ private:
         return false;
     }
 
-    void new_multipart()
+    // "--" + the boundary the Content-Type line names + "--", or "" when it
+    // names none.
+    std::string boundary_key() const
     {
-        if (!key_.empty()) r_.boundary_stack.add_first(string(key_.c_str()));
         std::string lower = line_;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        size_t at = lower.find("boundary");
-        while (at != std::string::npos) {
+        for (size_t at = lower.find("boundary"); at != std::string::npos; at = lower.find("boundary", at + 1)) {
             size_t p = at + 8;
             while (p < line_.size() && line_[p] == ' ') ++p;
-            if (p < line_.size() && line_[p] == '=') {
+            if (p >= line_.size() || line_[p] != '=') continue;
+            ++p;
+            while (p < line_.size() && (line_[p] == ' ' || line_[p] == '\t')) ++p;
+            size_t end;
+            if (p < line_.size() && line_[p] == '"') {
                 ++p;
-                while (p < line_.size() && (line_[p] == ' ' || line_[p] == '\t')) ++p;
-                size_t end;
-                if (p < line_.size() && line_[p] == '"') {
-                    ++p;
-                    end = line_.find_first_of("\"\r\n", p);
-                } else {
-                    end = line_.find_first_of(" ;\r\n", p);
-                }
-                std::string boundary = line_.substr(p, (end == std::string::npos ? line_.size() : end) - p);
-                key_ = "--" + boundary.substr(0, 255) + "--";
-                note("multipart", key_);
-                return;
+                end = line_.find_first_of("\"\r\n", p);
+            } else {
+                end = line_.find_first_of(" ;\r\n", p);
             }
-            at = lower.find("boundary", at + 1);
+            std::string boundary = line_.substr(p, (end == std::string::npos ? line_.size() : end) - p);
+            return "--" + boundary.substr(0, 255) + "--";
         }
+        return std::string();
+    }
+
+    // Whether the key is the current one or one of a multipart around it.
+    bool encloses(const std::string& key) const
+    {
+        if (key == key_) return true;
+        ListIterator<string> it(r_.boundary_stack);
+        string outer;
+        for (int more = it.first(outer); more; more = it.next(outer))
+            if (key == outer.c_str()) return true;
+        return false;
+    }
+
+    // The enclosing key goes on the stack; a multipart without a boundary
+    // keeps the current key.
+    void new_multipart(const std::string& key)
+    {
+        if (!key_.empty()) r_.boundary_stack.add_first(string(key_.c_str()));
+        if (key.empty()) return;
+        key_ = key;
+        note("multipart", key_);
     }
 
     // A line that begins with the delimiter text and has after it nothing
@@ -580,6 +687,7 @@ private:
             return;
         }
         if (!key_.empty() && is_delimiter()) return part_end(false);
+        if (epilogue_) return;
         if (qp_) {
             // A soft line break: the next line is written right behind this
             // one. (Looked for only here: a delimiter may end with '=' too.)
@@ -592,7 +700,9 @@ private:
             if (starts_nocase(line_, "end") && n <= 3) return uu_close();
             if (line_[0] == '`' && n <= 1) return;
             if (n == 0) return keep_line();
-            uu_->decode_line(line_.data(), line_.size());
+            // The line end is no data: a line shorter than its count says
+            // is made up with zero bytes, whatever its line end.
+            uu_->decode_line(line_.data(), n);
             return;
         }
         if (r_.raw_mode) return keep_line();
@@ -604,19 +714,19 @@ private:
                 std::isspace(static_cast<unsigned char>(line_[9])) && !std::isspace(static_cast<unsigned char>(line_[10])))
                 return uu_open();
         }
-        if (r_.dot_stuffed && !line_.empty() && line_[0] == '.') {
-            keep(line_.data() + 1, line_.size() - 1);
-            return;
-        }
         keep_line();
     }
 
     // The part that ends at a delimiter.
     void part_end(bool base64_part)
     {
+        // The text before a multipart's first delimiter: in a part, that
+        // part is the multipart itself, a container and never a file.
+        bool leader = container_leader_;
+        container_leader_ = false;
         bool closes = line_.compare(0, key_.size(), key_) == 0;
         bool half_close = !closes && line_.compare(0, key_.size() - 1, key_, 0, key_.size() - 1) == 0;
-        if (half_close && r_.debug_level > 0) report_stream << "WARNING: incorrect MIME multipart termination\r\n";
+        if (half_close && r_.debug_level > 0) events_.report_line("WARNING: incorrect MIME multipart termination");
         closes = closes || half_close;
         if (base64_part) {
             b64_->finish();
@@ -627,6 +737,8 @@ private:
                 if (part_.size() == 0) part_.take(decoded_bytes);
                 else part_.write(decoded_bytes.data(), decoded_bytes.size());
                 complete_part();
+                if (leader) drop_last_entry();
+                end_stream(!leader);
             } else {
                 body_.write(decoded_bytes.data(), decoded_bytes.size());
             }
@@ -641,37 +753,33 @@ private:
             if (n && text.data()[n - 1] == '\n') --n;
             if (n && text.data()[n - 1] == '\r') --n;
             text.resize(n);
+            held_end_.clear();
             if (in_part_) {
                 complete_part();
-                if (mixed_leader_) {
-                    mixed_leader_ = false;
-                    drop_last_entry();
-                } else if (alternative_ && drop_alternative()) {
-                    drop_last_entry();
-                }
-            } else if (mixed_leader_) {
-                mixed_leader_ = false;
+                bool dropped = leader || (alternative_ && drop_alternative());
+                if (dropped) drop_last_entry();
+                end_stream(!dropped);
             }
         }
+        epilogue_ = false;
         if (closes) {
-            mixed_leader_ = false;
+            // What follows is the multipart's epilogue, up to the next
+            // delimiter of the one around it (or to the end): no header,
+            // no part, no text.
             alternative_ = false;
-            key_.clear();
             string outer;
-            if (!r_.boundary_stack.take_first(outer)) {
-                in_body_ = false;
-                r_.header_count = 0;
-                name_pending_ = true;
-                qp_ = base64_ = false;
-                note("last close delimiter");
-                return;
-            }
-            key_ = outer.c_str();
-            r_.header_count = 1;
-        } else {
+            key_ = r_.boundary_stack.take_first(outer) ? outer.c_str() : "";
             r_.header_count = 0;
+            name_pending_ = true;
+            qp_ = base64_ = false;
+            in_body_ = epilogue_ = true;
+            note(key_.empty() ? "last close delimiter" : "close delimiter", key_);
+            return;
         }
-        if (!key_.empty() && r_.extract_parts) in_part_ = true;
+        r_.header_count = 0;
+        if (r_.extract_parts) in_part_ = true;
+        part_name_.clear();
+        part_type_.clear();
         // The next part has an identifier only if its own header gives one:
         // an earlier part's would name it, and two files would share a name.
         r_.hdr_content_id.clear();
@@ -697,13 +805,14 @@ private:
         drop_last(r_.att_names);
         drop_last(r_.att_types);
         drop_last(r_.att_ids);
+        drop_last(r_.att_files);
     }
 
     // The other four lists brought up to the length of att_data, which has
     // just taken the part's bytes.
     void complete_part()
     {
-        size_t n = part_.size();
+        size_t n = streaming_ ? static_cast<size_t>(counted_.count) : part_.size();
         r_.att_data.add(part_.release());
         in_part_ = false;
         fill_lists(n, false, false);
@@ -719,16 +828,20 @@ private:
             std::string decoded_name = decoded(name).c_str();
             r_.att_names.add(copy_text(sanitize_file_name(decoded_name.data(), decoded_name.size())));
         }
+        // A part without a name of its own is named by its identifier, when
+        // it has bytes to store.
         while (r_.att_names.count() < count)
-            r_.att_names.add(r_.hdr_content_id.empty() ? nullptr : copy_text(sanitize_file_name(r_.hdr_content_id)));
+            r_.att_names.add(r_.hdr_content_id.empty() || n == 0 ? nullptr
+                                                                 : copy_text(sanitize_file_name(r_.hdr_content_id)));
         while (r_.att_types.count() < count)
             r_.att_types.add(octet_stream_type ? copy_bytes("application/octet-stream", 24) : nullptr);
         while (r_.att_ids.count() < count) r_.att_ids.add(octet_stream_type ? copy_bytes("", 0) : nullptr);
+        while (r_.att_files.count() < count) r_.att_files.add(nullptr);
         while (r_.att_sizes.count() < count) {
             r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
             r_.attachments_total += n;
         }
-        if (trace_enabled()) trace_write("part completed\r\n");
+        if (events_.tracing()) events_.trace("part completed\r\n", 16);
     }
 
     void single_part_base64_end(bool short_line)
@@ -736,9 +849,10 @@ private:
         b64_->finish();
         GrowBuffer& decoded_bytes = *b64_out_;
         if (r_.extract_parts) {
-            size_t n = decoded_bytes.size();
+            size_t n = streaming_ ? static_cast<size_t>(counted_.count) : decoded_bytes.size();
             r_.att_data.add(decoded_bytes.release());
             fill_lists(n, short_line, false);
+            end_stream(true);
         } else {
             body_.write(decoded_bytes.data(), decoded_bytes.size());
         }
@@ -752,25 +866,41 @@ private:
         }
     }
 
+    // A UU block's bytes go where the text goes, or (a block of a message
+    // without parts, with extraction) into a part of their own: its file
+    // as they come, or memory.
     void uu_open()
     {
-        uu_.reset(new UuDecoder(line_.c_str()));
-        uu_->dot_removal = r_.dot_stuffed;
-        if (r_.extract_parts && key_.empty()) {
-            // The message's own type belongs to its text, never to the
-            // block (a binary file taken for text would lose its CR LF
-            // bytes): the text so far becomes a part of that type, in its
-            // place before the block.
-            if (size_t n = body_.size()) {
-                r_.att_data.add(body_.release());
-                fill_lists(n, false, false);
-            }
-            for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
-                while (list->count() > r_.att_data.count()) drop_last(*list);
-            uu_extracted_ = true;
-            // Like every other name, the block's own: never a path.
-            std::string name = uu_->name.c_str();
-            r_.att_names.add(copy_text(sanitize_file_name(name.data(), name.size())));
+        if (!r_.extract_parts || !key_.empty()) {
+            uu_.reset(new UuDecoder(line_.c_str(), &kept_));
+            main_done_ = false;
+            return;
+        }
+        uu_out_.reset(new GrowBuffer(budget_));
+        uu_.reset(new UuDecoder(line_.c_str(), uu_out_.get()));
+        // The message's own type belongs to its text, never to the
+        // block (a binary file taken for text would lose its CR LF
+        // bytes): the text so far becomes a part of that type, in its
+        // place before the block.
+        if (size_t n = body_.size()) {
+            r_.att_data.add(body_.release());
+            fill_lists(n, false, false);
+        }
+        for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
+            while (list->count() > r_.att_data.count()) drop_last(*list);
+        uu_extracted_ = true;
+        // Like every other name, the block's own: never a path.
+        std::string name = uu_->name.c_str();
+        PartHeader header;
+        header.name = sanitize_file_name(name.data(), name.size());
+        header.type = "application/octet-stream";
+        r_.att_names.add(copy_text(header.name));
+        ByteSink* sink = header.name.empty() ? nullptr : events_.part_begins(header);
+        if (sink) {
+            streaming_ = true;
+            counted_.to = sink;
+            counted_.count = 0;
+            uu_.reset(new UuDecoder(line_.c_str(), &counted_));
         }
         main_done_ = false;
     }
@@ -778,14 +908,14 @@ private:
     void uu_close()
     {
         uu_->finish();
-        const std::string& bytes = uu_->memory().bytes();
-        if (r_.extract_parts && key_.empty()) {
-            r_.att_data.add(copy_bytes(bytes.data(), bytes.size()));
-            fill_lists(bytes.size(), false, true);
-        } else {
-            keep(bytes.data(), bytes.size());
+        if (uu_out_) {
+            size_t n = streaming_ ? static_cast<size_t>(counted_.count) : uu_out_->size();
+            r_.att_data.add(uu_out_->release());
+            fill_lists(n, false, true);
+            end_stream(true);
         }
         uu_.reset();
+        uu_out_.reset();
         main_done_ = true;
     }
 
@@ -799,12 +929,15 @@ private:
                 b64_.reset();
                 base64_ = false;
             }
+            if (streaming_) counted_.write(held_end_.data(), held_end_.size());
+            held_end_.clear();
             complete_part();
+            end_stream(true);
         }
         if (base64_ && b64_ && key_.empty() && !r_.preset_base64) single_part_base64_end(false);
         if (uu_) uu_close();  // a block the message never ended keeps what it decoded
         if (r_.retrieve_mode != 1 && !key_.empty() && r_.debug_level > 0)
-            report_stream << "TAVRIN error: Unterminated multipart MIME attachment detected. Data may be incomplete.\r\n";
+            events_.report_line("TAVRIN error: Unterminated multipart MIME attachment detected. Data may be incomplete.");
         // Text after a block is a part like the text before it.
         if (r_.att_types.count() > r_.att_data.count() || (uu_extracted_ && body_.size())) trailing_text();
         // Entries that no part took (a Content-Type or Content-ID with no
@@ -827,14 +960,14 @@ private:
     // Content-Type) becomes the last part.
     void trailing_text()
     {
-        if (!end_of_data_)
-            for (const char* key : {"content-disposition", "content-type", "content-transfer-encoding"})
-                r_.header_map.remove(string(key));
+        for (const char* key : {"content-disposition", "content-type", "content-transfer-encoding"})
+            r_.header_map.remove(string(key));
         size_t n = body_.size();
         if (n == 0) return;
         r_.att_data.add(body_.release());
         while (r_.att_names.count() < r_.att_data.count()) r_.att_names.add(nullptr);
         while (r_.att_ids.count() < r_.att_data.count()) r_.att_ids.add(nullptr);
+        while (r_.att_files.count() < r_.att_data.count()) r_.att_files.add(nullptr);
         while (r_.att_types.count() < r_.att_data.count())
             r_.att_types.add(copy_bytes("application/octet-stream", 24));
         while (r_.att_sizes.count() < r_.att_data.count()) {
@@ -844,25 +977,45 @@ private:
     }
 
     ReadMail& r_;
-    uint64_t capacity_ = 0;
+    MessageEvents& events_;
     bool in_body_, main_done_, base64_, qp_;
-    bool name_pending_ = true, skip_header_end_ = false, mixed_leader_ = false, alternative_ = false;
-    bool in_part_ = false, end_of_data_ = false, failed_ = false, first_part_line_ = false, uu_extracted_ = false;
+    bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
+    bool epilogue_ = false, streaming_ = false, named_by_type_ = false, in_fragment_ = false;
+    bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
+    int saved_mode_;
+    MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
-    GrowBuffer body_, part_;
+    std::string part_name_, part_type_;  // what the part's header named
+    std::string held_end_;               // a streamed part's last line break, which a delimiter may take
+    std::string qp_carry_;               // an escape a piece of a long line cut
+    CountedSink counted_;
+    std::string partial_;    // the line being fed, up to its LF
+    std::string held_line_;  // a header line that a continuation may still join
+    GrowBuffer body_{budget_}, part_{budget_};
     std::unique_ptr<GrowBuffer> b64_out_;
     std::unique_ptr<Base64Decoder> b64_;
     std::unique_ptr<UuDecoder> uu_;
-    std::unique_ptr<char[]> scratch_;  // one piece of a line as the reader delivers it
+    std::unique_ptr<GrowBuffer> uu_out_;  // an extracted block's bytes kept in memory
+    // The bytes of a block inside a part or a text, kept where text goes.
+    class KeptSink : public ByteSink {
+    public:
+        explicit KeptSink(Impl& parser) : parser_(parser) {}
+        void write(const char* bytes, size_t length) override { parser_.keep(bytes, length); }
+
+    private:
+        Impl& parser_;
+    } kept_{*this};
 };
 
-int ReadMail::parse(uint32_t expected, int start_in_body)
+MessageParser::MessageParser(ReadMail& results, MessageEvents& events, int start_in_body)
+    : impl_(new Impl(results, events, start_in_body))
 {
-    clear_results();
-    priority = 0;
-    header_count = 0;
-    bytes_read = body_length = attachments_total = 0;
-    parse_done = 0;
-    expected_size = expected;
-    return Parser(*this, expected, start_in_body).run();
 }
+
+MessageParser::~MessageParser() = default;
+
+void MessageParser::feed(const char* bytes, size_t length) { impl_->feed(bytes, length); }
+
+void MessageParser::finish() { impl_->finish(); }
+
+bool MessageParser::over_bound() const { return impl_->over_bound(); }

@@ -11,6 +11,7 @@
 
 #include "base/digests.h"
 #include "protocol/reply.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -251,7 +252,10 @@ int PopClient::retrieve(int n)
     }
     if (r <= 0) return r;
     if ((r = read_reply()) <= 0) return r;
-    r = parse(static_cast<uint32_t>(message_size(n)), 0);
+    // The message up to its "." line, its doubled dots single again, of
+    // any size (the parser's memory bound is the only one).
+    DotStream in(*this);
+    r = parse(in, 0, 0, static_cast<uint64_t>(message_size(n)));
     last_retrieved = n;
     return r;
 }
@@ -274,7 +278,8 @@ int PopClient::drop_message()
     if (r == 0) return 1;
     char piece[reply_size];
     bool line_start = true;
-    for (uint64_t dropped = 0; dropped <= max_dropped_message;) {
+    uint64_t dropped = 0;
+    while (dropped <= max_dropped_message) {
         int m = read_line(piece, sizeof piece - 1);
         if (m <= 0) break;
         dropped += static_cast<uint64_t>(m);
@@ -282,6 +287,9 @@ int PopClient::drop_message()
         if (line_start && ends && piece[0] == '.' && (m == 2 || (m == 3 && piece[1] == '\r'))) return 1;
         line_start = ends;
     }
+    // Read past, not kept: the bound is one of time.
+    if (dropped > max_dropped_message)
+        parse_error = "a message asked for ahead and no longer wanted went on past the 128 MiB read past at most";
     close();
     return -1;
 }

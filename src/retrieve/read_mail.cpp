@@ -38,7 +38,9 @@ void ReadMail::clear_results()
     free_texts_and_clear(att_names);
     free_texts_and_clear(att_types);
     free_texts_and_clear(att_ids);
-    for (IteratedListOf* list : {&att_data, &att_sizes, &att_names, &att_types, &att_ids}) list->rewind();
+    free_texts_and_clear(att_files);
+    att_stored_ = false;
+    for (IteratedListOf* list : {&att_data, &att_sizes, &att_names, &att_types, &att_ids, &att_files}) list->rewind();
     header_map.clear();
     boundary_stack.clear();
     body_text_.reset();
@@ -88,7 +90,22 @@ string ReadMail::decoded(const char* text, size_t length)
     // Only a value with an encoded word needs decoding (and the decoder
     // reads C text: a NUL byte of a value without one must not cut it).
     bool encoded = std::string(text, length).find("=?") != std::string::npos;
-    return decode_headers && encoded ? decode_header_text(value.c_str(), &word_charset) : value;
+    string result = decode_headers && encoded ? decode_header_text(value.c_str(), &word_charset) : value;
+    // No value reaches a report line, a file name or a page with a line end
+    // or another control character of its own (an encoded word can carry
+    // any byte): each becomes a blank.
+    // A value taken with its line end keeps it.
+    std::string clean(result.c_str(), result.length());
+    size_t end = clean.size();
+    if (end && clean[end - 1] == '\n') --end;
+    if (end && clean[end - 1] == '\r') --end;
+    bool changed = false;
+    for (size_t i = 0; i < end; ++i)
+        if (static_cast<unsigned char>(clean[i]) < 0x20 || clean[i] == 0x7f) {
+            clean[i] = ' ';
+            changed = true;
+        }
+    return changed ? string(clean.data(), clean.size()) : result;
 }
 
 string ReadMail::subject_or_default() const { return or_default(hdr_subject, "[no subject]"); }
@@ -111,8 +128,10 @@ const char* ReadMail::priority_text() const
 
 const char* ReadMail::next_attachment()
 {
-    void *data = nullptr, *size = nullptr, *name = nullptr, *type = nullptr, *id = nullptr;
+    void *data = nullptr, *size = nullptr, *name = nullptr, *type = nullptr, *id = nullptr, *file = nullptr;
     if (!att_data.next(data)) return nullptr;
+    att_files.next(file);
+    att_stored_ = file != nullptr;
     att_sizes.next(size);
     att_names.next(name);
     att_types.next(type);

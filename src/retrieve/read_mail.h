@@ -16,6 +16,9 @@
 #include "net/connection.h"
 #include "retrieve/header_map.h"
 
+class MessageStream;
+class MessageEvents;
+
 class ReadMail : public Connection {
 public:
     ReadMail();
@@ -57,10 +60,14 @@ public:
     virtual int read_reply() { return 0; }                                                              // 43
     virtual const char* kind() const = 0;
 
-    // The received-message parser over the lines of one message: 1 when the
-    // message was read to its end, 0 when a read failed (the connection is
-    // then closed). expected_size is the exact size or, for a source whose
-    // message ends with a "." line, a hint.
+    // One message from its stream (its framing off) through the parser
+    // (retrieve/message_parser.h): 1 when the message was read to its end,
+    // 0 when a read failed or the message went past most_bytes (0: no
+    // bound but the stream's end); the connection is then closed and
+    // parse_error says why. expected_size is what the source said the
+    // size would be. Part events go to part_events when it is set.
+    int parse(MessageStream& in, uint64_t most_bytes, int start_in_body, uint64_t expected_size);
+    // The same over exactly expected_size bytes of this connection.
     int parse(uint32_t expected_size, int start_in_body);
 
     // What the last parse found.
@@ -76,7 +83,9 @@ public:
     string sensitivity_text() const { return hdr_sensitivity; }
     const char* priority_text() const;
     int attachment_count() const { return att_data.count(); }
-    // Steps to the next part: its data (NUL-terminated), or none.
+    // Steps to the next part: its data (NUL-terminated), or none. A part
+    // stored while it was parsed (attachment_stored) has its bytes in its
+    // file: its data is then empty, and body_length still its size.
     const char* next_attachment();
     string attachment_mime_type() const;
     // The value of a main-header line, once: the entry is taken out.
@@ -85,11 +94,12 @@ public:
 
     // Flags the engine sets before it connects
     int raw_mode = 0, extract_parts = 0, prefer_html = 0, debug_level = 0, retrieve_mode = 0;
-    int size_is_exact = 1, decode_headers = 1, force_unfold = 0, purge = 0;
+    int decode_headers = 1, force_unfold = 0, purge = 0;
+    // 1: the source gives the message's exact size (a file, an IMAP
+    // literal); 0: the size is a hint and the message ends at its "." line
+    // (POP3). The readers' streams act on it; the parser never needs it.
+    int size_is_exact = 1;
     int use_tls = 0, use_starttls = 0, challenge_auth = 0;
-    // Only a POP3 transfer doubles leading dots; only its reader takes them
-    // off again. A message file keeps a line ".x" as it is.
-    int dot_stuffed = 0;
     int preset_base64 = 0, preset_qp = 0;
 
     // State of the source and of the last parse
@@ -102,6 +112,16 @@ public:
     string hdr_content_id, hdr_content_location, hdr_content_base;
 
     IteratedListOf att_data, att_sizes, att_names, att_types, att_ids;
+    // The name of the file a part went to while it was parsed (its data is
+    // then not in memory), or none.
+    IteratedListOf att_files;
+    bool attachment_stored() const { return att_stored_; }
+    // The most one parse holds in memory (texts, parts not stored as they
+    // come, a line): a message that needs more fails with parse_error.
+    static constexpr uint64_t default_most_kept = 1ull << 30;
+    uint64_t most_kept = default_most_kept;
+    string parse_error;  // why the last parse failed, or empty
+    MessageEvents* part_events = nullptr;  // set by a caller that stores parts as they come
     HeaderMap header_map;
     List<string> boundary_stack;
 
@@ -137,14 +157,14 @@ protected:
     }
 
 private:
-    class Parser;
-    friend class Parser;
+    friend class MessageParser;
     string decoded(const char* text, size_t length);
 
     struct FreeBytes {
         void operator()(char* p) const { std::free(p); }
     };
     std::unique_ptr<char, FreeBytes> body_text_;  // malloc'd by the parser
+    bool att_stored_ = false;
     size_t body_size_ = 0;
 };
 
@@ -152,11 +172,7 @@ private:
 // USER/PASS, STAT and LIST, RETR or TOP handed to the parser, DELE, QUIT.
 class PopClient : public ReadMail {
 public:
-    PopClient()
-    {
-        size_is_exact = 0;
-        dot_stuffed = 1;
-    }
+    PopClient() { size_is_exact = 0; }
     ~PopClient() override;
     const char* kind() const override { return "POP3"; }
 

@@ -49,8 +49,9 @@ TEST_F(Pop3, ReportsEveryMessageAndExtractsItsPartsByteForByte)
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     for (const char* name : {"data.bin", "notes.txt", "pic.gif"})
         EXPECT_EQ(fixtures::slurp(work + "/" + name), fixtures::slurp(dir + "/seeds/expected/" + name)) << name;
-    // Without "-unique" the second part of the same name replaces the first.
-    EXPECT_EQ(fixtures::slurp(work + "/same.txt"), "second copy\n");
+    // A name the run has written is never written over, "-unique" or not.
+    EXPECT_EQ(fixtures::slurp(work + "/same.txt"), "first copy\n");
+    EXPECT_EQ(fixtures::slurp(work + "/Copy1_same.txt"), "second copy\n");
     EXPECT_EQ(remaining(), seeds_but({}));  // nothing deleted without "-rm"
 }
 

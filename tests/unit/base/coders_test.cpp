@@ -190,13 +190,19 @@ TEST(HeaderWords, Encoding)
     EXPECT_STREQ(encode_header_text("utf-8", true, "a?b_c=\xc3\xa9", false).c_str(), "=?utf-8?Q?a=3Fb=5Fc=3D=C3=A9?=");
 }
 
+// Words come out in UTF-8 from any character set the converter knows; the
+// blanks between two adjacent words are not text (RFC 2047 6.2), those
+// between a word and other text are.
 TEST(HeaderWords, Decoding)
 {
     string charset;
     struct Case { const char* in; const char* out; } cases[] = {
-        {"=?iso-8859-1?Q?No=2E=20Caf=E9?=", "No. Caf\xe9"},
+        {"=?iso-8859-1?Q?No=2E=20Caf=E9?=", "No. Caf\xc3\xa9"},
         {"=?utf-8?B?Q2Fmw6k=?= and more", "Caf\xc3\xa9 and more"},
-        {"=?x?q?a_b?= =?x?Q?c?=", "a b c"},
+        {"=?x?q?a_b?= =?x?Q?c?=", "a bc"},
+        {"=?utf-8?q?a?=\r\n\t =?utf-8?q?b?= c =?utf-8?q?d?=", "ab c d"},
+        {"=?gb2312?B?1tDOxA==?=", "\xe4\xb8\xad\xe6\x96\x87"},
+        {"=?ISO-8859-1*fr?Q?=E9t=E9?=", "\xc3\xa9t\xc3\xa9"},
         {"plain text", "plain text"},
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
         {"bad =?x", "bad =?x"},
@@ -205,7 +211,9 @@ TEST(HeaderWords, Decoding)
     };
     for (const auto& c : cases) EXPECT_STREQ(decode_header_text(c.in, &charset).c_str(), c.out) << c.in;
     decode_header_text("=?koi8-r?B?YQ==?=", &charset);
-    EXPECT_STREQ(charset.c_str(), "koi8-r");
+    EXPECT_STREQ(charset.c_str(), "UTF-8");  // converted
+    decode_header_text("=?x-unknown?B?YQ==?=", &charset);
+    EXPECT_STREQ(charset.c_str(), "x-unknown");  // kept as it came
 }
 
 TEST(UuCode, EncodeFrameAndDotDoubling)
@@ -249,10 +257,6 @@ TEST(UuCode, RoundTripAndShortLines)
     UuDecoder shorter("begin 600 s");
     shorter.decode_line("M", 1);  // claims 45 bytes, holds none
     EXPECT_EQ(shorter.memory().bytes(), std::string(45, '\0'));
-    UuDecoder dotted("begin 644 d");
-    dotted.dot_removal = 1;
-    dotted.decode_line("..", 2);
-    EXPECT_EQ(dotted.memory().bytes(), std::string(14, '\0'));
 }
 
 namespace {

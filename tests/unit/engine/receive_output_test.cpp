@@ -4,6 +4,7 @@
 // an outside program, and a message file that stays when its output failed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -132,4 +133,27 @@ TEST_F(ReceiveOutput, PgpTextGoesThroughTheProgram)
     EXPECT_NE(wrong.out.find("bad pass phrase"), std::string::npos) << wrong.out;
     for (const char* left : {"__PGP___.asc", "__PGP___.dat", "__PGP___.err"})
         EXPECT_FALSE(std::ifstream(dir + "/" + left).good()) << left;
+}
+
+// Parts of one name, in one message and in the next run: none is written
+// over, and the report names the file each one went to.
+TEST_F(ReceiveOutput, PartsOfOneNameAreAllKept)
+{
+    std::string twice = "Subject: twice\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (const char* data : {"first", "second", "third"})
+        twice += std::string("--b\r\nContent-Disposition: attachment; filename=p.txt\r\n\r\n") + data + "\r\n";
+    write("twice.eml", twice + "--b--\r\n");
+    ASSERT_EQ(mkdir((dir + "/out").c_str(), 0700), 0);
+    CommandResult r = tavrin("-extract:" + dir + "/out", "twice.eml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Attachment: p.txt (5 bytes)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Attachment: Copy1_p.txt (6 bytes)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Attachment: Copy2_p.txt (5 bytes)"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(dir + "/out/p.txt"), "first");
+    EXPECT_EQ(slurp(dir + "/out/Copy1_p.txt"), "second");
+    EXPECT_EQ(slurp(dir + "/out/Copy2_p.txt"), "third");
+    // The next run with "-unique" keeps every file of the first.
+    ASSERT_EQ(tavrin("-extract:" + dir + "/out -unique", "twice.eml").status, 0);
+    EXPECT_EQ(slurp(dir + "/out/Copy3_p.txt"), "first");
+    EXPECT_EQ(slurp(dir + "/out/Copy5_p.txt"), "third");
 }

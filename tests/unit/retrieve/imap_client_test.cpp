@@ -708,8 +708,9 @@ TEST(ImapHostile, LinesOfSeveralMegabytes)
     }
 }
 
-// Literals that lie: too large to be true, larger than what comes before
-// the close, smaller than the message.
+// Literals that lie: larger than what the server sends (a message of any
+// size is read, so only the time-out ends the wait), larger than what
+// comes before the close, smaller than the message.
 TEST(ImapHostile, LiteralsThatLie)
 {
     const std::string text = message(1);
@@ -736,6 +737,7 @@ TEST(ImapHostile, LiteralsThatLie)
         });
         ImapClient imap;
         ASSERT_EQ(open(imap, peer), 1);
+        imap.set_timeout(1);
         ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
         if (c.listing) {
             EXPECT_LT(imap.list_mailboxes("*", 0), 0) << c.answer;

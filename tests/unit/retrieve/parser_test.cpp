@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/text_stream.h"
+#include "retrieve/message_parser.h"
+#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -65,9 +70,12 @@ struct Part {
 std::vector<Part> parts_of(ReadMail& r)
 {
     std::vector<Part> parts;
-    while (const char* data = r.next_attachment())
+    while (const char* data = r.next_attachment()) {
+        // A part stored as it came has its bytes in its file, not here.
+        size_t size = r.attachment_stored() ? 0 : static_cast<size_t>(r.body_length);
         parts.push_back({r.att_filename.c_str(), r.hdr_content_type.c_str(), r.hdr_content_id.c_str(),
-                         std::string(data, static_cast<size_t>(r.body_length))});
+                         std::string(data, size)});
+    }
     return parts;
 }
 
@@ -132,12 +140,15 @@ TEST(Parser, MainHeaderFieldsAndUnfolding)
                       "Importance: Low\nX-Priority: 1\n"
                       "Date: Thu, 1 Jan 2026 00:00:00 +0000\n\nbody line\n"));
     ASSERT_EQ(r.parse_all(), 1);
-    EXPECT_STREQ(r.hdr_to.c_str(), "a@test.example, b@test.example,c@test.example");
-    EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");  // joined with no blank: the words meet
-    EXPECT_STREQ(r.hdr_from.c_str(), "J\xf6rg <j@test.example>");
+    // Unfolding takes the line end away and keeps the blanks; the blanks
+    // between two encoded words go when they are decoded, and every word
+    // comes out in UTF-8.
+    EXPECT_STREQ(r.hdr_to.c_str(), "a@test.example,  b@test.example,c@test.example");
+    EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_STREQ(r.hdr_from.c_str(), "J\xc3\xb6rg <j@test.example>");
     EXPECT_STREQ(r.priority_text(), "Low");  // X-Priority only counts while no priority is set
     EXPECT_STREQ(r.text(), "body line\r\n");
-    EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?==?utf-8?Q?=C3=9Fe?=");
+    EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?=   =?utf-8?Q?=C3=9Fe?=");
     EXPECT_STREQ(r.take_header("SUBJECT").c_str(), "");  // once only
     EXPECT_STREQ(r.subject_or_default().c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
     EXPECT_STREQ(r.cc_text().c_str(), "");
@@ -242,6 +253,11 @@ TEST(Parser, FileNamesInTheirForms)
         {"Content-Disposition: attachment; filename*0*=UTF-8''long%20;\n filename*1=\"name.pdf\"", "long name.pdf"},
         {"Content-Disposition: attachment; filename=\"=?utf-8?Q?caf=C3=A9.txt?=\"", "caf\xc3\xa9.txt"},
         {"Content-Type: text/plain; name=\"from type.txt\"", "from type.txt"},
+        // The disposition's file name wins, whichever line comes first.
+        {"Content-Type: application/riscos; name=\"clock.bmp,69c\"\nContent-Disposition: attachment; filename=clock.bmp",
+         "clock.bmp"},
+        {"Content-Disposition: attachment; filename=clock.bmp\nContent-Type: application/riscos; name=\"clock.bmp,69c\"",
+         "clock.bmp"},
     };
     for (const Case& c : cases) {
         TextReader r(crlf(std::string("Subject: n\nContent-Type: multipart/mixed; boundary=b\n\n--b\n") + c.header +
@@ -306,40 +322,184 @@ TEST(Parser, RawModeKeepsTheMessageByteForByte)
     TextReader r(m);
     r.raw_mode = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::string expected = m;
-    std::replace(expected.begin(), expected.end(), '\t', ' ');
-    EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), expected);
+    EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), m);
     EXPECT_EQ(r.attachment_count(), 0);
+    // For a relay the folded lines are joined (the line end goes, the tab
+    // stays); nothing else changes.
+    TextReader relay(crlf("Subject: raw\tx\nX-Folded: one\n\ttwo\n\nbody\tline\n"));
+    relay.raw_mode = relay.force_unfold = 1;
+    ASSERT_EQ(relay.parse_all(), 1);
+    EXPECT_STREQ(relay.text(), "Subject: raw\tx\r\nX-Folded: one\ttwo\r\n\r\nbody\tline\r\n");
 }
 
-TEST(Parser, OnlyAPop3TransferLosesItsLeadingDots)
+namespace {
+
+// The message as a POP3 server sends it: every line that begins with '.'
+// gets a second one, and the line "." ends it.
+std::string pop3_framed(const std::string& m)
 {
-    std::string m = crlf("Subject: dots\n\n..double\n.single\n");
-    TextReader file(m);
-    ASSERT_EQ(file.parse_all(), 1);
-    EXPECT_STREQ(file.text(), "..double\r\n.single\r\n");
-    TextReader pop(m + ".\r\n");
-    pop.size_is_exact = 0;
-    pop.dot_stuffed = 1;
-    ASSERT_EQ(pop.parse(1000, 0), 1);
-    EXPECT_STREQ(pop.text(), ".double\r\nsingle\r\n");
+    std::string out;
+    for (size_t at = 0; at < m.size();) {
+        size_t end = m.find('\n', at);
+        end = end == std::string::npos ? m.size() : end + 1;
+        if (m[at] == '.') out += '.';
+        out.append(m, at, end - at);
+        at = end;
+    }
+    return out + ".\r\n";
 }
 
-// The same message in pieces of every size gives the same parse.
-TEST(Parser, PiecesOfAnySizeGiveTheSameParse)
+struct Parsed {
+    int result;
+    std::string text;
+    std::vector<Part> parts;
+};
+
+Parsed parsed_over_pop3(const std::string& m, int extract, int raw, size_t piece = SIZE_MAX)
 {
-    for (const std::string& m : {mixed_message(), alternative_message()}) {
-        TextReader whole(m);
-        whole.extract_parts = 1;
-        ASSERT_EQ(whole.parse_all(), 1);
-        std::string text(whole.text(), static_cast<size_t>(whole.body_length));  // before the parts set body_length
-        std::vector<Part> expected = parts_of(whole);
-        for (size_t piece = 1; piece < 80; ++piece) {
-            TextReader split(m, piece);
-            split.extract_parts = 1;
-            ASSERT_EQ(split.parse_all(), 1) << piece;
-            ASSERT_EQ(std::string(split.text(), static_cast<size_t>(split.body_length)), text) << piece;
-            EXPECT_TRUE(parts_of(split) == expected) << piece;
+    TextReader r(pop3_framed(m) + "+OK the next answer\r\n", piece);
+    r.extract_parts = extract;
+    r.raw_mode = raw;
+    DotStream in(r);
+    int result = r.parse(in, 0, 0, m.size());
+    std::string text(r.text(), static_cast<size_t>(r.body_length));
+    return {result, text, parts_of(r)};
+}
+
+Parsed parsed_from_file(const std::string& m, int extract, int raw)
+{
+    TextReader r(m);
+    r.extract_parts = extract;
+    r.raw_mode = raw;
+    int result = r.parse_all();
+    std::string text(r.text(), static_cast<size_t>(r.body_length));
+    return {result, text, parts_of(r)};
+}
+
+// Lines that begin with '.' in every kind of part, and a header line folded
+// with a tab: what the POP3 framing adds never reaches the parser.
+std::string dotted_message()
+{
+    return crlf("From: joe@test.example\nReceived: from a\n\tby b\nSubject: dots\n"
+                "Content-Type: multipart/mixed; boundary=D\n\n"
+                "--D\nContent-Type: text/plain\n\n..double\n.single\n.\n"
+                "--D\nContent-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
+                ".qp line\n..qp two=\n.joined\n"
+                "--D\nContent-Type: application/octet-stream; name=u.bin\n\n"
+                "begin 644 u.bin\n.86)C9&5F9VAI:FML;6X`\n`\nend\n--D--\n");
+}
+
+}  // namespace
+
+TEST(Parser, Pop3FramingIsOffBeforeTheParserWhateverThePart)
+{
+    std::string m = dotted_message();
+    for (int extract : {0, 1}) {
+        Parsed file = parsed_from_file(m, extract, 0), pop = parsed_over_pop3(m, extract, 0);
+        ASSERT_EQ(pop.result, 1);
+        EXPECT_EQ(pop.text, file.text) << extract;
+        EXPECT_TRUE(pop.parts == file.parts) << extract;
+        for (size_t piece : {1, 2, 3, 7})
+            EXPECT_TRUE(parsed_over_pop3(m, extract, 0, piece).parts == file.parts) << piece;
+    }
+    std::vector<Part> parts = parsed_from_file(m, 1, 0).parts;
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].data, "..double\r\n.single\r\n.");  // a message file keeps its dots
+    EXPECT_EQ(parts[1].data, ".qp line\r\n..qp two.joined");
+    EXPECT_EQ(parts[2].name, "u.bin");
+    EXPECT_EQ(parts[2].data, std::string("abcdefghijklmn", 14));
+    // Raw: the message as the server holds it, byte for byte, tabs and all.
+    EXPECT_EQ(parsed_over_pop3(m, 0, 1).text, m);
+    EXPECT_EQ(parsed_from_file(m, 0, 1).text, m);
+}
+
+// A UU line shorter than its count (trailing blanks cut by a mailer) is
+// made up with zeros, whatever the line end and whatever brought it.
+TEST(Parser, ShortUuLinesArePaddedWithZeros)
+{
+    for (const char* end : {"\n", "\r\n"}) {
+        std::string e = end;
+        std::string m = "Subject: uu" + e + e + "begin 644 s.bin" + e + "$80" + e + "`" + e + "end" + e;
+        Parsed file = parsed_from_file(m, 1, 0), pop = parsed_over_pop3(m, 1, 0);
+        ASSERT_EQ(file.parts.size(), 1u);
+        EXPECT_EQ(file.parts[0].data, std::string("a\0\0\0", 4)) << (e.size() == 2 ? "CR LF" : "LF");
+        EXPECT_TRUE(pop.parts == file.parts);
+    }
+}
+
+// A POP3 answer cut off before its "." line is a failed read.
+TEST(Parser, Pop3AnswerWithoutItsEndFails)
+{
+    TextReader r(crlf("Subject: cut\n\nno end\n"));
+    DotStream in(r);
+    EXPECT_EQ(r.parse(in, 0, 0, 100), 0);
+}
+
+namespace {
+
+// What a parse found, as one text to compare.
+std::string parse_of(ReadMail& r)
+{
+    std::string out = std::string("subject=") + r.hdr_subject.c_str() + "\nto=" + r.hdr_to.c_str() + "\nfrom=" +
+                      r.hdr_from.c_str() + "\ntype=" + r.hdr_content_type.c_str() + "\nread=" +
+                      std::to_string(r.bytes_read) + "\ntext=" + std::string(r.text(), static_cast<size_t>(r.body_length));
+    List<string> names;
+    r.header_names(names, false);
+    ListIterator<string> it(names);
+    string name;
+    for (int more = it.first(name); more; more = it.next(name)) out += std::string("\nheader ") + name.c_str();
+    for (const Part& p : parts_of(r)) out += "\npart " + p.name + "|" + p.type + "|" + p.id + "|" + p.data;
+    return out;
+}
+
+// The message fed to the push parser, cut at the given points.
+std::string fed(const std::string& m, const std::vector<size_t>& cuts, int extract)
+{
+    TextReader r("");
+    r.extract_parts = extract;
+    MessageEvents events;
+    MessageParser parser(r, events, 0);
+    size_t at = 0;
+    for (size_t cut : cuts) {
+        parser.feed(m.data() + at, cut - at);
+        at = cut;
+    }
+    parser.feed(m.data() + at, m.size() - at);
+    parser.finish();
+    return parse_of(r);
+}
+
+std::vector<std::string> fixture_messages()
+{
+    std::vector<std::string> messages = {mixed_message(), alternative_message(), dotted_message()};
+    // Real messages nobody here wrote: Python's email test data.
+    for (int i = 1; i <= 46; ++i) {
+        char path[96];
+        std::snprintf(path, sizeof path, "/usr/lib/python3.11/test/test_email/data/msg_%02d.txt", i);
+        std::ifstream file(path, std::ios::binary);
+        if (file) messages.push_back(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    return messages;
+}
+
+}  // namespace
+
+// Fed one byte at a time, or cut once anywhere, a message parses as it
+// does in one piece: a line, a fold, a delimiter or an encoded quantum cut
+// in two changes nothing.
+TEST(Parser, AnySplitOfTheBytesGivesTheSameParse)
+{
+    std::vector<std::string> messages = fixture_messages();
+    ASSERT_GT(messages.size(), 40u) << "Python's email test data (libpython3.11-testsuite) is missing";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string& m = messages[i];
+        for (int extract : {0, 1}) {
+            std::string whole = fed(m, {}, extract);
+            std::vector<size_t> every_byte;
+            for (size_t at = 1; at < m.size(); ++at) every_byte.push_back(at);
+            ASSERT_EQ(fed(m, every_byte, extract), whole) << "message " << i << ", one byte at a time";
+            if (i >= 3) continue;  // every single cut of the multipart fixtures
+            for (size_t at = 0; at <= m.size(); ++at) ASSERT_EQ(fed(m, {at}, 1 - extract), fed(m, {}, 1 - extract)) << at;
         }
     }
 }
@@ -368,13 +528,14 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
     }
     TextReader folded("Subject: start\r\n" + folds + "\r\nbody\r\n");
     ASSERT_EQ(folded.parse_all(), 1);
-    EXPECT_EQ(folded.hdr_subject.length(), std::string("start").size() + folds.size() - 2 * 100000 - 100000);
+    // Each fold loses its line end and keeps its blank.
+    EXPECT_EQ(folded.hdr_subject.length(), std::string("start").size() + folds.size() - 2 * 100000);
     EXPECT_STREQ(folded.text(), "body\r\n");
     // A POP3 message of a 1000-byte hint may take 1 MiB, no more: the parse
     // fails instead of growing without end.
     TextReader pop("Subject: big\r\n\r\n" + std::string(2 << 20, 'x') + "\r\n.\r\n");
-    pop.size_is_exact = 0;
-    EXPECT_EQ(pop.parse(1000, 0), 0);
+    DotStream in(pop);
+    EXPECT_EQ(pop.parse(in, 1 << 20, 0, 1000), 0);
 }
 
 // An exact size is read exactly: what follows it is not part of the message.
@@ -460,6 +621,123 @@ TEST(Parser, HostileStructuresKeepEveryPartAndEveryNameSafe)
         std::vector<Part> parts = extracted("Subject: z\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                      "Content-Disposition: attachment; filename=\"a\0b.bin\"\r\n\r\nx\r\n--b--\r\n"s);
         ASSERT_EQ(parts.size(), 1u);
-        EXPECT_EQ(parts[0].name, "a_b.bin");  // a NUL is an unsafe byte, not the end of the name
+        EXPECT_EQ(parts[0].name, "a b.bin");  // a NUL is a control byte (a blank), not the end of the name
     }
+}
+
+// From real messages: a multipart inside a part is a container and never a
+// part of its own; nothing after the last close delimiter is a part, even
+// when it looks like one; a multipart that takes the boundary of the one it
+// is in opens no level (its delimiters are the outer ones); an empty part
+// named only by its identifier has nothing to store.
+TEST(Parser, ContainersAndEpiloguesAreNeverParts)
+{
+    struct Case {
+        const char* message;
+        const char* parts;  // name=data of every part, in order
+    } cases[] = {
+        {"Content-Type: multipart/mixed; boundary=A\n\n--A\n"
+         "Content-Type: multipart/alternative; boundary=B\nContent-ID: <box@x>\n\nbox preamble\n"
+         "--B\nContent-Type: text/plain\nContent-ID: <t@x>\n\ntext\n--B--\n--A--\n",
+         "t_x=text;"},
+        {"Content-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain; name=in.txt\n\nin\n--A--\n"
+         "epilogue line\n--A\nContent-Type: image/gif; name=\"xx.gif\"\nContent-Transfer-Encoding: base64\n\nR0lG\n--A--\n",
+         "in.txt=in;"},
+        {"Content-Type: multipart/mixed; boundary=\"S\"\n\npreamble\n--S\n"
+         "Content-type: multipart/alternative; boundary=\"S\"\n\n\n--S\nContent-Type: text/plain; name=p.txt\n\nplain\n"
+         "--S--\n\n--S\nContent-Type: image/gif; name=\"xx.gif\"\n\nGIF\n--S--\n",
+         "=;p.txt=plain;"},
+        {"Content-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain\nContent-ID: <empty@x>\n\n"
+         "--A\nContent-Type: text/plain\nContent-ID: <full@x>\n\nfull\n--A--\n",
+         "=;full_x=full;"},
+    };
+    for (const Case& c : cases) {
+        std::string m = crlf(std::string("Subject: c\n") + c.message);
+        std::string got;
+        for (const Part& p : extracted(m)) got += p.name + "=" + p.data + ";";
+        EXPECT_EQ(got, c.parts) << c.message;
+        TextReader whole(m);
+        ASSERT_EQ(whole.parse_all(), 1);
+        EXPECT_EQ(std::string(whole.text()).find("GIF"), std::string::npos) << c.message;
+        EXPECT_EQ(std::string(whole.text()).find("epilogue"), std::string::npos) << c.message;
+    }
+}
+
+// Lines far longer than the pieces a long line is taken in: base64 on one
+// line, quoted-printable whose escapes and soft break fall across the
+// pieces, plain text; the same parse whatever the feeding, and the bytes
+// the parts hold.
+TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
+{
+    std::string data;
+    for (int i = 0; i < 150000; ++i) data += static_cast<char>((i * 7919) >> 3);
+    std::string qp1, qp2, plain(100000, 'x');
+    for (int i = 0; i < 50000; ++i) qp1 += "=41";
+    for (int i = 0; i < 30000; ++i) qp2 += "=42";
+    std::string m = crlf("Subject: long\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                         "Content-Type: application/octet-stream; name=b.bin\nContent-Transfer-Encoding: base64\n\n") +
+                    base64_encode(data.data(), data.size(), 0) +
+                    crlf("\n--B\nContent-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n") +
+                    qp1 + "=\r\ny" + qp2 + "\r\n" + crlf("--B\nContent-Type: text/plain; name=p.txt\n\n") + plain +
+                    "\r\n--B" + std::string(70000, ' ') + "\r\nend\r\n--B--\r\n";
+    std::string whole = fed(m, {}, 1);
+    std::vector<size_t> every_byte;
+    for (size_t at = 1; at < m.size(); ++at) every_byte.push_back(at);
+    EXPECT_TRUE(fed(m, every_byte, 1) == whole);
+    for (size_t at = 65530; at < 65540; ++at) EXPECT_TRUE(fed(m, {at, at + 65536, m.size() / 2 + at % 3}, 1) == whole) << at;
+    std::vector<Part> parts = extracted(m);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_TRUE(parts[0].data == data);
+    EXPECT_TRUE(parts[1].data == std::string(50000, 'A') + "y" + std::string(30000, 'B'));
+    // A line of more than 64 KiB is never a delimiter.
+    EXPECT_TRUE(parts[2].data == plain + "\r\n--B" + std::string(70000, ' ') + "\r\nend");
+}
+
+namespace {
+
+// What the parser tells its events, as lines.
+class Recorder : public MessageEvents, public ByteSink {
+public:
+    void header(const std::string& name, const std::string& value) override { log += "header " + name + "=" + value + "\n"; }
+    ByteSink* part_begins(const PartHeader& part) override
+    {
+        log += std::string("begin ") + part.name.c_str() + (part.named_by_id ? " (id)" : "") + "\n";
+        return this;
+    }
+    void write(const char* bytes, size_t length) override { log += "data " + std::string(bytes, length) + "\n"; }
+    string part_ends(bool kept) override
+    {
+        log += kept ? "end\n" : "dropped\n";
+        return string("stored.bin");
+    }
+    void report_line(const std::string& line) override { log += "report " + line + "\n"; }
+    std::string log;
+};
+
+}  // namespace
+
+// The events of a parse, in order: the main header's lines, and for each
+// named part its beginning, its decoded bytes and its end; the entry shows
+// the name the part was stored under.
+TEST(Parser, EventsTellTheHeaderAndEachNamedPartAsItComes)
+{
+    TextReader r("");
+    r.extract_parts = 1;
+    r.prefer_html = 1;
+    r.debug_level = 1;
+    Recorder events;
+    MessageParser parser(r, events, 0);
+    std::string m = crlf("Subject: ev\nX-Folded: a\n b\nContent-Type: multipart/alternative; boundary=B\n\n"
+                         "--B\nContent-Type: text/plain; name=a.txt\n\nplain\n"
+                         "--B\nContent-Type: text/html; name=a.html\nContent-Transfer-Encoding: base64\n\nPHA+\n--B-\n");
+    parser.feed(m.data(), m.size());
+    parser.finish();
+    EXPECT_EQ(events.log, "header Subject=ev\nheader X-Folded=a b\n"
+                          "header Content-Type=multipart/alternative; boundary=B\n"
+                          "begin a.txt\ndata plain\ndropped\nbegin a.html\n"
+                          "report WARNING: incorrect MIME multipart termination\ndata <p>\nend\n");
+    std::vector<Part> parts = parts_of(r);  // the plain part is not wanted beside the HTML one
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "stored.bin");
+    EXPECT_TRUE(r.attachment_stored());
 }

@@ -850,8 +850,9 @@ TEST(PopHostile, NulBytesInRepliesAndInAMessage)
     EXPECT_TRUE(starts(got[0], "APOP joe ")) << got[0];
 }
 
-// Lines without an end: the parse stops at the buffer the LIST size gives
-// (at least 1 MiB) and fails, however much more the peer would send.
+// A message without an end: the parse stops where the memory a message may
+// take is used up and fails, saying so, however much more the peer would
+// send (the bound is lowered here from its 1 GiB).
 TEST(PopHostile, AnEndlessMessageIsCutOffAsAFailure)
 {
     LoopbackPeer peer([](int s) {
@@ -867,10 +868,13 @@ TEST(PopHostile, AnEndlessMessageIsCutOffAsAFailure)
         send_endless(s, [] { return std::string(1000, 'z') + "\r\n"; });
     });
     PopClient c;
+    c.most_kept = 1 << 20;
     ASSERT_GT(open_reader(c, peer.port()), 0);
     ASSERT_GT(c.login("joe", "pw"), 0);
     EXPECT_EQ(c.retrieve(1), 0);
     EXPECT_FALSE(c.connected());
+    EXPECT_STREQ(c.parse_error.c_str(), "the message needs more than the 1 MiB of memory a message may take (parts "
+                                        "with a name are stored as they come with -extract:)");
 }
 
 // A value too long for the command buffer, or one with a line end in it, is

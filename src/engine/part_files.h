@@ -1,0 +1,53 @@
+// Named parts stored in the extract folder while the message is parsed:
+// the decoded bytes go to the part's file as they come, so a part of any
+// size costs no more memory than a line. Names are taken as every stored
+// part's are (stored_names: never one written twice in a run).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/byte_sink.h"
+#include "base/text_string.h"
+#include "retrieve/message_parser.h"
+
+class PartFiles : public MessageEvents {
+public:
+    // text_all: every part is stored as text ("-text"), CR LF becoming LF.
+    PartFiles(const string& directory, bool text_all, bool unique);
+    ~PartFiles() override;
+    PartFiles(const PartFiles&) = delete;
+    PartFiles& operator=(const PartFiles&) = delete;
+
+    ByteSink* part_begins(const PartHeader& part) override;
+    string part_ends(bool kept) override;
+    // The parse ended inside a part: its unfinished file is removed.
+    void abandon();
+    // Whether a part of the message since the last call could not be stored
+    // (the reason is on the error stream); the next message starts clean.
+    bool take_failure();
+
+private:
+    class Writer : public ByteSink {
+    public:
+        explicit Writer(PartFiles& owner) : owner_(owner) {}
+        void write(const char* bytes, size_t length) override { owner_.write(bytes, length); }
+
+    private:
+        PartFiles& owner_;
+    };
+
+    void write(const char* bytes, size_t length);
+    bool open();
+    void put(const char* bytes, size_t length);
+    bool close_file();
+
+    string directory_;
+    bool text_all_, unique_;
+    Writer writer_{*this};
+    // The part being stored.
+    string name_, path_;
+    FILE* file_ = nullptr;
+    bool text_ = false, named_by_id_ = false, opened_ = false, part_failed_ = false, cr_pending_ = false;
+    bool failed_ = false;
+};

@@ -1,0 +1,68 @@
+// The received-message parser as a push parser: it is fed the bytes of one
+// message in pieces of any size and then told the message has ended. It
+// reads nothing and writes no stream of its own: the results go into the
+// reader whose message it is (header fields, header map, text, part lists),
+// and whatever else it has to say goes to its MessageEvents.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "base/byte_sink.h"
+#include "base/text_string.h"
+
+class ReadMail;
+
+// A part whose body is about to begin, as its header described it.
+struct PartHeader {
+    string name;  // its file name (made safe), or empty
+    string type;  // its whole Content-Type value, or empty
+    string id;    // its Content-ID, or empty
+    bool named_by_id = false;  // the name is its Content-ID's: with no bytes it names nothing
+};
+
+// What the parser tells besides its results.
+class MessageEvents {
+public:
+    virtual ~MessageEvents() = default;
+    // A line for the report stream: a warning, or at a trace level a
+    // decision of the parser or a line read.
+    virtual void report_line(const std::string&) {}
+    // Bytes for the trace channel: every line read, every completed part.
+    virtual bool tracing() const { return false; }
+    virtual void trace(const char*, size_t) {}
+    // A line of the main header: its name as written, its value unfolded.
+    virtual void header(const std::string&, const std::string&) {}
+    // With extraction, a part with a name begins. A sink returned here
+    // takes its decoded bytes as they are decoded, in place of the reader's
+    // memory (its entry then holds no data, only its size); null keeps them
+    // in memory.
+    virtual ByteSink* part_begins(const PartHeader&) { return nullptr; }
+    // The part whose bytes went to the sink has ended: kept, or dropped
+    // again (the part of a multipart/alternative that is not wanted). The
+    // name its entry shows (the file it went to), or empty for none.
+    virtual string part_ends(bool) { return string(); }
+};
+
+class MessageParser {
+public:
+    // results: the reader the parse fills (emptied first); start_in_body:
+    // the bytes begin with a body (an IMAP part), not a header.
+    MessageParser(ReadMail& results, MessageEvents& events, int start_in_body);
+    ~MessageParser();
+    MessageParser(const MessageParser&) = delete;
+    MessageParser& operator=(const MessageParser&) = delete;
+
+    void feed(const char* bytes, size_t length);
+    // The message has ended; nothing more may be fed.
+    void finish();
+    // Whether the message needed more memory than the reader's most_kept
+    // (what came after was not parsed).
+    bool over_bound() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};

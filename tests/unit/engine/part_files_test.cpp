@@ -1,0 +1,205 @@
+// Named parts stored while the message is parsed: fed one byte at a time,
+// every file holds what the part held in memory (text parts with LF line
+// ends), under the name its entry shows; a dropped part, a container and
+// an empty part named by its identifier leave no file; a parse that ends
+// inside a part leaves no half file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../support/file_text.h"
+#include "engine/part_files.h"
+#include "engine/stored_names.h"
+#include "retrieve/message_parser.h"
+#include "retrieve/read_mail.h"
+
+namespace {
+
+class Collector : public ReadMail {
+public:
+    const char* kind() const override { return "memory"; }
+};
+
+struct Entry {
+    std::string name, type, data;
+    bool stored;
+};
+
+std::vector<Entry> entries(ReadMail& r)
+{
+    std::vector<Entry> out;
+    while (const char* data = r.next_attachment()) {
+        // A stored part's bytes are in its file, not in memory.
+        size_t size = r.attachment_stored() ? 0 : static_cast<size_t>(r.body_length);
+        out.push_back({r.att_filename.c_str(), r.attachment_mime_type().c_str(), std::string(data, size),
+                       r.attachment_stored()});
+    }
+    return out;
+}
+
+std::string lf(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+bool is_text(const std::string& type) { return type.compare(0, 4, "text") == 0 || type == "message/rfc822"; }
+
+std::set<std::string> files_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class PartFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char t[] = "/tmp/tavrin-parts-XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void empty_dir() const { std::system(("rm -f " + dir + "/*").c_str()); }
+
+    // The message's parts as the parser keeps them in memory.
+    static std::vector<Entry> in_memory(const std::string& m, int prefer_html = 0)
+    {
+        Collector r;
+        r.extract_parts = 1;
+        r.prefer_html = prefer_html;
+        MessageEvents events;
+        MessageParser parser(r, events, 0);
+        parser.feed(m.data(), m.size());
+        parser.finish();
+        return entries(r);
+    }
+
+    // The same with the named parts stored as they come, fed in pieces.
+    std::vector<Entry> streamed(const std::string& m, size_t piece, size_t stop_at = std::string::npos)
+    {
+        stored_names().clear();
+        Collector r;
+        r.extract_parts = 1;
+        PartFiles files(string(dir.c_str()), false, false);
+        MessageParser parser(r, files, 0);
+        size_t end = stop_at < m.size() ? stop_at : m.size();
+        for (size_t at = 0; at < end; at += piece) parser.feed(m.data() + at, std::min(piece, end - at));
+        if (stop_at != std::string::npos) {
+            files.abandon();
+            return {};
+        }
+        parser.finish();
+        EXPECT_FALSE(files.take_failure());
+        return entries(r);
+    }
+
+    std::string dir;
+};
+
+std::string crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> messages()
+{
+    std::vector<std::string> all = {
+        crlf("Subject: s\nContent-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain\n\nbody\n"
+             "--A\nContent-Type: text/plain; name=t.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
+             "line one=0D\nline two\r=\nend\n\n--A\nContent-Type: application/octet-stream; name=b.bin\n"
+             "Content-Transfer-Encoding: base64\n\nAAECDQoNCg0=\n--A\nContent-Type: image/png\nContent-ID: <img@x>\n\n"
+             "PNG\n\n--A\nContent-Type: image/png\nContent-ID: <empty@x>\n\n--A\n"
+             "Content-Disposition: attachment; filename=\"empty.txt\"\n\n--A\n"
+             "Content-Type: multipart/alternative; boundary=B\nContent-ID: <box@x>\n\n--B\n"
+             "Content-Type: text/plain; name=alt.txt\n\nplain\n--B\nContent-Type: text/html; name=alt.html\n\n<p>\n"
+             "--B--\n--A\nContent-Type: text/plain; name=t.txt\n\nsame name\n--A--\n"),
+        // A message whose one body is a base64 file, with a name or only an identifier.
+        crlf("Subject: s\nContent-Type: application/pdf; name=whole.pdf\nContent-Transfer-Encoding: base64\n\n"
+             "JVBERi0xLjQK\nAAECAw==\n"),
+        crlf("Subject: s\nContent-Type: image/gif\nContent-ID: <g@x>\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n"),
+        // A UU block in a message without parts, and one inside a part.
+        crlf("Subject: uu\n\ntext before\nbegin 644 pic.bin\n$80T*8@``\n`\nend\ntext after\n"),
+        crlf("Subject: uu\nContent-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain; name=in.txt\n\n"
+             "before\nbegin 644 pic.bin\n$80T*8@``\n`\nend\nafter\n--A--\n"),
+    };
+    for (int i = 1; i <= 46; ++i) {
+        char path[96];
+        std::snprintf(path, sizeof path, "/usr/lib/python3.11/test/test_email/data/msg_%02d.txt", i);
+        std::ifstream file(path, std::ios::binary);
+        if (file) all.push_back(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST_F(PartFilesTest, EveryNamedPartIsInItsFileAsItWasInMemory)
+{
+    std::vector<std::string> all = messages();
+    ASSERT_GT(all.size(), 40u) << "Python's email test data (libpython3.11-testsuite) is missing";
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (size_t piece : {size_t(1), size_t(7), size_t(65536)}) {
+            empty_dir();
+            std::vector<Entry> memory = in_memory(all[i]), stored = streamed(all[i], piece);
+            ASSERT_EQ(stored.size(), memory.size()) << "message " << i;
+            std::set<std::string> expected_files;
+            for (size_t p = 0; p < memory.size(); ++p) {
+                const Entry &m = memory[p], &s = stored[p];
+                EXPECT_EQ(s.stored, !m.name.empty()) << "message " << i << " part " << p;
+                if (m.name.empty()) {
+                    EXPECT_EQ(s.data, m.data) << "message " << i << " part " << p;
+                    continue;
+                }
+                // The name may have become a copy name; the file holds the part.
+                EXPECT_NE(s.name.find(m.name), std::string::npos) << s.name << " for " << m.name;
+                expected_files.insert(s.name);
+                EXPECT_EQ(slurp(dir + "/" + s.name), is_text(m.type) ? lf(m.data) : m.data)
+                    << "message " << i << " part " << p << " " << s.name << ", pieces of " << piece;
+            }
+            EXPECT_EQ(files_in(dir), expected_files) << "message " << i;
+        }
+    }
+    // The first message in detail.
+    empty_dir();
+    std::vector<Entry> parts = streamed(all[0], 1);
+    std::vector<std::string> names;
+    for (const Entry& e : parts) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "t.txt", "b.bin", "img_x", "", "empty.txt", "alt.txt",
+                                               "Copy1_t.txt"}));
+    EXPECT_EQ(slurp(dir + "/t.txt"), "line one\r\nline two\rend\n");
+    EXPECT_EQ(slurp(dir + "/b.bin"), std::string("\x00\x01\x02\r\n\r\n\r", 8));
+    EXPECT_EQ(slurp(dir + "/img_x"), "PNG\r\n");  // not text: its bytes as they are
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"t.txt", "b.bin", "img_x", "empty.txt", "alt.txt", "Copy1_t.txt"}));
+}
+
+// A message that ends inside a part (the connection went): no half file.
+TEST_F(PartFilesTest, AnUnfinishedPartLeavesNoFile)
+{
+    std::string m = crlf("Subject: s\nContent-Type: multipart/mixed; boundary=A\n\n--A\n"
+                         "Content-Type: application/octet-stream; name=done.bin\n\ncomplete\n--A\n"
+                         "Content-Type: application/octet-stream; name=cut.bin\n\nthe first half of it");
+    streamed(m, 5, m.size() - 3);
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"done.bin"});
+}

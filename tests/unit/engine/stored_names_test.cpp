@@ -1,0 +1,56 @@
+// The names a run stores its parts under: a name is never written twice in
+// a run, a file that was there before is kept with "-unique" only, and the
+// search for a free name goes on where the last one for that name stopped.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/stored_names.h"
+
+namespace {
+
+std::string claimed(StoredNames& names, const std::string& dir, const char* name, bool unique, std::string* used = nullptr)
+{
+    string n(name);
+    string path = names.claim(string(dir.c_str()), n, unique);
+    if (used) *used = n.c_str();
+    return path.c_str();
+}
+
+}  // namespace
+
+TEST(StoredNames, ANameIsWrittenOnceARunAndOldFilesOnlyStayWithUnique)
+{
+    char t[] = "/tmp/tavrin-names-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string dir = t;
+    std::ofstream(dir + "/old.txt") << "there before";
+    std::ofstream(dir + "/Copy1_p.txt") << "there before";
+    StoredNames names;
+    std::string used;
+    EXPECT_EQ(claimed(names, dir, "old.txt", false), dir + "/old.txt");  // replaced without "-unique"
+    EXPECT_EQ(claimed(names, dir, "old.txt", false, &used), dir + "/Copy1_old.txt");  // never twice in a run
+    EXPECT_EQ(used, "Copy1_old.txt");
+    EXPECT_EQ(claimed(names, dir, "p.txt", false), dir + "/p.txt");
+    EXPECT_EQ(claimed(names, dir, "p.txt", false), dir + "/Copy2_p.txt");  // a copy name already there is kept
+    EXPECT_EQ(claimed(names, dir, "Copy2_p.txt", true), dir + "/Copy1_Copy2_p.txt");
+    EXPECT_EQ(claimed(names, dir, "new.txt", true), dir + "/new.txt");
+    names.clear();  // a new run
+    EXPECT_EQ(claimed(names, dir, "old.txt", true), dir + "/Copy1_old.txt");
+    EXPECT_EQ(claimed(names, dir, "p.txt", false), dir + "/p.txt");
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// 100,000 parts of one name: each finds its name where the last one
+// stopped (trying every number from 1 would take hours here).
+TEST(StoredNames, TheHundredThousandthCopyIsFoundDirectly)
+{
+    StoredNames names;
+    std::string dir = "/nonexistent-tavrin-folder", used;
+    for (int i = 0; i < 100000; ++i) claimed(names, dir, "p.txt", true, &used);
+    EXPECT_EQ(used, "Copy99999_p.txt");
+}
