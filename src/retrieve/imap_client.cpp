@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "base/text_stream.h"
+#include "imap/imap_session.h"
 #include "platform/nocase.h"
 #include "protocol/referral.h"
-#include "imap/imap_session.h"
-#include "protocol/sasl.h"
 #include "retrieve/message_stream.h"
 
 namespace {
