@@ -867,8 +867,10 @@ int ImapClient::start_idle()
     if (!connected()) return -1;
     int r = command("IDLE\r\n");
     if (r <= 0) return r;
-    if ((r = read_response_line()) <= 0) return r;
-    if (line_[0] != '+') return 0;
+    // Untagged responses before the server's "+" are taken as any others.
+    if ((r = session_->await(answer_)) == 0) close();
+    if (r <= 0) return r < 0 ? r : -1;
+    if (answer_.kind() != ImapResponse::Kind::continuation) return 0;
     idling = 1;
     return 1;
 }
@@ -879,12 +881,12 @@ int ImapClient::idle_wait(int seconds)
     for (int left = seconds; left > 0; --left) {
         if (!connected()) return -1;
         if (wait_readable(1, 0) <= 0) continue;
-        int r = read_response_line();
+        int r = session_->read_response(answer_);
         if (r <= 0) return r;
-        if (line_[0] != '*' && line_[0] != '+') {
+        if (answer_.kind() == ImapResponse::Kind::tagged) {
             // The IDLE's completion: the server ended it, and no DONE is due.
             idling = 0;
-            final_status(line_, true);
+            session_->judge(answer_);
             return -1;
         }
         return left;

@@ -527,7 +527,9 @@ TEST(ImapClient, IdleWaitsForMessagesAndEndsWithDone)
             if (s.is("SELECT")) return "* 0 EXISTS\r\n" + s.ok();
             if (s.is("IDLE")) {
                 idle_tag = s.tag();
-                return server_ends ? "+ idling\r\n" + s.ok("IDLE ended") : "+ idling\r\n* 0 EXISTS\r\n* 2 EXISTS\r\n";
+                // An untagged response may come before the "+".
+                return "* 1 RECENT\r\n" + (server_ends ? "+ idling\r\n" + s.ok("IDLE ended")
+                                                        : "+ idling\r\n* 0 EXISTS\r\n* 2 EXISTS\r\n");
             }
             if (s.line == "DONE") return idle_tag + " OK IDLE done\r\n";
             return s.standard();
@@ -536,6 +538,7 @@ TEST(ImapClient, IdleWaitsForMessagesAndEndsWithDone)
         ASSERT_EQ(open(imap, peer), 1);
         ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
         ASSERT_EQ(imap.start_idle(), 1);
+        EXPECT_EQ(imap.recent_count(), 1);
         if (server_ends) {
             EXPECT_LT(imap.idle_wait(5), 0);
             EXPECT_EQ(imap.idling, 0);
