@@ -1,7 +1,8 @@
-// Untagged IMAP response lines of any content, acted on as the reader acts
-// on what a server sends: while a mailbox is selected (EXISTS resets the
-// tables), then not; and the ACL answers' tokens. Whatever the lines say,
-// the count, the sizes and the results stay within what the lines gave.
+// Untagged IMAP responses of any content, acted on as the reader acts on
+// what a server sends (parsed, then handed to the handler for their
+// keyword): while a mailbox is selected (EXISTS resets the tables), then
+// not. Whatever the lines say, the count, the sizes and the results stay
+// within what the lines gave.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    string rest;
-    for (string token = acl_token(text.c_str(), rest); !token.empty(); token = acl_token(rest.c_str(), rest))
-        if (rest.length() > 255) std::abort();
     string name;
     while (client.next_mailbox_name(name)) {}
     return 0;

@@ -93,11 +93,17 @@ int Connection::send(const char* data, size_t length)
 
 int Connection::send_command(const char* pattern, ...)
 {
-    char* buffer = command_buffer();
     va_list args;
     va_start(args, pattern);
-    int n = std::vsnprintf(buffer, static_cast<size_t>(command_size_), pattern, args);
+    int r = send_command_list(pattern, args);
     va_end(args);
+    return r;
+}
+
+int Connection::send_command_list(const char* pattern, va_list args)
+{
+    char* buffer = command_buffer();
+    int n = std::vsnprintf(buffer, static_cast<size_t>(command_size_), pattern, args);
     if (n < 0) return -1;
     if (n >= command_size_) {
         // Cut, it would lose its line end and run into the next command.

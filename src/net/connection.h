@@ -6,6 +6,7 @@
 // readers and the HTTP client all talk through it.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <memory>
 
@@ -37,6 +38,7 @@ public:
     // with whatever is queued, echoed at a trace level. A command that does
     // not fit the buffer is not sent: -1, and the reply buffer says why.
     int send_command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+    int send_command_list(const char* pattern, va_list args) __attribute__((format(printf, 2, 0)));
     // The command last formatted (a refused one is gone), to send again.
     string last_command() const { return command_ ? string(command_.get()) : string(); }
     // Bytes to go out with the next flush; a full block is written at once.

@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#include "base/text_string.h"
-
-bool read_imap_referral(const char* text, const std::string& default_port, ImapReferral& out)
+bool read_imap_referral_url(std::string_view url, const std::string& default_port, ImapReferral& out)
 {
-    const char* at = find_nocase(text, "[REFERRAL ");
-    if (!at) return false;
-    at += 10;  // the word in any case
+    std::string text(url.substr(0, url.find('\0')));
+    const char* at = text.c_str();
     char user[256] = "", host[256] = "";
     std::sscanf(at, "%*[^:]://%255[^;@]", user);
     if (std::sscanf(at, "%*[^:]://%*[^@]@%255[^/]", host) != 1 || !host[0]) return false;

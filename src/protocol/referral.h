@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct ImapReferral {
     std::string user;  // empty when the URL names none
@@ -11,6 +12,7 @@ struct ImapReferral {
     std::string port;  // the URL's, else the default given
 };
 
-// The referral in text, if any: false when there is none or it names no
-// host. Names longer than 255 bytes are cut.
-bool read_imap_referral(const char* text, const std::string& default_port, ImapReferral& out);
+// The server a referral URL names ("imap://user;AUTH=*@host:port/", as a
+// REFERRAL response code carries it): false when it names no host. Names
+// longer than 255 bytes are cut.
+bool read_imap_referral_url(std::string_view url, const std::string& default_port, ImapReferral& out);

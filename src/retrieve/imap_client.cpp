@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text_stream.h"
+#include "imap/imap_session.h"
 #include "platform/nocase.h"
 #include "protocol/referral.h"
-#include "protocol/sasl.h"
 #include "retrieve/message_stream.h"
 
 namespace {
@@ -27,18 +27,6 @@ constexpr uint64_t max_skipped = 1u << 24;
 constexpr int max_literals = 1000;
 // The most hops a referral may send the client on.
 constexpr int max_referrals = 3;
-
-bool starts_nocase(const std::string& text, const char* prefix)
-{
-    return nocase_compare_n(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-size_t line_ends(const char* text)
-{
-    size_t n = 0;
-    for (; *text; ++text) n += *text == '\r' || *text == '\n';
-    return n;
-}
 
 // The literal announced at the end of a line ("... {123}" before its line
 // end): true with its size.
@@ -101,25 +89,6 @@ std::string flags_of(const std::string& text)
     return flags.substr(0, 1023);
 }
 
-// Reads one IMAP string (quoted, with escapes; or an atom up to a blank or
-// the line end; NIL as empty) at p, moving p past it. An unclosed quote
-// ends at the line end.
-std::string imap_string(const char*& p)
-{
-    while (*p == ' ') ++p;
-    std::string value;
-    if (*p == '"') {
-        for (++p; *p && *p != '"' && *p != '\r' && *p != '\n'; ++p) {
-            if (*p == '\\' && p[1] && p[1] != '\r' && p[1] != '\n') ++p;
-            value += *p;
-        }
-        if (*p == '"') ++p;
-        return value;
-    }
-    while (*p && *p != ' ' && *p != '\r' && *p != '\n') value += *p++;
-    return nocase_compare(value.c_str(), "NIL") == 0 ? std::string() : value;
-}
-
 // A part name for BODY[...]: digits, dots and letters only.
 bool part_name_is_safe(const char* part)
 {
@@ -131,19 +100,68 @@ bool part_name_is_safe(const char* part)
 
 }  // namespace
 
-std::string imap_quoted(const char* value)
-{
-    std::string out = "\"";
-    for (const char* p = value ? value : ""; *p; ++p) {
-        if (*p == '"' || *p == '\\') out += '\\';
-        out += *p;
+// The reader's session: its bound on untagged responses, its words when
+// an answer fails, its judgement of a tagged answer.
+class ImapClient::Session : public ImapSession {
+public:
+    explicit Session(ImapClient& client) : ImapSession(client), client_(client) {}
+
+    int finish(ImapResponse& out) override
+    {
+        int r = await(out);
+        if (r > 0) return r;
+        if (r == 0) client_.close();
+        report_stream << "IMAP OK() didn't complete\r\n";
+        return r == 0 ? -1 : r;
     }
-    return out + "\"";
+    int judge(const ImapResponse& response) override
+    {
+        std::string status(response.status());
+        client_.note_tag();
+        return client_.final_status(std::strtoul(response.tag().c_str(), nullptr, 10), status.c_str(), true);
+    }
+
+protected:
+    // A reply may have a line for every message and more; not without end.
+    long long max_untagged() const override { return static_cast<long long>(client_.message_count) + 1000000; }
+    void read_failed(int r) override { report_stream << "No response data: " << r << "\r\n"; }
+
+private:
+    ImapClient& client_;
+};
+
+ImapClient::ImapClient() : session_(new Session(*this))
+{
+    add_handlers();
 }
 
 ImapClient::~ImapClient()
 {
     if (connected()) disconnect();
+}
+
+void ImapClient::note_tag() { tag = static_cast<uint32_t>(session_->tag()); }
+
+void ImapClient::note_capabilities()
+{
+    struct Flag {
+        const char* word;
+        int ImapClient::*flag;
+    };
+    static const Flag flags[] = {
+        {"STARTTLS", &ImapClient::has_starttls},     {"IDLE", &ImapClient::has_idle},
+        {"SORT=", &ImapClient::has_sort},             {"ACL", &ImapClient::has_acl},
+        {"USERLOGOUT", &ImapClient::has_userlogout}, {"AUTH=LOGIN", &ImapClient::has_auth_login},
+        {"AUTH=PLAIN", &ImapClient::has_auth_plain}, {"AUTH=CRAM-MD5", &ImapClient::has_auth_cram_md5},
+    };
+    // "SORT=": SORT or one of its forms (SORT=DISPLAY).
+    for (const Flag& f : flags) {
+        std::string word = f.word;
+        bool forms = word.back() == '=';
+        if (forms) word.pop_back();
+        this->*f.flag = forms ? session_->has_form_of(word) : session_->has(word);
+    }
+    capabilities_known = session_->capabilities_known();
 }
 
 int ImapClient::send_line(const std::string& text)
@@ -156,22 +174,12 @@ int ImapClient::send_line(const std::string& text)
 int ImapClient::command(const char* pattern, ...)
 {
     if (!connected() || (range_next_ && drop_range() < 0)) return -1;
-    std::vector<char> buffer(static_cast<size_t>(buffer_size() > 0 ? buffer_size() : 4096));
     va_list args;
     va_start(args, pattern);
-    int n = std::vsnprintf(buffer.data(), buffer.size(), pattern, args);
+    int r = session_->command_list({}, pattern, args);
     va_end(args);
-    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
-        std::snprintf(reply, sizeof reply, "command longer than the buffer (%d bytes)", buffer_size());
-        return -1;
-    }
-    // A value with a line end of its own would start a command of its own.
-    if (line_ends(buffer.data()) != line_ends(pattern)) {
-        std::snprintf(reply, sizeof reply, "a value in the command holds a line end");
-        return -1;
-    }
-    // The tag counts the commands that go out, so a refused one takes none.
-    return send_line(std::to_string(++tag) + " " + buffer.data());
+    note_tag();
+    return r;
 }
 
 // One physical line into the end of into, kept up to max_line bytes (the
@@ -204,12 +212,15 @@ int ImapClient::read_response_line(bool leave_literal)
     bool whole;
     int r = read_line_piece(line_, whole);
     line_cut_ = !whole;
+    // The response as it came (literals as literals), for the parser.
+    std::string wire = line_;
+    bool message_literal = false;
     for (int literals = 0; r > 0; ++literals) {
         uint64_t size;
         if (!literal_at_end(line_, size)) break;
         // A message or a part: for the caller's parser.
-        bool message_literal = leave_literal && line_.size() > 2 && line_[0] == '*' &&
-                               line_.find(" FETCH ") != std::string::npos;
+        message_literal = leave_literal && line_.size() > 2 && line_[0] == '*' &&
+                          line_.find(" FETCH ") != std::string::npos;
         if (message_literal) break;
         if (literals >= max_literals || size > max_skipped) {
             r = -1;
@@ -224,8 +235,13 @@ int ImapClient::read_response_line(bool leave_literal)
         }
         line_cut_ = line_cut_ || text.size() > max_line;
         line_ = before_literal(line_) + imap_quoted(text.substr(0, max_line).c_str());
+        size_t rest = line_.size();
         r = read_line_piece(line_, whole);
         line_cut_ = line_cut_ || !whole;
+        // What the parser keeps of one response, and no more.
+        if (wire.size() + text.size() <= max_skipped) wire += text;
+        else wire.clear();
+        if (!wire.empty()) wire.append(line_, rest, std::string::npos);
     }
     if (r <= 0) {
         report_stream << "No response data: " << r << "\r\n";
@@ -239,25 +255,13 @@ int ImapClient::read_response_line(bool leave_literal)
         echo(reply, std::strlen(reply));
         echo("\r\n", 2);
     }
-    if (line_[0] == '*') untagged(line_);
-    return 1;
-}
-
-void ImapClient::store_search_results(const char* numbers)
-{
-    const char* p = numbers;
-    while (*p) {
-        while (*p == ' ') ++p;
-        if (!std::isdigit(static_cast<unsigned char>(*p))) break;
-        char* end = nullptr;
-        unsigned long v = std::strtoul(p, &end, 10);
-        p = end;
-        // Every result names a message: there cannot be more than there are,
-        // and no message has the number or UID 0 or one past 32 bits.
-        if (v == 0 || v > UINT32_MAX) continue;
-        if (search_results_.size() < static_cast<size_t>(message_count))
-            search_results_.push_back(static_cast<uint32_t>(v));
+    if (line_[0] == '*') {
+        // The items before a message's literal (left for the caller) end
+        // the FETCH list.
+        if (message_literal) wire = before_literal(wire) + "NIL)\r\n";
+        untagged(wire);
     }
+    return 1;
 }
 
 ImapClient::Entry* ImapClient::entry(uint32_t n, bool create)
@@ -275,105 +279,16 @@ ImapClient::Entry* ImapClient::entry(uint32_t n, bool create)
     return create ? &scattered_[n] : nullptr;
 }
 
-void ImapClient::take_fetch_items(const std::string& line, uint32_t n)
-{
-    Entry* e = entry(n, true);
-    if (!e) return;
-    uint32_t value;
-    // A line without the UID (a flag change) leaves the one known.
-    if (item_number(line, "UID", value)) e->uid = value;
-    if (item_number(line, "RFC822.SIZE", value)) {
-        e->size = value;
-        if (e->uid) uid_sizes_[e->uid] = value;
-        // The sum of the sizes while they are asked for; otherwise
-        // body_length is the length of the text the parser holds.
-        if (summing_sizes_) body_length += value;
-    }
-}
-
-void ImapClient::untagged(const std::string& line)
-{
-    const char* text = line.c_str();
-    bool list = starts_nocase(line, "* LIST "), lsub = starts_nocase(line, "* LSUB ");
-    if (list || lsub) {
-        const char* p = text + 7;
-        while (*p == ' ') ++p;
-        std::string flags;
-        if (*p == '(') {
-            const char* close_at = std::strchr(p, ')');
-            if (!close_at) return;
-            flags.assign(p + 1, static_cast<size_t>(close_at - p - 1));
-            p = close_at + 1;
-        }
-        imap_string(p);  // the hierarchy delimiter
-        std::string name = imap_string(p);
-        if (lsub && find_nocase(flags.c_str(), "\\Noselect")) return;
-        mailbox_names.add(string(name.c_str()));
-        listed_names.add(string(name.c_str()));
-        return;
-    }
-    if (starts_nocase(line, "* CAPABILITY ")) {
-        struct Flag {
-            const char* word;
-            int ImapClient::*flag;
-        };
-        static const Flag flags[] = {
-            {" STARTTLS", &ImapClient::has_starttls},     {" IDLE", &ImapClient::has_idle},
-            {" SORT", &ImapClient::has_sort},             {" ACL", &ImapClient::has_acl},
-            {" USERLOGOUT", &ImapClient::has_userlogout}, {" AUTH=LOGIN", &ImapClient::has_auth_login},
-            {" AUTH=PLAIN", &ImapClient::has_auth_plain}, {" AUTH=CRAM-MD5", &ImapClient::has_auth_cram_md5},
-        };
-        for (const Flag& f : flags)
-            if (find_nocase(text, f.word)) this->*f.flag = 1;
-        capabilities_known = 1;
-        return;
-    }
-    if (starts_nocase(line, "* OK [ALERT]")) return;
-    if (starts_nocase(line, "* OK ")) {
-        struct Code {
-            const char* word;
-            uint32_t ImapClient::*value;
-        };
-        static const Code codes[] = {{"UIDVALIDITY", &ImapClient::uid_validity_},
-                                     {"UIDNEXT", &ImapClient::uid_next_},
-                                     {"UNSEEN", &ImapClient::first_unseen_}};
-        for (const Code& c : codes)
-            if (const char* at = find_nocase(text, c.word)) {
-                unsigned long v = 0;
-                if (std::sscanf(at, "%*s %lu", &v) == 1) this->*c.value = static_cast<uint32_t>(v);
-            }
-        return;
-    }
-    if (starts_nocase(line, "* SORT") || starts_nocase(line, "* SEARCH")) {
-        const char* numbers = text + (starts_nocase(line, "* SORT") ? 6 : 8);
-        return store_search_results(numbers);
-    }
-    unsigned long n = 0;
-    char word[256] = "";
-    // A count is digits: "* -3 EXISTS" says nothing.
-    if (!std::isdigit(static_cast<unsigned char>(text[2])) || std::sscanf(text, "* %lu %255s", &n, word) != 2) return;
-    if (nocase_compare(word, "EXPUNGE") == 0) {
-        numbers_.remove(static_cast<uint32_t>(n > UINT32_MAX ? 0 : n));
-    } else if (nocase_compare(word, "EXISTS") == 0 && (selecting || idling)) {
-        message_count = static_cast<int>(n > max_messages ? max_messages : n);
-        if (selecting) {
-            entries_.clear();
-            scattered_.clear();
-            search_results_.clear();
-            body_length = 0;
-        }
-    } else if (nocase_compare(word, "FETCH") == 0) {
-        take_fetch_items(line, static_cast<uint32_t>(n > UINT32_MAX ? 0 : n));
-    } else if (nocase_compare(word, "RECENT") == 0) {
-        recent_count_ = static_cast<uint32_t>(n);
-    }
-}
-
 int ImapClient::final_status(const std::string& line, bool with_line)
 {
     unsigned long number = 0;
     char status[256] = "";
     std::sscanf(line.c_str(), "%lu %255s", &number, status);
+    return final_status(number, status, with_line);
+}
+
+int ImapClient::final_status(unsigned long number, const char* status, bool with_line)
+{
     if (number == tag) return nocase_compare(status, "OK") == 0 ? 1 : -1;
     report_stream << "Sequence error, got: " << static_cast<long long>(number) << ", expected: "
                   << static_cast<long long>(tag);
@@ -384,24 +299,12 @@ int ImapClient::final_status(const std::string& line, bool with_line)
 
 int ImapClient::read_reply()
 {
-    // A reply may have a line for every message and more; not without end.
-    long long most = static_cast<long long>(message_count) + 1000000;
-    int r = 0;
-    for (long long lines = 0; lines < most; ++lines) {
-        r = read_response_line();
-        if (r <= 0) break;
-        if (line_[0] != '*') return final_status(line_, true);
-    }
-    if (r > 0) close();
-    report_stream << "IMAP OK() didn't complete\r\n";
-    return r > 0 ? -1 : r;
-}
-
-void ImapClient::clear_capabilities(bool with_auth)
-{
-    has_starttls = has_sort = has_acl = has_userlogout = has_idle = 0;
-    if (with_auth) has_auth_login = has_auth_plain = has_auth_cram_md5 = 0;
-    capabilities_known = 0;
+    int r = session_->finish(answer_);
+    line_ = reply;
+    if (r <= 0) return r;
+    // A continuation request is no command's completion.
+    if (answer_.kind() == ImapResponse::Kind::continuation) return final_status(0, "", true);
+    return session_->complete(answer_);
 }
 
 void ImapClient::reset_mailbox_state()
@@ -425,10 +328,8 @@ int ImapClient::removed_message(int n)
 
 // The server greets with a referral: the connection goes to the host it
 // names (the port of the URL, else the one asked for), a few hops at most.
-int ImapClient::referral_from_greeting(const string& port, const char* cert, int verify)
+int ImapClient::referral_from_greeting(const ImapReferral& to, const char* cert, int verify)
 {
-    ImapReferral to;
-    if (!read_imap_referral(line_.c_str(), port.c_str(), to)) return 0;
     if (++referrals_ > max_referrals) {
         report_stream << "Too many referrals\r\n";
         close();
@@ -444,7 +345,9 @@ int ImapClient::referral_from_greeting(const string& port, const char* cert, int
 int ImapClient::open_connection(const string& host, const string& port, const char* cert, int verify)
 {
     if (connected()) disconnect();
-    clear_capabilities(true);
+    session_->reset();
+    note_tag();
+    note_capabilities();
     // A connection asked for anew starts a chain of referrals of its own.
     if (!following_referral_) referrals_ = 0;
     trace_level = debug_level;
@@ -452,103 +355,66 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     if (r <= 0) return r;
     reset_mailbox_state();
     idling = 0;
-    tag = 0;
     range_next_ = range_last_ = 0;
-    if ((r = read_response_line()) <= 0) return r;
-    if (find_nocase(line_.c_str(), "[REFERRAL ")) {
-        int hop = referral_from_greeting(port, cert, verify);
+    if ((r = session_->read_response(answer_)) <= 0) return r;
+    ImapReferral to;
+    if (session_->referral(answer_, port.c_str(), to)) {
+        int hop = referral_from_greeting(to, cert, verify);
         if (hop != 0) return hop;
     }
-    if (starts_nocase(line_, "* BYE")) {
+    if (nocase_compare(std::string(answer_.status()).c_str(), "BYE") == 0) {
         close();
         return -1;
     }
     logged_in = 0;
     if (!capabilities_known) {
-        if ((r = command("CAPABILITY\r\n")) <= 0) return r;
-        if ((r = read_reply()) < 0) {
-            close();
+        r = session_->capability();
+        note_tag();
+        if (r <= 0) {
+            if (r < 0) close();
             return r;
         }
     }
     if (use_starttls && has_starttls) {
-        if ((r = command("STARTTLS\r\n")) <= 0) return r;
-        if ((r = read_reply()) <= 0) return connected() ? refuse_clear_text() : r;
-        if (!start_tls(tls_cert(), tls_level)) {
-            close();
-            return -1;
-        }
-        // What the server said in clear text counts no more.
-        clear_capabilities(true);
-        if ((r = command("CAPABILITY\r\n")) <= 0) return r;
-        r = read_reply();
+        r = session_->starttls(tls_cert(), tls_level);
+        note_tag();
+        note_capabilities();
+        if (session_->handshake_failed()) return -1;
+        if (r <= 0) return connected() ? refuse_clear_text() : r;
+        r = session_->capability();
+        note_tag();
     }
     if (use_starttls && !ssl) return refuse_clear_text();
     return r;
 }
 
-// IMAP's AUTHENTICATE: a challenge is a "+" line, a response a base64
-// line; untagged lines on the way are taken as any others.
-class ImapClient::Sasl : public SaslCarrier {
-public:
-    explicit Sasl(ImapClient& imap) : imap_(imap) {}
-    bool start(const char* name, const std::string*) override
-    {
-        return imap_.command("AUTHENTICATE %s\r\n", name) > 0;
-    }
-    SaslStep next(std::string& challenge) override
-    {
-        long long most = static_cast<long long>(imap_.message_count) + 1000000;
-        for (long long lines = 0; lines < most; ++lines) {
-            if (imap_.read_response_line() < 1) return SaslStep::failed;
-            const std::string& line = imap_.line_;
-            if (line[0] == '*') continue;
-            if (line[0] == '+') {
-                challenge = sasl_challenge_text(line.c_str());
-                return SaslStep::challenge;
-            }
-            return imap_.final_status(line, true) > 0 ? SaslStep::accepted : SaslStep::refused;
-        }
-        imap_.close();
-        return SaslStep::failed;
-    }
-    bool respond(const std::string& base64) override { return imap_.send_line(base64 + "\r\n") > 0; }
-
-private:
-    ImapClient& imap_;
-};
-
 int ImapClient::authenticate(const char* user_name, const char* secret)
 {
     if (!credentials_allowed(use_starttls)) return -1;
-    SaslOffer offer{has_auth_cram_md5 != 0, has_auth_plain != 0, has_auth_login != 0};
-    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, challenge_auth != 0);
-    if (!mechanisms.empty()) {
-        Sasl carrier(*this);
-        return sasl_login(carrier, mechanisms.front(), user_name, secret) == SaslStep::accepted ? 1 : -1;
-    }
-    // No mechanism: the LOGIN command. One pair of enclosing quotes is
-    // taken off each value, and the values are sent as quoted strings.
+    // Without a mechanism, the LOGIN command: one pair of enclosing quotes
+    // is taken off each value, and the values are sent as quoted strings.
     auto bare = [](const char* v) {
         std::string s = v;
         if (!s.empty() && s.front() == '"') s.erase(0, 1);
         if (!s.empty() && s.back() == '"') s.pop_back();
         return imap_quoted(s.c_str());
     };
-    if (command("LOGIN %s %s\r\n", bare(user_name).c_str(), bare(secret).c_str()) <= 0) return -1;
-    return read_reply();
+    std::string words = bare(user_name) + " " + bare(secret);
+    int r = session_->login(user_name, secret, challenge_auth != 0, words, answer_);
+    note_tag();
+    note_capabilities();
+    return r > 0 ? 1 : r < 0 ? r : -1;
 }
 
 int ImapClient::login(const char* user_name, const char* secret)
 {
     logged_in = 0;
-    capabilities_known = 0;
-    has_starttls = has_sort = has_acl = has_idle = has_userlogout = 0;
     if (!connected()) return -1;
     reset_mailbox_state();
+    answer_ = ImapResponse();
     int r = authenticate(user_name, secret);
     ImapReferral to;
-    if (read_imap_referral(line_.c_str(), "143", to)) {
+    if (session_->referral(answer_, "143", to)) {
         if (++referrals_ <= max_referrals) {
             // The referral's server gets the same TLS as this one (STARTTLS
             // or TLS from the start, the same certificate checks).
@@ -565,9 +431,10 @@ int ImapClient::login(const char* user_name, const char* secret)
     }
     if (r < 0) return r;
     if (!capabilities_known) {
-        if ((r = command("CAPABILITY\r\n")) <= 0) return r;
-        if ((r = read_reply()) < 0) {
-            close();
+        r = session_->capability();
+        note_tag();
+        if (r <= 0) {
+            if (r < 0) close();
             return r;
         }
     }
@@ -1000,8 +867,10 @@ int ImapClient::start_idle()
     if (!connected()) return -1;
     int r = command("IDLE\r\n");
     if (r <= 0) return r;
-    if ((r = read_response_line()) <= 0) return r;
-    if (line_[0] != '+') return 0;
+    // Untagged responses before the server's "+" are taken as any others.
+    if ((r = session_->await(answer_)) == 0) close();
+    if (r <= 0) return r < 0 ? r : -1;
+    if (answer_.kind() != ImapResponse::Kind::continuation) return 0;
     idling = 1;
     return 1;
 }
@@ -1012,12 +881,12 @@ int ImapClient::idle_wait(int seconds)
     for (int left = seconds; left > 0; --left) {
         if (!connected()) return -1;
         if (wait_readable(1, 0) <= 0) continue;
-        int r = read_response_line();
+        int r = session_->read_response(answer_);
         if (r <= 0) return r;
-        if (line_[0] != '*' && line_[0] != '+') {
+        if (answer_.kind() == ImapResponse::Kind::tagged) {
             // The IDLE's completion: the server ended it, and no DONE is due.
             idling = 0;
-            final_status(line_, true);
+            session_->judge(answer_);
             return -1;
         }
         return left;

@@ -8,15 +8,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "base/lists.h"
 #include "base/text_string.h"
+#include "imap/imap_quoting.h"
+#include "imap/imap_response.h"
+#include "protocol/referral.h"
 #include "retrieve/imap_structure.h"
 #include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
+
+class ImapSession;
 
 class ImapClient : public ReadMail {
 public:
@@ -28,7 +34,7 @@ public:
     // reader keep more.
     static constexpr uint32_t max_messages = 1u << 22;
 
-    ImapClient() = default;
+    ImapClient();
     ~ImapClient() override;
     const char* kind() const override { return "IMAP"; }
 
@@ -116,12 +122,17 @@ public:
 
     // The response of the last command, for a caller that reads more of it.
     std::string last_line() const { return line_; }
-    // Acts on one untagged response line ("* ..."): names, capabilities,
-    // codes, results, counts, sizes and UIDs.
-    void untagged(const std::string& line);
+    // Acts on one untagged response as it came ("* ...", literals as
+    // literals): names, capabilities, codes, results, counts, sizes and
+    // UIDs, each by the session's handler for its keyword.
+    void untagged(const std::string& bytes);
 
 private:
-    class Sasl;
+    class Session;
+    // The tag of the command last sent and the capabilities, from the
+    // session.
+    void note_tag();
+    void note_capabilities();
     int command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_line(const std::string& text);
     int read_line_piece(std::string& into, bool& whole);
@@ -132,6 +143,7 @@ private:
     void clear_capabilities(bool with_auth);
     void reset_mailbox_state();
     int final_status(const std::string& line, bool with_line);
+    int final_status(unsigned long number, const char* status, bool with_line);
     int authenticate(const char* user, const char* password);
     // The answer to a FETCH: the line for the wanted message that carries
     // item ("BODY[", "BODYSTRUCTURE").
@@ -143,10 +155,17 @@ private:
                    uint32_t length);
     void preset_decoding(const char* encoding);
     int structure_fetch(bool by_uid, uint32_t id);
-    int acl_answer(const char* keyword, const std::function<void(const char*)>& take);
-    void store_search_results(const char* numbers);
-    void take_fetch_items(const std::string& line, uint32_t n);
-    int referral_from_greeting(const string& port, const char* cert, int verify);
+    // The answer to GETACL, LISTRIGHTS or MYRIGHTS: take gets each untagged
+    // response with the keyword.
+    int acl_answer(const char* keyword, const std::function<void(const ImapResponse&)>& take);
+    // The handlers of untagged responses, read from the argument tree.
+    void add_handlers();
+    void take_name(const ImapResponse& response, bool subscribed);
+    void take_results(const ImapResponse& response);
+    void take_codes(const ImapResponse& response);
+    void take_count(const ImapResponse& response);
+    void take_fetch_items(const ImapResponse& response);
+    int referral_from_greeting(const ImapReferral& to, const char* cert, int verify);
 
     // The number the server now gives message n of the run (0 when
     // another session removed it), and the failure that says so.
@@ -175,12 +194,6 @@ private:
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer
     int referrals_ = 0;  // hops since the connection was asked for
     bool following_referral_ = false;
+    std::unique_ptr<ImapSession> session_;  // an ImapClient::Session
+    ImapResponse answer_;  // the last answer the session read
 };
-
-// A value as an IMAP quoted string: between double quotes, with '"' and
-// '\' escaped, so a name can never end the string or start a command.
-std::string imap_quoted(const char* value);
-
-// One token of an ACL answer (quoted or up to white space) and the rest of
-// the text after it; see the reader of ACL answers.
-string acl_token(const char* text, string& rest);

@@ -3,10 +3,12 @@
 // control lists (RFC 4314). Every name, identifier and right goes out as
 // a quoted string with its quotes and backslashes escaped.
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/text_stream.h"
+#include "imap/imap_session.h"
 #include "platform/nocase.h"
 #include "retrieve/imap_client.h"
 
@@ -14,44 +16,17 @@ namespace {
 
 std::string q(const char* value) { return imap_quoted(value); }
 
-// One token of an ACL answer at p (quoted, or up to white space), with the
-// white space after it: p is left on what follows.
-std::string next_token(const char*& p)
+// A name or a right of an ACL answer as a text ("" for NIL); "&-" in a
+// quoted string stands for "&".
+string acl_word(ImapArg value)
 {
-    std::string token;
-    if (*p == '"') {
-        for (++p; *p && *p != '"' && *p != '\r' && *p != '\n'; ++p) {
-            if (*p == '\\' && p[1]) {
-                token += *++p;
-            } else if (*p == '&' && p[1] == '-') {
-                token += '&';
-                ++p;
-            } else {
-                token += *p;
-            }
-        }
-        if (*p == '"') ++p;
-    } else {
-        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') token += *p++;
-        if (*p == ' ' || *p == '\t') ++p;
-    }
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!token.empty() && token.front() == '"') token.erase(0, 1);
-    if (!token.empty() && token.back() == '"') token.pop_back();
-    return token;
+    std::string text(value.is(ImapKind::nil) ? std::string_view() : value.text());
+    if (value.is(ImapKind::quoted))
+        for (size_t at = 0; (at = text.find("&-", at)) != std::string::npos; ++at) text.erase(at + 1, 1);
+    return string(text.c_str());
 }
-
-bool at_line_end(const char* p) { return !*p || *p == '\r' || *p == '\n'; }
 
 }  // namespace
-
-string acl_token(const char* text, string& rest)
-{
-    const char* p = text ? text : "";
-    std::string token = next_token(p);
-    rest = string(std::string(p).substr(0, 255).c_str());
-    return string(token.c_str());
-}
 
 // By number: the number the server gives the message now, never one that
 // has moved on to another message.
@@ -166,26 +141,18 @@ int ImapClient::delete_acl(const char* mailbox, const char* identifier)
     return r > 0 ? read_reply() : r;
 }
 
-// The answer to GETACL, LISTRIGHTS or MYRIGHTS: every untagged line that
-// begins with the answer's word goes to take (from the text after the
-// word), then the tagged line decides. (The tagged line is never taken
-// for data: its text after "OK" is not a right.)
-int ImapClient::acl_answer(const char* keyword, const std::function<void(const char*)>& take)
+// The answer to GETACL, LISTRIGHTS or MYRIGHTS: every untagged response
+// with the answer's keyword goes to take, then the tagged answer decides.
+// (The tagged answer is never taken for data: its text after "OK" is not
+// a right.)
+int ImapClient::acl_answer(const char* keyword, const std::function<void(const ImapResponse&)>& take)
 {
-    std::string prefix = std::string("* ") + keyword + " ";
-    long long most = 1000000;
-    for (long long lines = 0; lines < most; ++lines) {
-        int r = read_response_line();
-        if (r <= 0) {
-            report_stream << "IMAP OK() didn't complete\r\n";
-            return r;
-        }
-        std::string line = last_line();
-        if (line[0] != '*') return final_status(line, false);
-        if (nocase_compare_n(line.c_str(), prefix.c_str(), prefix.size()) == 0) take(line.c_str() + prefix.size());
-    }
-    close();
-    return -1;
+    session_->on(keyword, take);
+    int r = session_->finish(answer_);
+    session_->on(keyword, nullptr);
+    if (r <= 0) return r;
+    std::string status(answer_.status());
+    return final_status(std::strtoul(answer_.tag().c_str(), nullptr, 10), status.c_str(), false);
 }
 
 int ImapClient::get_acl(const char* mailbox, List<string>& identifiers, List<string>& rights)
@@ -194,14 +161,13 @@ int ImapClient::get_acl(const char* mailbox, List<string>& identifiers, List<str
     int r = command("GETACL %s\r\n", q(mailbox).c_str());
     if (r <= 0) return r;
     // "* ACL mailbox identifier rights identifier rights ..."
-    // The whole line is walked (not a token's bounded rest), up to its end.
-    return acl_answer("ACL", [&](const char* p) {
-        next_token(p);
-        for (int pairs = 0; !at_line_end(p) && pairs < 1000; ++pairs) {
-            std::string identifier = next_token(p);
-            std::string granted = next_token(p);
-            identifiers.add(string(identifier.c_str()));
-            rights.add(string(granted.c_str()));
+    return acl_answer("ACL", [&](const ImapResponse& answer) {
+        ImapArg value = answer.arg(2);
+        for (int pairs = 0; value && pairs < 1000; ++pairs) {
+            identifiers.add(acl_word(value));
+            value = value.next();
+            rights.add(acl_word(value));
+            if (value) value = value.next();
         }
     });
 }
@@ -211,14 +177,14 @@ int ImapClient::list_rights(const char* mailbox, const char* identifier, string&
     if (!has_acl) return 0;
     int r = command("LISTRIGHTS %s %s\r\n", q(mailbox).c_str(), q(identifier).c_str());
     if (r <= 0) return r;
-    return acl_answer("LISTRIGHTS", [&](const char* p) {
-        next_token(p);
-        next_token(p);
-        required = next_token(p).c_str();
-        for (int groups = 0; groups < 1000; ++groups) {
-            std::string group = next_token(p);
+    // "* LISTRIGHTS mailbox identifier required optional optional ..."
+    return acl_answer("LISTRIGHTS", [&](const ImapResponse& answer) {
+        required = acl_word(answer.arg(3));
+        int groups = 0;
+        for (ImapArg value = answer.arg(4); value && groups < 1000; value = value.next(), ++groups) {
+            string group = acl_word(value);
             if (group.empty()) break;
-            optional.add(string(group.c_str()));
+            optional.add(group);
         }
     });
 }
@@ -228,8 +194,6 @@ int ImapClient::my_rights(const char* mailbox, string& rights)
     if (!has_acl) return 0;
     int r = command("MYRIGHTS %s\r\n", q(mailbox).c_str());
     if (r <= 0) return r;
-    return acl_answer("MYRIGHTS", [&](const char* p) {
-        next_token(p);
-        rights = next_token(p).c_str();
-    });
+    // "* MYRIGHTS mailbox rights"
+    return acl_answer("MYRIGHTS", [&](const ImapResponse& answer) { rights = acl_word(answer.arg(2)); });
 }

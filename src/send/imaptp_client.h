@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imap/imap_response.h"
+#include "imap/imap_session.h"
 #include "send/tp_client.h"
 
 class ImaptpClient : public TpClient {
@@ -14,7 +16,7 @@ public:
     // Referrals followed in a row, at the greeting and at login.
     static constexpr int max_referrals = 3;
 
-    ImaptpClient() { no_terminator = 1; }
+    ImaptpClient() : session_(*this) { no_terminator = 1; }
     const char* kind() const override { return "IMAP upload"; }
 
     int disconnect() override;
@@ -30,22 +32,25 @@ public:
 
     string folder = "INBOX";
     string user, password;
-    // -1 while the greeting is awaited.
+    // The tag of the command last sent; -1 while the greeting is awaited.
     int64_t tag = -1;
+    // What the server's last capabilities offer.
     int cap_starttls = 0, cap_uidplus = 0, cap_auth_login = 0, cap_auth_plain = 0, cap_auth_cram = 0;
     int capabilities_seen = 0;
     unsigned long append_uid_validity = 0, append_uid = 0;
 
 private:
-    class Sasl;
-    void clear_capabilities();
-    void take_capabilities(const char* text);
-    int command(const char* pattern, const char* argument = nullptr);
+    void note_capabilities();
+    // A command without arguments ("CAPABILITY") and its reply.
+    int command(const char* verb, ImapSession::Completion done = {});
     int capability();
     int open_with_referrals(const char* host, const char* port, const char* cert, int level, int hops);
     int login_with_referrals(const char* user, const char* password, int hops);
     int authenticate();
     int upload(const Envelope& envelope, bool lists, const char* body, size_t length);
+
+    ImapSession session_;
+    ImapResponse answer_;  // the last response read
 };
 
 class MyImaptpClient : public ImaptpClient {

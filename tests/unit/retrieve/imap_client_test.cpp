@@ -527,7 +527,9 @@ TEST(ImapClient, IdleWaitsForMessagesAndEndsWithDone)
             if (s.is("SELECT")) return "* 0 EXISTS\r\n" + s.ok();
             if (s.is("IDLE")) {
                 idle_tag = s.tag();
-                return server_ends ? "+ idling\r\n" + s.ok("IDLE ended") : "+ idling\r\n* 0 EXISTS\r\n* 2 EXISTS\r\n";
+                // An untagged response may come before the "+".
+                return "* 1 RECENT\r\n" + (server_ends ? "+ idling\r\n" + s.ok("IDLE ended")
+                                                        : "+ idling\r\n* 0 EXISTS\r\n* 2 EXISTS\r\n");
             }
             if (s.line == "DONE") return idle_tag + " OK IDLE done\r\n";
             return s.standard();
@@ -536,6 +538,7 @@ TEST(ImapClient, IdleWaitsForMessagesAndEndsWithDone)
         ASSERT_EQ(open(imap, peer), 1);
         ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
         ASSERT_EQ(imap.start_idle(), 1);
+        EXPECT_EQ(imap.recent_count(), 1);
         if (server_ends) {
             EXPECT_LT(imap.idle_wait(5), 0);
             EXPECT_EQ(imap.idling, 0);
@@ -565,7 +568,8 @@ TEST(ImapClient, AclAnswers)
         if (s.is("LISTRIGHTS")) return "* LISTRIGHTS INBOX bob lr a 0 1\r\n" + s.ok("LISTRIGHTS INBOX eve rwx");
         if (s.is("MYRIGHTS")) return "* MYRIGHTS INBOX lrswi\r\n" + s.ok("MYRIGHTS INBOX x");
         if (s.is("GETACL"))
-            return (acls++ == 0 ? "* ACL INBOX u lrswipkxtecda bob lr\r\n" : "* ACL \"Big Box\"" + long_acl + "\r\n") +
+            return (acls++ == 0 ? "* ACL INBOX u lrswipkxtecda bob lr \"Tom &- Jerry\" {2}\r\nlr\r\n"
+                                : "* ACL \"Big Box\"" + long_acl + "\r\n") +
                    s.ok("ACL INBOX eve rwx");
         return s.standard();
     });
@@ -581,8 +585,8 @@ TEST(ImapClient, AclAnswers)
     EXPECT_EQ(mine, "lrswi");
     List<string> identifiers, rights;
     ASSERT_EQ(imap.get_acl("INBOX", identifiers, rights), 1);
-    EXPECT_EQ(strings(identifiers), (Lines{"u", "bob"}));
-    EXPECT_EQ(strings(rights), (Lines{"lrswipkxtecda", "lr"}));
+    EXPECT_EQ(strings(identifiers), (Lines{"u", "bob", "Tom & Jerry"}));
+    EXPECT_EQ(strings(rights), (Lines{"lrswipkxtecda", "lr", "lr"}));
     // A line longer than one token's rest keeps every pair whole.
     List<string> more_identifiers, more_rights;
     ASSERT_EQ(imap.get_acl("Big Box", more_identifiers, more_rights), 1);
@@ -590,13 +594,6 @@ TEST(ImapClient, AclAnswers)
     ASSERT_EQ(many.size(), 30u);
     EXPECT_EQ(many.back(), "user39");
     EXPECT_EQ(granted, Lines(30, "lrs"));
-
-    string rest;
-    EXPECT_EQ(acl_token("\"Tom &- Jerry\" lr x", rest), "Tom & Jerry");
-    EXPECT_EQ(rest, "lr x");
-    EXPECT_EQ(acl_token("\"a\\\"b\"", rest), "a\"b");
-    EXPECT_EQ(acl_token("plain  next\r\n", rest), "plain");
-    EXPECT_EQ(rest, "next\r\n");
 }
 
 TEST(ImapClient, AclOperationsNeedTheCapability)
@@ -692,29 +689,25 @@ TEST(ImapHostile, AnEndlessStreamOfUntaggedLinesEnds)
     EXPECT_NE(reported().find("IMAP OK() didn't complete\r\n"), npos);
 }
 
+// A response past the bound on its text (imap/imap_limits.h) is refused,
+// never cut: the command fails, the connection ends, the reply says why.
 TEST(ImapHostile, LinesOfSeveralMegabytes)
 {
     const std::string huge(5 << 20, 'x');
-    const struct {
-        std::string (*answer)(Session&, const std::string&);
-        int result;
-    } cases[] = {
-        {[](Session& s, const std::string& x) { return "* OK " + x + "\r\n" + s.ok(); }, 1},
-        {[](Session& s, const std::string& x) { return s.ok(x); }, 1},
-        {[](Session& s, const std::string& x) { return "* OK " + x + x + x + x + "\r\n" + s.ok(); }, -1},
+    std::string (*const answers[])(Session&, const std::string&) = {
+        [](Session& s, const std::string& x) { return "* OK " + x + "\r\n" + s.ok(); },
+        [](Session& s, const std::string& x) { return s.ok(x); },
+        [](Session& s, const std::string& x) { return "* OK " + x + x + x + x + "\r\n" + s.ok(); },
     };
-    for (const auto& c : cases) {
-        ImapPeer peer([&](Session& s) -> std::string { return s.is("CREATE") ? c.answer(s, huge) : s.standard(); });
+    for (const auto& answer : answers) {
+        ImapPeer peer([&](Session& s) -> std::string { return s.is("CREATE") ? answer(s, huge) : s.standard(); });
         ImapClient imap;
         ASSERT_EQ(open(imap, peer), 1);
-        EXPECT_EQ(imap.create_mailbox("x"), c.result);
+        EXPECT_EQ(imap.create_mailbox("x"), -1);
         EXPECT_LT(std::strlen(imap.reply), sizeof imap.reply);
-        if (c.result == 1) {
-            EXPECT_LE(imap.last_line().size(), (1u << 20) + 2);
-            EXPECT_EQ(imap.create_mailbox("next"), 1);
-        } else {
-            EXPECT_FALSE(imap.connected());
-        }
+        EXPECT_STREQ(imap.reply,
+                     "a response of more than 1048576 bytes outside its literals (imap_limits::max_text_bytes)");
+        EXPECT_FALSE(imap.connected());
     }
 }
 
@@ -801,31 +794,55 @@ TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
     EXPECT_EQ(imap.body_length, 500000u);
 }
 
-// NUL bytes and broken lines of every kind: read past, the reply still
-// ends at its tag; no name keeps a line end.
-TEST(ImapHostile, NulBytesAndGarbageAreReadPast)
+// Broken responses of every kind. Those the grammar allows (a number with
+// no keyword, SEARCH words that are not numbers, a code that does not
+// close, a FETCH without items) are read past, the reply still ends at its
+// tag. The others (a NUL byte in a value, an unclosed string or list, parentheses
+// that do not balance, a literal that is not one) leave nothing to trust
+// after them: the command fails, the connection ends, the reply says why;
+// no name is kept from them, none with a line end.
+TEST(ImapHostile, NulBytesAndGarbageAreReadPastOrRefused)
 {
-    const std::string garbage = std::string("* OK [UIDVALIDITY 7\0 8]\r\n* LIST () \"/\" \"A\0B\"\r\n* 3 FETCH (UID 5\0)\r\n", 59) +
-                                "*\r\n* 3\r\n* 3 FETCH\r\n* 3 FETCH (UID\r\n* LIST (\r\n* LIST (\\X\r\n* SEARCH x y\r\n"
-                                "* OK [UIDNEXT\r\n* CAPABILITY\r\n* ((((((((\r\n"
-                                "* 99999999999999999999999 FETCH (UID 99999999999999999999 RFC822.SIZE 99999999999999999)\r\n"
-                                "* LIST () \"/\" \"unterminated\r\n"
-                                "* 2 FETCH (BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL (((( {3}\r\n)))\r\n"
-                                "* 2 FETCH (UID 12 RFC822.SIZE 12 ))) garbage {x} (((\r\n";
-    ImapPeer peer([&](Session& s) -> std::string {
-        if (s.is("SELECT")) return "* 3 EXISTS\r\n" + s.ok();
-        if (s.is("LIST")) return garbage + s.tag() + std::string(" OK\0 junk\r\n", 11);
-        return s.standard();
-    });
-    ImapClient imap;
-    ASSERT_EQ(open(imap, peer), 1);
-    ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
-    EXPECT_EQ(imap.list_mailboxes("*", 0), 1);
-    string name;
-    while (imap.next_mailbox_name(name)) EXPECT_EQ(std::string(name.c_str()).find_first_of("\r\n"), npos) << name.c_str();
-    EXPECT_EQ(imap.message_uid(2), 12);
-    EXPECT_EQ(imap.message_count, 3);
-    EXPECT_EQ(imap.create_mailbox("next"), 1);
+    const struct {
+        std::string garbage;
+        const char* refusal;  // the reply after a refusal, else nullptr
+        std::string completion = " OK done\r\n";  // after the tag
+    } cases[] = {
+        {std::string("* OK [UIDVALIDITY 7\0 8]\r\n", 25), nullptr},
+        {std::string("* LIST () \"/\" \"A\0B\"\r\n", 21), "a NUL byte in a quoted string"},
+        {std::string("* 3 FETCH (UID 5\0)\r\n", 21), "a control byte in an atom"},
+        {"*\r\n", "'*' not followed by a blank"},
+        {"* 3\r\n* 3 FETCH\r\n* 3 FETCH (UID\r\n", "the line ended inside a list"},
+        {"* 3\r\n* 3 FETCH\r\n* SEARCH x y\r\n* OK [UIDNEXT\r\n* CAPABILITY\r\n", nullptr},
+        {"* LIST (\\X\r\n", "the line ended inside a list"},
+        {"* ((((((((\r\n", "the line ended inside a list"},
+        {"* 99999999999999999999999 FETCH (UID 99999999999999999999 RFC822.SIZE 99999999999999999)\r\n", nullptr},
+        {"* LIST () \"/\" \"unterminated\r\n", "the line ended inside a quoted string"},
+        {"* 2 FETCH (UID 12 RFC822.SIZE 12 ))) garbage {x} (((\r\n", "')' without its '('"},
+        {"* 2 FETCH (BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL (((( {3}\r\n)))\r\n", "the line ended inside a list"},
+        {"", "a control byte in an atom", std::string(" OK\0 junk\r\n", 11)},  // "OK\0" is no OK
+    };
+    for (const auto& c : cases) {
+        ImapPeer peer([&](Session& s) -> std::string {
+            if (s.is("SELECT")) return "* 3 EXISTS\r\n" + s.ok();
+            if (s.is("LIST")) return c.garbage + s.tag() + c.completion;
+            return s.standard();
+        });
+        ImapClient imap;
+        ASSERT_EQ(open(imap, peer), 1);
+        ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
+        EXPECT_EQ(imap.list_mailboxes("*", 0), c.refusal ? -1 : 1) << c.garbage;
+        string name;
+        EXPECT_FALSE(imap.next_mailbox_name(name)) << c.garbage;
+        EXPECT_EQ(imap.message_uid(2), 0) << c.garbage;
+        EXPECT_EQ(imap.message_count, 3);
+        if (c.refusal) {
+            EXPECT_EQ(std::string(imap.reply).rfind(c.refusal, 0), 0u) << c.garbage << ": " << imap.reply;
+            EXPECT_FALSE(imap.connected());
+        } else {
+            EXPECT_EQ(imap.create_mailbox("next"), 1);
+        }
+    }
 }
 
 // Lines that come after a message's literal do not change what the

@@ -1,0 +1,125 @@
+// The IMAP reader's untagged responses, each read from its argument tree by
+// the handler for its keyword: mailbox names (LIST, LSUB), capabilities,
+// the codes of OK (UIDVALIDITY, UIDNEXT, UNSEEN), SEARCH and SORT results,
+// message counts (EXISTS, RECENT, EXPUNGE) and FETCH items (UID,
+// RFC822.SIZE).
+#include <string>
+
+#include "imap/imap_items.h"
+#include "imap/imap_parser.h"
+#include "imap/imap_session.h"
+#include "retrieve/imap_client.h"
+
+void ImapClient::add_handlers()
+{
+    ImapSession& s = *session_;
+    s.on("CAPABILITY", [this](const ImapResponse&) { note_capabilities(); });
+    s.on("LIST", [this](const ImapResponse& r) { take_name(r, false); });
+    s.on("LSUB", [this](const ImapResponse& r) { take_name(r, true); });
+    s.on("OK", [this](const ImapResponse& r) { take_codes(r); });
+    s.on("SEARCH", [this](const ImapResponse& r) { take_results(r); });
+    s.on("SORT", [this](const ImapResponse& r) { take_results(r); });
+    for (const char* word : {"EXISTS", "RECENT", "EXPUNGE"})
+        s.on(word, [this](const ImapResponse& r) { take_count(r); });
+    s.on("FETCH", [this](const ImapResponse& r) { take_fetch_items(r); });
+}
+
+void ImapClient::untagged(const std::string& bytes)
+{
+    ImapParser parser;
+    parser.feed(bytes.data(), bytes.size());
+    ImapResponse response;
+    if (parser.next(response) == ParseResult::response && response.kind() == ImapResponse::Kind::untagged)
+        session_->dispatch(response);
+}
+
+// "* LIST (flags) delimiter name": the name (NIL as empty); a subscribed
+// name that cannot be selected is not one to open.
+void ImapClient::take_name(const ImapResponse& response, bool subscribed)
+{
+    ImapArg value = response.arg(1);
+    bool no_select = false;
+    if (value.is(ImapKind::list)) {
+        for (ImapArg flag : value) no_select = no_select || flag.equals("\\Noselect");
+        value = value.next();
+    }
+    ImapArg name = value.next();  // after the hierarchy delimiter
+    if (!name || name.is(ImapKind::list) || (subscribed && no_select)) return;
+    string text(std::string(name.text()).c_str());
+    mailbox_names.add(text);
+    listed_names.add(text);
+}
+
+// "* OK [UIDNEXT 5] ...": what the selected mailbox says of itself.
+void ImapClient::take_codes(const ImapResponse& response)
+{
+    struct Code {
+        const char* word;
+        uint32_t ImapClient::*value;
+    };
+    static const Code codes[] = {{"UIDVALIDITY", &ImapClient::uid_validity_},
+                                 {"UIDNEXT", &ImapClient::uid_next_},
+                                 {"UNSEEN", &ImapClient::first_unseen_}};
+    for (const Code& c : codes) code_number(response, c.word, 0, UINT32_MAX, this->*c.value);
+}
+
+// Every result names a message: there cannot be more than there are, and
+// no message has the number or UID 0 or one past 32 bits (those are passed
+// over). A trailing list (CONDSTORE's MODSEQ) is not a result.
+void ImapClient::take_results(const ImapResponse& response)
+{
+    for (ImapArg value = response.arg(1); value; value = value.next()) {
+        if (value.is(ImapKind::list)) continue;
+        if (!value.is(ImapKind::number) && !value.is(ImapKind::atom)) break;
+        uint32_t n;
+        if (!bounded_number(value, 1, UINT32_MAX, n)) {
+            if (value.is(ImapKind::number) || value.text().find_first_not_of("0123456789") == std::string_view::npos)
+                continue;
+            break;
+        }
+        if (search_results_.size() < static_cast<size_t>(message_count)) search_results_.push_back(n);
+    }
+}
+
+// "* n EXPUNGE" moves the numbers after n; "* n EXISTS" counts the
+// mailbox (cut to max_messages) while it is selected or idling.
+void ImapClient::take_count(const ImapResponse& response)
+{
+    uint32_t n;
+    // A count past 32 bits is digits too: it is cut like any other.
+    ImapArg count = response.arg(0);
+    bool huge = count.is(ImapKind::atom) && response.arg(1).equals("EXISTS") &&
+                count.text().find_first_not_of("0123456789") == std::string_view::npos;
+    if (huge) n = UINT32_MAX;
+    if (numbered_response(response, "EXPUNGE", n)) {
+        numbers_.remove(n);
+    } else if ((huge || numbered_response(response, "EXISTS", n)) && (selecting || idling)) {
+        message_count = static_cast<int>(n > max_messages ? max_messages : n);
+        if (selecting) {
+            entries_.clear();
+            scattered_.clear();
+            search_results_.clear();
+            body_length = 0;
+        }
+    } else if (numbered_response(response, "RECENT", n)) {
+        recent_count_ = n;
+    }
+}
+
+void ImapClient::take_fetch_items(const ImapResponse& response)
+{
+    uint32_t n = 0;
+    ImapArg items = fetch_items(response, n);
+    Entry* e = items ? entry(n, true) : nullptr;
+    if (!e) return;
+    uint32_t value;
+    // An answer without the UID (a flag change) leaves the one known.
+    if (bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, value)) e->uid = value;
+    if (bounded_number(fetch_item(items, "RFC822.SIZE"), 0, UINT32_MAX, value)) {
+        e->size = value;
+        if (e->uid) uid_sizes_[e->uid] = value;
+        // The sum of the sizes while they are asked for; otherwise
+        // body_length is the length of the text the parser holds.
+        if (summing_sizes_) body_length += value;
+    }
+}
