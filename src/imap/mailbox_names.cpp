@@ -107,6 +107,19 @@ std::string mailbox_to_imap(const std::string& utf8)
     return out;
 }
 
+std::string mailbox_for_command(const std::string& name)
+{
+    // A line end stays as it is, so the command that would carry it is
+    // refused rather than sent with the name made harmless.
+    if (name.find_first_of("\r\n") != std::string::npos) return name;
+    std::string decoded;
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii && mailbox_from_imap(name, decoded) && decoded != name && name.find("&-") == std::string::npos)
+        return name;
+    return mailbox_to_imap(name);
+}
+
 bool mailbox_from_imap(const std::string& imap, std::string& utf8)
 {
     std::string out;

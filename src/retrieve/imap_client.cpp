@@ -14,6 +14,8 @@
 
 #include "base/text_stream.h"
 #include "imap/imap_session.h"
+#include "imap/mailbox_names.h"
+#include "imap/search_key.h"
 #include "platform/nocase.h"
 #include "protocol/referral.h"
 #include "retrieve/message_stream.h"
@@ -453,7 +455,8 @@ int ImapClient::select_mailbox(const char* name, int examine)
     uid_next_ = 0;
     search_done = 0;
     selecting = 1;
-    int r = command("%s %s\r\n", examine ? "EXAMINE" : "SELECT", imap_quoted(name).c_str());
+    int r = command("%s %s\r\n", examine ? "EXAMINE" : "SELECT",
+                    imap_quoted(mailbox_for_command(name ? name : "").c_str()).c_str());
     if (r > 0) r = read_reply();
     selecting = 0;
     if (r < 0) return r;
@@ -510,8 +513,10 @@ int ImapClient::sort_messages(const char* criteria, const char* key)
 {
     if (!has_sort || search_done) return 0;
     if (!connected()) return -1;
-    int r = command("UID SORT (%s) US-ASCII %s\r\n", criteria && *criteria ? criteria : "ARRIVAL",
-                    key && *key ? key : "ALL");
+    bool utf8 = false;
+    std::string searched = imap_search_key(key && *key ? key : "ALL", utf8);
+    int r = command("UID SORT (%s) %s %s\r\n", criteria && *criteria ? criteria : "ARRIVAL",
+                    utf8 ? "UTF-8" : "US-ASCII", searched.c_str());
     return r > 0 ? search_answer() : r;
 }
 
@@ -519,7 +524,9 @@ int ImapClient::search_messages(const char* key)
 {
     if (search_done) return 0;
     if (!connected()) return -1;
-    int r = command("UID SEARCH %s\r\n", key && *key ? key : "ALL");
+    bool utf8 = false;
+    std::string searched = imap_search_key(key && *key ? key : "ALL", utf8);
+    int r = command("UID SEARCH %s%s\r\n", utf8 ? "CHARSET UTF-8 " : "", searched.c_str());
     return r > 0 ? search_answer() : r;
 }
 

@@ -9,12 +9,17 @@
 
 #include "base/text_stream.h"
 #include "imap/imap_session.h"
+#include "imap/mailbox_names.h"
 #include "platform/nocase.h"
 #include "retrieve/imap_client.h"
 
 namespace {
 
 std::string q(const char* value) { return imap_quoted(value); }
+
+// A mailbox name (or a LIST pattern) as a command takes it: modified UTF-7,
+// quoted.
+std::string box(const char* name) { return imap_quoted(mailbox_for_command(name ? name : "").c_str()); }
 
 // A name or a right of an ACL answer as a text ("" for NIL); "&-" in a
 // quoted string stands for "&".
@@ -61,7 +66,7 @@ int ImapClient::undelete_uid(uint32_t uid)
 int ImapClient::list_mailboxes(const char* pattern, int subscribed)
 {
     mailbox_names.clear();
-    int r = command("%s \"\" %s\r\n", subscribed ? "LSUB" : "LIST", q(pattern && *pattern ? pattern : "*").c_str());
+    int r = command("%s \"\" %s\r\n", subscribed ? "LSUB" : "LIST", box(pattern && *pattern ? pattern : "*").c_str());
     return r > 0 ? read_reply() : r;
 }
 
@@ -75,31 +80,31 @@ int ImapClient::next_mailbox_name(string& name)
 
 int ImapClient::create_mailbox(const char* name)
 {
-    int r = command("CREATE %s\r\n", q(name).c_str());
+    int r = command("CREATE %s\r\n", box(name).c_str());
     return r > 0 ? read_reply() : r;
 }
 
 int ImapClient::subscribe_mailbox(const char* name)
 {
-    int r = command("SUBSCRIBE %s\r\n", q(name).c_str());
+    int r = command("SUBSCRIBE %s\r\n", box(name).c_str());
     return r > 0 ? read_reply() : r;
 }
 
 int ImapClient::unsubscribe_mailbox(const char* name)
 {
-    int r = command("UNSUBSCRIBE %s\r\n", q(name).c_str());
+    int r = command("UNSUBSCRIBE %s\r\n", box(name).c_str());
     return r > 0 ? read_reply() : r;
 }
 
 int ImapClient::rename_mailbox(const char* from, const char* to)
 {
-    int r = command("RENAME %s %s\r\n", q(from).c_str(), q(to).c_str());
+    int r = command("RENAME %s %s\r\n", box(from).c_str(), box(to).c_str());
     return r > 0 ? read_reply() : r;
 }
 
 int ImapClient::delete_mailbox(const char* name)
 {
-    int r = command("DELETE %s\r\n", q(name).c_str());
+    int r = command("DELETE %s\r\n", box(name).c_str());
     return r > 0 ? read_reply() : r;
 }
 
@@ -107,7 +112,7 @@ int ImapClient::copy_message(int n, const char* mailbox, int delete_after)
 {
     uint32_t now = number_now(n);
     if (!now) return removed_message(n);
-    int r = command("COPY %" PRIu32 " %s\r\n", now, q(mailbox).c_str());
+    int r = command("COPY %" PRIu32 " %s\r\n", now, box(mailbox).c_str());
     if (r > 0) r = read_reply();
     // A refused copy leaves the message as it is; a removal the answer
     // reported is followed.
@@ -119,7 +124,7 @@ int ImapClient::move_message(int n, const char* mailbox) { return copy_message(n
 
 int ImapClient::copy_uid(uint32_t uid, const char* mailbox, int delete_after)
 {
-    int r = command("UID COPY %" PRIu32 " %s\r\n", uid, q(mailbox).c_str());
+    int r = command("UID COPY %" PRIu32 " %s\r\n", uid, box(mailbox).c_str());
     if (r > 0) r = read_reply();
     if (r <= 0 || !delete_after) return r;
     return delete_uid(uid);
@@ -130,14 +135,14 @@ int ImapClient::move_uid(uint32_t uid, const char* mailbox) { return copy_uid(ui
 int ImapClient::set_acl(const char* mailbox, const char* identifier, const char* rights)
 {
     if (!has_acl) return 0;
-    int r = command("SETACL %s %s %s\r\n", q(mailbox).c_str(), q(identifier).c_str(), q(rights).c_str());
+    int r = command("SETACL %s %s %s\r\n", box(mailbox).c_str(), q(identifier).c_str(), q(rights).c_str());
     return r > 0 ? read_reply() : r;
 }
 
 int ImapClient::delete_acl(const char* mailbox, const char* identifier)
 {
     if (!has_acl) return 0;
-    int r = command("DELETEACL %s %s\r\n", q(mailbox).c_str(), q(identifier).c_str());
+    int r = command("DELETEACL %s %s\r\n", box(mailbox).c_str(), q(identifier).c_str());
     return r > 0 ? read_reply() : r;
 }
 
@@ -158,7 +163,7 @@ int ImapClient::acl_answer(const char* keyword, const std::function<void(const I
 int ImapClient::get_acl(const char* mailbox, List<string>& identifiers, List<string>& rights)
 {
     if (!has_acl) return 0;
-    int r = command("GETACL %s\r\n", q(mailbox).c_str());
+    int r = command("GETACL %s\r\n", box(mailbox).c_str());
     if (r <= 0) return r;
     // "* ACL mailbox identifier rights identifier rights ..."
     return acl_answer("ACL", [&](const ImapResponse& answer) {
@@ -175,7 +180,7 @@ int ImapClient::get_acl(const char* mailbox, List<string>& identifiers, List<str
 int ImapClient::list_rights(const char* mailbox, const char* identifier, string& required, List<string>& optional)
 {
     if (!has_acl) return 0;
-    int r = command("LISTRIGHTS %s %s\r\n", q(mailbox).c_str(), q(identifier).c_str());
+    int r = command("LISTRIGHTS %s %s\r\n", box(mailbox).c_str(), q(identifier).c_str());
     if (r <= 0) return r;
     // "* LISTRIGHTS mailbox identifier required optional optional ..."
     return acl_answer("LISTRIGHTS", [&](const ImapResponse& answer) {
@@ -192,7 +197,7 @@ int ImapClient::list_rights(const char* mailbox, const char* identifier, string&
 int ImapClient::my_rights(const char* mailbox, string& rights)
 {
     if (!has_acl) return 0;
-    int r = command("MYRIGHTS %s\r\n", q(mailbox).c_str());
+    int r = command("MYRIGHTS %s\r\n", box(mailbox).c_str());
     if (r <= 0) return r;
     // "* MYRIGHTS mailbox rights"
     return acl_answer("MYRIGHTS", [&](const ImapResponse& answer) { rights = acl_word(answer.arg(2)); });

@@ -8,6 +8,7 @@
 #include "imap/imap_items.h"
 #include "imap/imap_parser.h"
 #include "imap/imap_session.h"
+#include "imap/mailbox_names.h"
 #include "retrieve/imap_client.h"
 
 void ImapClient::add_handlers()
@@ -45,7 +46,11 @@ void ImapClient::take_name(const ImapResponse& response, bool subscribed)
     }
     ImapArg name = value.next();  // after the hierarchy delimiter
     if (!name || name.is(ImapKind::list) || (subscribed && no_select)) return;
-    string text(std::string(name.text()).c_str());
+    // Shown and compared in UTF-8; a name that is not modified UTF-7 as it came.
+    std::string shown(name.text());
+    std::string utf8;
+    if (mailbox_from_imap(shown, utf8)) shown.swap(utf8);
+    string text(shown.c_str());
     mailbox_names.add(text);
     listed_names.add(text);
 }

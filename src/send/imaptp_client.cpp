@@ -9,6 +9,7 @@
 #include "base/byte_sink.h"
 #include "imap/imap_items.h"
 #include "imap/imap_quoting.h"
+#include "imap/mailbox_names.h"
 #include "protocol/referral.h"
 #include "send/smtp_client.h"
 
@@ -171,7 +172,7 @@ int ImaptpClient::upload(const Envelope& envelope, bool lists, const char* body,
     int r = composer.write_message(envelope, lists, body, length, message, false);
     if (r <= 0) return composer_failure(r);
     const std::string& bytes = message.bytes();
-    std::string mailbox = imap_quoted(folder.c_str());
+    std::string mailbox = imap_quoted(mailbox_for_command(folder.c_str()).c_str());
     // With UIDPLUS, the OK says where the message went.
     auto appended = [this](const ImapResponse& answer) {
         if (cap_uidplus) {

@@ -4,6 +4,8 @@
 // the ways to log in, IDLE woken by a delivery, a login referral.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -167,6 +169,33 @@ TEST_F(Imap, FoldersCopyMoveAndDeletion)
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err.rfind("IMAP delete folder failed\r\n", 0), 0u) << again.err;
     EXPECT_EQ(tavrin("-list:*").out.find("Archive"), std::string::npos);
+}
+
+// Folder names and search words that are not ASCII: modified UTF-7 on the
+// wire (the Maildir shows the server's own form), UTF-8 in the listing, and
+// a search with the charset UTF-8.
+TEST_F(Imap, InternationalFolderNamesAndSearchWords)
+{
+    for (const char* name : {"'-create:Entw\xc3\xbcrfe'", "'-create:Gel\xc3\xb6schte Elemente'"}) {
+        Result created = tavrin(name);
+        ASSERT_EQ(created.status, 0) << name << created.err;
+    }
+    struct stat folder;
+    EXPECT_EQ(::stat((dir + "/home/u/Maildir/.Entw&APw-rfe").c_str(), &folder), 0);
+    Result listed = tavrin("-list:*");
+    EXPECT_NE(listed.out.find("Entw\xc3\xbcrfe\r\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Gel\xc3\xb6schte Elemente\r\n"), std::string::npos) << listed.out;
+
+    Result stored = tavrin("'-mbox:Entw\xc3\xbcrfe' -from:u@test.example -to:u@test.example "
+                           "'-s:Gr\xc3\xbc\xc3\x9f" "e aus Berlin' -msg:hallo");
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    Result found = tavrin("'-mbox:Entw\xc3\xbcrfe' '-search:SUBJECT Gr\xc3\xbc\xc3\x9f" "e' -br");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("Gr\xc3\xbc\xc3\x9f" "e aus Berlin"), std::string::npos) << found.out;
+    Result none = tavrin("'-mbox:Entw\xc3\xbcrfe' '-search:SUBJECT Tsch\xc3\xbcss' -br");
+    EXPECT_EQ(none.out.find("Berlin"), std::string::npos) << none.out;
+    ASSERT_EQ(tavrin("'-delete:Entw\xc3\xbcrfe'").status, 0);
+    ASSERT_EQ(tavrin("'-delete:Gel\xc3\xb6schte Elemente'").status, 0);
 }
 
 TEST_F(Imap, SubscriptionsShowInLsub)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imap/mailbox_names.h"
+#include "imap/search_key.h"
 
 TEST(MailboxNames, BothWays)
 {
@@ -34,4 +35,23 @@ TEST(MailboxNames, NamesThatAreNotModifiedUtf7AreLeftAsTheyCame)
     }
     // A byte that is not UTF-8 is taken as Latin-1.
     EXPECT_EQ(mailbox_to_imap("Entw\xfcrfe"), "Entw&APw-rfe");
+}
+
+TEST(SearchKey, EightBitWordsAreQuotedAndSearchedAsUtf8)
+{
+    struct Case {
+        const char* key;
+        const char* sent;
+        bool utf8;
+    } cases[] = {
+        {"FROM ann UNSEEN", "FROM ann UNSEEN", false},
+        {"SUBJECT Gr\xc3\xbc\xc3\x9f" "e", "SUBJECT \"Gr\xc3\xbc\xc3\x9f" "e\"", true},
+        {"(OR FROM J\xc3\xbcrgen SUBJECT \"B\xc3\xa4r \\\"x\\\"\")", "(OR FROM \"J\xc3\xbcrgen\" SUBJECT \"B\xc3\xa4r \\\"x\\\"\")",
+         true},
+    };
+    for (const Case& c : cases) {
+        bool utf8 = !c.utf8;
+        EXPECT_EQ(imap_search_key(c.key, utf8), c.sent) << c.key;
+        EXPECT_EQ(utf8, c.utf8) << c.key;
+    }
 }
