@@ -110,9 +110,10 @@ public:
     bool handshake_failed() const { return handshake_failed_; }
 
     // Logs in (what the server offered before is forgotten once the
-    // mechanism is chosen: the offer changes with the login): with the first SASL mechanism of sasl_choice for the
-    // server's offer, else with "LOGIN" and login_words (the user and the
-    // secret as the caller quotes them). 1 when accepted; else the
+    // mechanism is chosen: the offer changes with the login): with the
+    // first SASL mechanism of sasl_choice for the server's offer, else with
+    // "LOGIN" and login_words (the user and the secret as the caller quotes
+    // them). 1 when accepted; else the
     // completion's judgement of the refusal or the failure, -1 for a SASL
     // exchange that failed. The last answer is in answer (its first line
     // in the reply buffer).
