@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/header_words.h"
+#include "platform/charset_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decode_header_text(text.c_str(), &charset);
 
     // One encoded word decodes back to the text, unless the text already
-    // holds something that reads as a word of its own.
-    if (text.find("=?") == std::string::npos && text.find("?=") == std::string::npos) {
+    // holds something that reads as a word of its own, or is not the UTF-8
+    // its label says (the decoder converts from the label's set, and a byte
+    // that set cannot hold comes out as '?').
+    if (text.find("=?") == std::string::npos && text.find("?=") == std::string::npos &&
+        is_utf8(text.data(), text.size())) {
         string word = encode_header_text("utf-8", true, text.c_str(), false);
         string back = decode_header_text(word.c_str());
         if (std::string(back.c_str(), back.length()) != text) std::abort();

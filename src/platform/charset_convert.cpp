@@ -48,6 +48,11 @@ bool is_utf8(const char* text, size_t length)
         if (extra > length - i - 1) return false;
         for (size_t k = 1; k <= extra; ++k)
             if ((p[i + k] & 0xc0) != 0x80) return false;
+        // No longer form than needed, no surrogate, nothing past U+10FFFF.
+        unsigned char second = extra ? p[i + 1] : 0;
+        if ((c == 0xe0 && second < 0xa0) || (c == 0xed && second >= 0xa0) || (c == 0xf0 && second < 0x90) ||
+            (c == 0xf4 && second >= 0x90))
+            return false;
         i += extra + 1;
     }
     return true;

@@ -24,6 +24,9 @@ TEST(CharsetConvert, RecognisesUtf8)
         const char* text;
         bool utf8;
     } cases[] = {{"plain", true}, {"caf\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-                 {"caf\xe9", false}, {"\xc3", false}, {"\xe2\x82", false}, {"\xc0\xaf", false}, {"\xff", false}};
+                 {"caf\xe9", false}, {"\xc3", false}, {"\xe2\x82", false}, {"\xc0\xaf", false}, {"\xff", false},
+                 // A longer form than needed, a surrogate, past U+10FFFF.
+                 {"\xe0\x80\xaf", false}, {"\xed\xb7\xb7", false}, {"\xf4\x90\x80\x80", false},
+                 {"\xed\x9f\xbf", true}, {"\xf4\x8f\xbf\xbf", true}};
     for (const auto& c : cases) EXPECT_EQ(is_utf8(c.text, std::string(c.text).size()), c.utf8) << c.text;
 }
