@@ -787,7 +787,12 @@ TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
     size_t before = resident_bytes();
     ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
     ASSERT_EQ(imap.fetch_sizes(1, 0), 1);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer keeps freed memory in quarantine: there the bound says nothing.)
     EXPECT_LT(resident_bytes(), before + (size_t(64) << 20));
+#else
+    (void)before;
+#endif
     EXPECT_EQ(imap.message_uid(top - 7 * 99999), 100000);
     EXPECT_EQ(imap.message_size(top), 5);
     EXPECT_EQ(imap.message_size(1), 0);
