@@ -30,6 +30,17 @@ X509_STORE* store_with(const std::string& ca_file)
     return store;
 }
 
+// Whether name is an address (IPv4, or IPv6 with its colons) rather than a
+// host name.
+bool is_address_literal(const std::string& name)
+{
+    if (name.empty()) return false;
+    if (name.find(':') != std::string::npos) return true;  // IPv6
+    for (char c : name)
+        if (!(c >= '0' && c <= '9') && c != '.') return false;
+    return true;
+}
+
 }  // namespace
 
 void trust_system_store(SSL_CTX* context) { SSL_CTX_set_default_verify_paths(context); }
@@ -55,14 +66,6 @@ void release_trust_stores()
     extra = ExtraStore();
 }
 
-bool is_address_literal(const std::string& name)
-{
-    if (name.empty()) return false;
-    if (name.find(':') != std::string::npos) return true;  // IPv6
-    for (char c : name)
-        if (!(c >= '0' && c <= '9') && c != '.') return false;
-    return true;
-}
 
 void expect_peer_name(SSL* ssl, const std::string& name)
 {

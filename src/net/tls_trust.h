@@ -23,5 +23,3 @@ void release_trust_stores();
 // compared with the certificate's addresses and never sent. An empty name
 // checks nothing.
 void expect_peer_name(SSL* ssl, const std::string& name);
-// Whether name is an address rather than a host name.
-bool is_address_literal(const std::string& name);

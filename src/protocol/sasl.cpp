@@ -43,8 +43,6 @@ constexpr int max_steps = 8;
 
 const char* sasl_name(SaslMechanism mechanism) { return row_of(mechanism).name; }
 
-bool SaslOffer::offers(SaslMechanism mechanism) const { return this->*row_of(mechanism).offered; }
-
 std::string sasl_challenge_text(const char* line)
 {
     const char* p = line;

@@ -17,7 +17,6 @@ const char* sasl_name(SaslMechanism mechanism);
 // What the server announced.
 struct SaslOffer {
     bool cram_md5 = false, plain = false, login = false;
-    bool offers(SaslMechanism mechanism) const;
 };
 
 // The challenge of a server's line: the text after its first word ("334",

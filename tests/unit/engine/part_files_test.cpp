@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/python_corpus.h"
 #include "../../support/file_text.h"
 #include "engine/part_files.h"
 #include "engine/stored_names.h"
@@ -144,12 +145,8 @@ std::vector<std::string> messages()
         crlf("Subject: uu\nContent-Type: multipart/mixed; boundary=A\n\n--A\nContent-Type: text/plain; name=in.txt\n\n"
              "before\nbegin 644 pic.bin\n$80T*8@``\n`\nend\nafter\n--A--\n"),
     };
-    for (int i = 1; i <= 46; ++i) {
-        char path[96];
-        std::snprintf(path, sizeof path, "/usr/lib/python3.11/test/test_email/data/msg_%02d.txt", i);
-        std::ifstream file(path, std::ios::binary);
-        if (file) all.push_back(std::string(std::istreambuf_iterator<char>(file), {}));
-    }
+    std::vector<std::string> python = python_test_messages();
+    all.insert(all.end(), python.begin(), python.end());
     return all;
 }
 

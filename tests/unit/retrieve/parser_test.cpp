@@ -17,6 +17,7 @@
 #include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
+#include "../../support/python_corpus.h"
 
 namespace {
 
@@ -472,13 +473,8 @@ std::string fed(const std::string& m, const std::vector<size_t>& cuts, int extra
 std::vector<std::string> fixture_messages()
 {
     std::vector<std::string> messages = {mixed_message(), alternative_message(), dotted_message()};
-    // Real messages nobody here wrote: Python's email test data.
-    for (int i = 1; i <= 46; ++i) {
-        char path[96];
-        std::snprintf(path, sizeof path, "/usr/lib/python3.11/test/test_email/data/msg_%02d.txt", i);
-        std::ifstream file(path, std::ios::binary);
-        if (file) messages.push_back(std::string(std::istreambuf_iterator<char>(file), {}));
-    }
+    std::vector<std::string> python = python_test_messages();
+    messages.insert(messages.end(), python.begin(), python.end());
     return messages;
 }
 
