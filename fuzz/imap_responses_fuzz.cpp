@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "retrieve/imap_client.h"
+#include "imap/imap_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

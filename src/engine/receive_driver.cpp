@@ -29,7 +29,7 @@
 #include "engine/web_files.h"
 #include "engine/web_message.h"
 #include "engine/web_pages.h"
-#include "retrieve/imap_client.h"
+#include "imap/imap_client.h"
 
 namespace {
 

@@ -56,9 +56,10 @@ ImapArg fetch_item(ImapArg items, std::string_view name)
 {
     if (!items.is(ImapKind::list)) return ImapArg();
     for (ImapArg item = items.first(); item; item = item.next().next()) {
-        bool match = item.is(ImapKind::section)
-                         ? same_nocase(item.text(), name) || same_nocase(without_origin(item), name)
-                         : item.equals(name);
+        bool any_section = !name.empty() && name.back() == '[';
+        bool match = !item.is(ImapKind::section) ? item.equals(name)
+                     : any_section ? item.text().size() >= name.size() && same_nocase(item.text().substr(0, name.size()), name)
+                                   : same_nocase(item.text(), name) || same_nocase(without_origin(item), name);
         if (match) return item.next();
         if (!item.next()) break;
     }

@@ -27,7 +27,8 @@ ImapArg fetch_items(const ImapResponse& response, uint32_t& message);
 // "RFC822.SIZE", "FLAGS", "BODYSTRUCTURE", "BODY[1.2.MIME]", "BINARY[2]".
 // Names are compared ignoring case; a section is named as the server
 // answers it (BODY, not BODY.PEEK) and matches with or without its "<n>"
-// origin. Absent when the list has no such item.
+// origin; "BODY[" names the first BODY item whatever its section. Absent
+// when the list has no such item.
 ImapArg fetch_item(ImapArg items, std::string_view name);
 
 // The response code of a status or continuation response when its first

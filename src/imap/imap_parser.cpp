@@ -282,16 +282,20 @@ struct ImapParser::Machine {
         node.size = literal_size;
         node.text_at = static_cast<uint32_t>(r.bytes_.size());
         if (literal8) node.flags |= ImapNode::literal8;
-        literal_sink = sink && literal_size >= threshold ? sink : nullptr;
-        if (literal_sink) {
-            node.flags |= ImapNode::streamed;
+        literal_sink = nullptr;
+        if (sink && literal_size >= threshold) {
             ImapLiteralStart start;
             start.size = literal_size;
             start.literal8 = literal8;
             start.message = fetch_number();
             start.item = item_text(before);
-            literal_sink->begin(start);
-        } else {
+            if (sink->wants(start)) {
+                literal_sink = sink;
+                node.flags |= ImapNode::streamed;
+                literal_sink->begin(start);
+            }
+        }
+        if (!literal_sink) {
             if (literal_size > imap_limits::max_literal_bytes - kept)
                 return fail(format("a literal of %llu bytes passes the %llu bytes of literals kept in "
                                    "memory for one response (imap_limits::max_literal_bytes)",

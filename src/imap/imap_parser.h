@@ -47,9 +47,15 @@ struct ImapLiteralStart {
 class ImapLiteralSink {
 public:
     virtual ~ImapLiteralSink() = default;
+    // Whether this literal (of the streaming size or more) is to be
+    // streamed; one not wanted is kept in the response like a small one.
+    virtual bool wants(const ImapLiteralStart&) { return true; }
     virtual void begin(const ImapLiteralStart& start) = 0;
     virtual void data(const char* bytes, size_t count) = 0;
     virtual void end() = 0;
+    // Whether the sink has given up on the literal it takes: the reader
+    // of the connection then stops reading (the parser itself never asks).
+    virtual bool stopped() const { return false; }
 };
 
 enum class ParseResult { need_more, response, error };

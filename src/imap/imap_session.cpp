@@ -42,10 +42,18 @@ ImapSession::~ImapSession() = default;
 void ImapSession::reset()
 {
     parser_ = ImapParser();
+    parser_.set_literal_sink(literal_sink_, literal_threshold_);
     tag_ = command_tag_ = 0;
     done_ = nullptr;
     error_.clear();
     forget_capabilities();
+}
+
+void ImapSession::set_literal_sink(ImapLiteralSink* sink, uint64_t threshold)
+{
+    literal_sink_ = sink;
+    literal_threshold_ = threshold;
+    parser_.set_literal_sink(sink, threshold);
 }
 
 int ImapSession::command(Completion done, const char* pattern, ...)
@@ -99,6 +107,11 @@ int ImapSession::read_response(ImapResponse& out)
         ParseResult parsed = parser_.next(out);
         if (parsed == ParseResult::response) break;
         if (parsed == ParseResult::error) return fail(parser_.error().c_str());
+        if (literal_sink_ && literal_sink_->stopped()) {
+            reply[0] = 0;
+            connection_.close();
+            return -1;
+        }
         int n = connection_.read_line(piece, sizeof piece - 1);
         if (n <= 0) {
             // Closed or timed out, between responses or inside one.
@@ -247,6 +260,7 @@ int ImapSession::starttls(const char* cert, int level)
     }
     // What the server said in clear text counts no more.
     parser_ = ImapParser();
+    parser_.set_literal_sink(literal_sink_, literal_threshold_);
     forget_capabilities();
     return 1;
 }

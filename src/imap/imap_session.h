@@ -41,6 +41,12 @@ public:
     // yet, no capabilities known, a fresh parser.
     void reset();
 
+    // Literals of at least threshold bytes that the sink wants go to it
+    // (imap/imap_parser.h), on this connection and the ones after a reset.
+    // When the sink has stopped, read_response closes the connection and
+    // returns -1 without a word: the sink's owner says why.
+    void set_literal_sink(ImapLiteralSink* sink, uint64_t threshold);
+
     // The tag of the command last sent (0 before the first).
     uint64_t tag() const { return tag_; }
 
@@ -141,6 +147,8 @@ private:
     int fail(const char* why);
 
     ImapParser parser_;
+    ImapLiteralSink* literal_sink_ = nullptr;
+    uint64_t literal_threshold_ = 0;
     uint64_t tag_ = 0;
     // The command in progress.
     uint64_t command_tag_ = 0;

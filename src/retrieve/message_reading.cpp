@@ -1,6 +1,6 @@
-// A message from its stream into the parser: the reader reads the blocks
-// and feeds them, and hands on what the parser has to say (the report
-// stream, the trace channel, and the parts for whoever stores them).
+// A message into the parser: the feed hands on what the parser has to say
+// (the report stream, the trace channel, and the parts for whoever stores
+// them); a reader with a stream reads its blocks and feeds them.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "base/text_stream.h"
 #include "platform/trace.h"
+#include "retrieve/message_feed.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
@@ -16,9 +17,11 @@ namespace {
 
 constexpr int block_size = 65536;
 
-class ReaderEvents : public MessageEvents {
+}  // namespace
+
+class MessageFeed::Events : public MessageEvents {
 public:
-    explicit ReaderEvents(MessageEvents* parts) : parts_(parts) {}
+    explicit Events(MessageEvents* parts) : parts_(parts) {}
     void report_line(const std::string& line) override { report_stream << line.c_str() << "\r\n"; }
     bool tracing() const override { return trace_enabled(); }
     void trace(const char* bytes, size_t length) override { trace_write(bytes, length); }
@@ -29,14 +32,41 @@ private:
     MessageEvents* parts_;
 };
 
-}  // namespace
+MessageFeed::MessageFeed(ReadMail& reader, int start_in_body, uint64_t expected_size)
+    : reader_(reader), events_(new Events(reader.part_events))
+{
+    reader.parse_error.clear();
+    reader.expected_size = expected_size;
+    parser_.reset(new MessageParser(reader, *events_, start_in_body));
+}
+
+MessageFeed::~MessageFeed() { finish(); }
+
+bool MessageFeed::feed(const char* bytes, size_t count)
+{
+    if (over_ || finished_) return false;
+    parser_->feed(bytes, count);
+    if (!parser_->over_bound()) return true;
+    over_ = true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the message needs more than the %llu MiB of memory a message may take (parts with a "
+                  "name are stored as they come with -extract:)",
+                  static_cast<unsigned long long>(reader_.most_kept >> 20));
+    reader_.parse_error = text;
+    return false;
+}
+
+void MessageFeed::finish()
+{
+    if (finished_) return;
+    finished_ = true;
+    parser_->finish();
+}
 
 int ReadMail::parse(MessageStream& in, uint64_t most_bytes, int start_in_body, uint64_t expected)
 {
-    parse_error.clear();
-    ReaderEvents events(part_events);
-    MessageParser parser(*this, events, start_in_body);
-    expected_size = expected;
+    MessageFeed feed(*this, start_in_body, expected);
     std::unique_ptr<char[]> block(new char[block_size]);
     uint64_t fed = 0, most = most_bytes ? most_bytes : UINT64_MAX;
     int r = 1;
@@ -58,20 +88,13 @@ int ReadMail::parse(MessageStream& in, uint64_t most_bytes, int start_in_body, u
             r = 0;
             break;
         }
-        parser.feed(block.get(), static_cast<size_t>(n));
         fed += static_cast<uint64_t>(n);
-        if (parser.over_bound()) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "the message needs more than the %llu MiB of memory a message may take (parts with a "
-                          "name are stored as they come with -extract:)",
-                          static_cast<unsigned long long>(most_kept >> 20));
-            parse_error = text;
+        if (!feed.feed(block.get(), static_cast<size_t>(n))) {
             r = 0;
             break;
         }
     }
-    parser.finish();
+    feed.finish();
     if (r == 0) close();
     return r;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../support/mail_suite.h"
-#include "retrieve/imap_client.h"
+#include "imap/imap_client.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../support/mail_suite.h"
-#include "send/imaptp_client.h"
+#include "imap/imaptp_client.h"
 
 namespace {
 

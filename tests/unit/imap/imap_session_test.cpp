@@ -16,7 +16,7 @@
 #include "imap/imap_items.h"
 #include "imap/imap_session.h"
 #include "net/connection.h"
-#include "send/imaptp_client.h"
+#include "imap/imaptp_client.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "imap/imap_quoting.h"
 #include "imap/imap_response.h"
 #include "protocol/referral.h"
-#include "retrieve/imap_structure.h"
+#include "imap/imap_structure.h"
 #include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
 
@@ -73,12 +73,6 @@ public:
     int fetch_sizes(int first, int last) override;                                                      // 42
     int read_reply() override;                                                                          // 43
 
-    // One response line into the reply buffer; untagged lines are acted
-    // on. A literal at the end of a FETCH line that carries a message or a
-    // part is left for the caller when leave_literal is set; every other
-    // literal is taken into the line as a quoted string. 1, or the failed
-    // read's result (the connection is then closed).
-    int read_response_line(bool leave_literal = false);
     int logout(bool use_userlogout);
     int retrieve_uid(uint32_t uid);
     // The header alone of the message with this UID (as retrieve_headers
@@ -86,7 +80,7 @@ public:
     int retrieve_headers_uid(uint32_t uid);
     int fetch_part(int n, const char* part, const char* encoding, uint32_t offset, uint32_t length);
     int fetch_part_uid(uint32_t uid, const char* part, const char* encoding, uint32_t offset, uint32_t length);
-    // The body structure of message n into parts (and structure_text).
+    // The body structure of message n into parts.
     int fetch_structure(int n);
     int fetch_structure_uid(uint32_t uid);
     int start_idle();
@@ -114,18 +108,11 @@ public:
     uint32_t tag = 0, last_uid = 0;
     List<string> mailbox_names, listed_names;
     List<imap_part> parts;
-    string selected_mailbox, last_flags, user, password, structure_text;
+    string selected_mailbox, last_flags, user, password;
     // Set when messages will be retrieved by number one after the other up
     // to this number with nothing in between: they are then asked for with
     // one FETCH of the range and read from it in turn. 0: one at a time.
     int read_ahead_until = 0;
-
-    // The response of the last command, for a caller that reads more of it.
-    std::string last_line() const { return line_; }
-    // Acts on one untagged response as it came ("* ...", literals as
-    // literals): names, capabilities, codes, results, counts, sizes and
-    // UIDs, each by the session's handler for its keyword.
-    void untagged(const std::string& bytes);
 
 private:
     class Session;
@@ -135,22 +122,22 @@ private:
     void note_capabilities();
     int command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_line(const std::string& text);
-    int read_line_piece(std::string& into, bool& whole);
-    int skip_bytes(uint64_t count);
-    int skip_literals();
     int drop_range();
     int retrieve_in_range(int n);
     void clear_capabilities(bool with_auth);
     void reset_mailbox_state();
-    int final_status(const std::string& line, bool with_line);
     int final_status(unsigned long number, const char* status, bool with_line);
     int authenticate(const char* user, const char* password);
-    // The answer to a FETCH: the line for the wanted message that carries
-    // item ("BODY[", "BODYSTRUCTURE").
-    int fetch_answer(bool by_uid, uint32_t wanted, bool leave_literal, const char* item, std::string& line);
-    int search_answer();
-    int read_literal_message(const std::string& line, int start_in_body, const char* failure_note);
+    // FETCH answers (imap_fetch.cpp): a literal of a message or a part
+    // goes to the parser through the body feed as it comes.
+    class BodyFeed;
+    void start_body_feed();
+    bool body_cut_short() const;
+    int fetch_read_failed(int r);
+    int fetch_answer(bool by_uid, uint32_t wanted, const std::string& item);
+    void take_fetched_items(bool keep_flags);
     int fetched(bool by_uid, uint32_t wanted, int start_in_body, const char* encoding);
+    int search_answer();
     int part_fetch(bool by_uid, uint32_t id, const char* part, const char* encoding, uint32_t offset,
                    uint32_t length);
     void preset_decoding(const char* encoding);
@@ -171,6 +158,8 @@ private:
     // another session removed it), and the failure that says so.
     uint32_t number_now(int n) const { return numbers_.now(static_cast<uint32_t>(n)); }
     int removed_message(int n);
+    // \Deleted set or taken off message n of the run.
+    int store_deleted(int n, bool set);
     // The FETCH of message n by the number the server now gives it.
     int retrieve_now(int n, uint32_t now);
 
@@ -187,8 +176,6 @@ private:
     std::vector<uint32_t> search_results_;
     MessageNumbers numbers_;
     uint32_t uid_validity_ = 0, uid_next_ = 0, first_unseen_ = 0, recent_count_ = 0;
-    std::string line_;  // the last response line, literals taken in
-    bool line_cut_ = false;  // it passed the line bound and was cut
     // An open FETCH of a range: the message read next from it, and its last.
     int range_next_ = 0, range_last_ = 0;
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer
@@ -196,4 +183,5 @@ private:
     bool following_referral_ = false;
     std::unique_ptr<ImapSession> session_;  // an ImapClient::Session
     ImapResponse answer_;  // the last answer the session read
+    std::unique_ptr<BodyFeed> body_feed_;
 };

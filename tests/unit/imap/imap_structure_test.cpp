@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "retrieve/imap_structure.h"
+#include "imap/imap_structure.h"
 
 namespace {
 
@@ -147,9 +147,6 @@ TEST(ParseStructure, ServerTexts)
           {"2", "MULTIPART/APPLEDOUBLE", "", "", "", "", 0, 0},
           {"2.1", "APPLICATION/APPLEFILE", "", "BASE64", "", "", 30, 0},
           {"2.2", "IMAGE/PNG", "", "BASE64", "", "", 40, 0}}},
-        {"what follows the closed structure is not read",
-         R"bs(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1) UID 7 ("TEXT" "HTML" NIL NIL NIL "7BIT" 6 1)))bs",
-         {{"1", "TEXT/PLAIN", "", "7BIT", "", "", 5, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,58 +192,72 @@ TEST(ParseStructure, IdDescriptionDispositionTypeAndDepth)
 TEST(ParseStructure, EmptiesTheListFirst)
 {
     List<imap_part> parts;
-    parse_structure("(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 5 1)", parts);
-    parse_structure("(\"TEXT\" \"HTML\" NIL NIL NIL \"7BIT\" 6 1)", parts);
+    EXPECT_TRUE(parse_structure("(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 5 1)", parts));
+    EXPECT_TRUE(parse_structure("(\"TEXT\" \"HTML\" NIL NIL NIL \"7BIT\" 6 1)", parts));
     ASSERT_EQ(parts.count(), 1);
-    parse_structure("", parts);
-    EXPECT_EQ(parts.count(), 0);
-    parse_structure(nullptr, parts);
+    EXPECT_FALSE(parse_structure("", parts));
     EXPECT_EQ(parts.count(), 0);
 }
 
-// Broken and hostile texts: the parse ends, stays in bounds (the sanitizer
-// build and the fuzz target watch the bytes) and numbers every part it lists.
+// Strings as literals, as a server may send a name with a quote or a line
+// end in it.
+TEST(ParseStructure, LiteralStrings)
+{
+    std::vector<imap_part> got = parsed("({4}\r\nTEXT \"PLAIN\" (\"NAME\" {9}\r\na \"b\".txt) NIL NIL \"7BIT\" 5 1)");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(got[0].content_type.c_str(), "TEXT/PLAIN");
+    EXPECT_STREQ(got[0].name.c_str(), "a \"b\".txt");
+}
+
+// Broken and hostile texts: the parser refuses what is not one value, and
+// a value of the wrong shape gives only parts that are numbered.
 TEST(ParseStructure, HostileTexts)
 {
     const char* texts[] = {
         "(", ")", "((((", "))))", "\"", "(\"TEXT", "(\"TEXT\" \"PLAIN\" (\"CHARSET",
         "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"a\\", "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 1 (\"x\" (",
         "(\"A\" \"B\" NIL NIL NIL \"7BIT\" 1 NIL (\"ATTACHMENT\" (\"FILENAME\"",
-        "(() () ()) \"MIXED\"", "\"MIXED\" \"ALTERNATIVE\")", "NIL NIL NIL NIL", " \t\r\n",
+        "(() () ()) \"MIXED\"", "(() () () \"MIXED\")", "\"MIXED\" \"ALTERNATIVE\")", "NIL NIL NIL NIL", " \t\r\n",
+        "((((\"A\")) \"X\") (NIL) \"Y\")", "(\"A\" \"B\" (\"CHARSET\") NIL NIL NIL NIL (() ()) (NIL (NIL)))",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         for (const imap_part& part : parsed(text)) EXPECT_FALSE(part.part_number.empty());
     }
+    EXPECT_TRUE(parsed("(() () () \"MIXED\")").empty());  // a multipart with no part is left out
 }
 
 TEST(ParseStructure, DeepAndLargeTextsStayBoundedAndQuick)
 {
     auto started = std::chrono::steady_clock::now();
 
-    // Multiparts nested 300 deep around one text: the levels past 255 are not
-    // counted, and nothing is written past the counters.
-    std::string deep;
-    for (int i = 0; i < 300; ++i) deep += "(";
-    deep += "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
-    for (int i = 1; i < 300; ++i) deep += " \"MIXED\" NIL)";
-    std::vector<imap_part> got = parsed(deep.c_str());
-    ASSERT_EQ(got.size(), 300u);
+    // Multiparts nested 250 deep around one text, numbered through; past
+    // the parser's depth bound nothing is read.
+    auto nested = [](int levels) {
+        std::string deep;
+        for (int i = 0; i < levels; ++i) deep += "(";
+        deep += "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+        for (int i = 1; i < levels; ++i) deep += " \"MIXED\" NIL)";
+        return deep;
+    };
+    std::vector<imap_part> got = parsed(nested(250).c_str());
+    ASSERT_EQ(got.size(), 250u);
     EXPECT_STREQ(got[0].part_number.c_str(), "TEXT");
     EXPECT_STREQ(got[1].part_number.c_str(), "1");
     EXPECT_STREQ(got[2].part_number.c_str(), "1.1");
-    EXPECT_EQ(got[299].depth, 300);
-    EXPECT_STREQ(got[299].content_type.c_str(), "TEXT/PLAIN");
+    EXPECT_EQ(got[249].depth, 250);
+    EXPECT_STREQ(got[249].content_type.c_str(), "TEXT/PLAIN");
+    EXPECT_TRUE(parsed(nested(400).c_str()).empty());
 
-    // A mebibyte of open parentheses, of quotes, of sibling parts (cut at the
-    // bound on parts), and a wide multipart under the bound, numbered through.
-    EXPECT_EQ(parsed(std::string(1 << 20, '(').c_str()).size(), 1u);
-    EXPECT_LE(parsed(std::string(1 << 20, '"').c_str()).size(), 1u);
+    // Open parentheses and quotes without end; sibling parts past the bound
+    // on parts (cut at it), and a wide multipart under it, numbered through.
+    EXPECT_TRUE(parsed(std::string(1 << 19, '(').c_str()).empty());
+    EXPECT_TRUE(parsed(std::string(1 << 19, '"').c_str()).empty());
     const std::string leaf = "(\"A\" \"B\" NIL NIL NIL \"7BIT\" 1 NIL)";
     std::string many = "(";
-    while (many.size() < (1u << 20)) many += leaf;
+    while (many.size() < 700000) many += leaf;
     many += " \"MIXED\")";
-    EXPECT_EQ(parsed(many.c_str()).size(), 10000u);
+    EXPECT_EQ(parsed(many.c_str()).size(), max_structure_parts);
     std::string wide = "(";
     for (int i = 0; i < 5000; ++i) wide += leaf;
     wide += " \"MIXED\")";
@@ -258,30 +269,4 @@ TEST(ParseStructure, DeepAndLargeTextsStayBoundedAndQuick)
     // Linear work: all of this takes well under a second; minutes would mean
     // a quadratic walk. Only a hang is reported, never a slow machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-}
-
-TEST(StructureTextOf, FetchLines)
-{
-    struct Case {
-        const char* line;
-        const char* want;
-    } cases[] = {
-        {"* 12 FETCH (UID 4711 FLAGS (\\Seen) BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL "
-         "NIL \"7BIT\" 3028 92 NIL NIL NIL NIL))\r\n",
-         "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 3028 92 NIL NIL NIL NIL)"},
-        {"* 3 FETCH (bodystructure ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)(\"TEXT\" \"HTML\" NIL NIL NIL "
-         "\"7BIT\" 2 1) \"ALTERNATIVE\") UID 9)",
-         "((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)(\"TEXT\" \"HTML\" NIL NIL NIL \"7BIT\" 2 1) "
-         "\"ALTERNATIVE\")"},
-        {"* 1 FETCH (BODYSTRUCTURE (\"APPLICATION\" \"PDF\" (\"NAME\" \"a) \\\"b\\\" (c.pdf\") NIL NIL \"BASE64\" "
-         "7 NIL) UID 2)",
-         "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a) \\\"b\\\" (c.pdf\") NIL NIL \"BASE64\" 7 NIL)"},
-        {"* 1 FETCH (UID 2 FLAGS (\\Seen))", ""},
-        {"* 1 FETCH (UID 2 BODYSTRUCTURE", ""},
-        {"* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1", ""},
-        {"* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"NAME\" \"open)) ", ""},
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_STREQ(structure_text_of(c.line).c_str(), c.want) << c.line;
-    EXPECT_STREQ(structure_text_of(nullptr).c_str(), "");
 }

@@ -1,15 +1,17 @@
-// The body structure of an IMAP message: the BODYSTRUCTURE list of a FETCH
+// The body structure of an IMAP message: the BODYSTRUCTURE value of a FETCH
 // answer turned into a flat list of parts, each numbered the way BODY[...]
 // names it.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/lists.h"
 #include "base/text_string.h"
+#include "imap/imap_response.h"
 
 // One body part. Strings are empty when the server left the field out (or
-// sent NIL), except encoding, which is kept as sent.
+// sent NIL), except encoding, which is kept as sent ("NIL" for NIL).
 struct imap_part {
     string part_number;   // "TEXT" (the top multipart), "1", "1.2", ...
     string content_type;  // type and subtype joined by '/', as the server wrote them
@@ -23,25 +25,24 @@ struct imap_part {
     string filename;      // the disposition's first parameter pair, when it is "filename"
     double size = 0;      // octets
     double lines = 0;     // text and message parts
-    int32_t depth = 0;    // parentheses around the part in the structure text
+    int32_t depth = 0;    // lists around the part in the structure (1: the outer one)
 };
 
-// Empties parts and fills it from text, one BODYSTRUCTURE list starting at
-// its first '(' (as structure_text_of gives it). Parts come in the order of
-// the message, each multipart in front of its own parts:
+// Empties parts and fills it from body, the list after BODYSTRUCTURE (or
+// BODY) in a FETCH answer. Parts come in the order of the message, each
+// multipart in front of its own parts:
 //   a single part                        "1"
 //   multipart/alternative: text, html    "TEXT", "1", "2"
 //   multipart/mixed: alternative, image  "TEXT", "1", "1.1", "1.2", "2"
 // A message/rfc822 part is one part: its envelope and inner structure are
-// skipped. A multipart that holds no part is left out. Only the fields
+// passed over. A multipart that holds no part is left out. Only the fields
 // above are kept; other parameters and extension data are passed over.
-// Literals ({n}) are not understood. Any text is safe: reading stops at the
-// text's end or where the outer list closes, after at most 10000 parts;
-// nesting beyond 255 multipart levels gives wrong numbers, never a fault.
-void parse_structure(const char* text, List<imap_part>& parts);
+// Strings may come as literals. At most max_structure_parts parts; the
+// depth is what the parser allowed.
+constexpr size_t max_structure_parts = 10000;
+void structure_parts(ImapArg body, List<imap_part>& parts);
 
-// From the first '(' after "BODYSTRUCTURE" (found ignoring case) in line up
-// to and including the parenthesis that closes it. Parentheses inside
-// quoted strings (with backslash escapes) do not count. Empty when the line
-// holds no BODYSTRUCTURE, no '(' after it, or the list does not close.
-string structure_text_of(const char* line);
+// The same from the text of a structure as a server writes it, read by the
+// IMAP parser inside a FETCH answer made around it: false (parts empty)
+// when the text is not one value the parser accepts.
+bool parse_structure(std::string_view text, List<imap_part>& parts);

@@ -22,7 +22,7 @@
 #include "../../support/imap_peer.h"
 #include "../../support/tls_peer.h"
 #include "base/text_stream.h"
-#include "retrieve/imap_client.h"
+#include "imap/imap_client.h"
 
 namespace {
 
@@ -752,6 +752,25 @@ TEST(ImapHostile, LiteralsThatLie)
     }
 }
 
+// A message that needs more memory than a message may take: the parse
+// stops there, the connection is closed, and the reason is kept.
+TEST(ImapHostile, AMessagePastTheMemoryBoundEndsTheFetch)
+{
+    const std::string text = "Subject: big\r\n\r\n" + std::string(3 << 20, 'x') + "\r\n";
+    ImapPeer peer([&](Session& s) -> std::string {
+        if (s.is("SELECT")) return "* 1 EXISTS\r\n" + s.ok();
+        if (s.is("FETCH 1 ")) return fetched(1, 11, text) + s.ok();
+        return s.standard();
+    });
+    ImapClient imap;
+    ASSERT_EQ(open(imap, peer), 1);
+    imap.most_kept = 1 << 20;
+    ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
+    EXPECT_EQ(imap.retrieve(1), 0);
+    EXPECT_FALSE(imap.connected());
+    EXPECT_NE(std::string(imap.parse_error.c_str()).find("more than the 1 MiB"), npos) << imap.parse_error.c_str();
+}
+
 // A count is cut to the most messages the reader takes; within it, numbers
 // that come out of order cost only what is sent.
 TEST(ImapHostile, HugeMessageCountsCostOnlyWhatIsSent)
@@ -957,7 +976,8 @@ TEST(ImapDriver, SearchResultsAreHandledByUid)
 
 // Another session removes messages while the run works: the numbers the
 // server uses move, and no command may then reach a message the run did not
-// mean. A copy the server refuses leaves the message unflagged.
+// mean (a message is copied and flagged by its UID). A copy the server
+// refuses leaves the message unflagged.
 TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
 {
     const struct {
@@ -967,24 +987,24 @@ TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
         int status;
     } cases[] = {
         {"the copied message removed", "* 1 EXPUNGE\r\n", {}, 1},
-        {"the next message removed", "* 2 EXPUNGE\r\n", {"STORE 1 +FLAGS (\\Deleted)"}, 1},
+        {"the next message removed", "* 2 EXPUNGE\r\n", {"UID STORE 11 +FLAGS (\\Deleted)"}, 1},
         {"the copy refused", "NO", {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImapPeer peer([box = mailbox({message(1), message(2), message(3)}), &c](Session& s) mutable -> std::string {
-            if (s.is("COPY 1 ")) return std::string(c.copy_answer) == "NO" ? s.no() : c.copy_answer + s.ok();
-            if (s.is("COPY") || s.is("STORE")) return s.ok();
+            if (s.is("UID COPY 11 ")) return std::string(c.copy_answer) == "NO" ? s.no() : c.copy_answer + s.ok();
+            if (s.is("UID COPY") || s.is("UID STORE")) return s.ok();
             return box(s);
         });
         CommandResult r = tavrin(peer, "-copy:Archive -rm");
         peer.join();
         EXPECT_EQ(r.status, c.status) << r.err;
         Lines stores;
-        for (const std::string& line : peer.lines_with("STORE")) stores.push_back(line.substr(line.find(' ') + 1));
+        for (const std::string& line : peer.lines_with("UID STORE")) stores.push_back(line.substr(line.find(' ') + 1));
         if (std::string(c.copy_answer) == "NO") {
             // Messages 2 and 3 were copied and are flagged; message 1 is not.
-            EXPECT_EQ(stores, (Lines{"STORE 2 +FLAGS (\\Deleted)", "STORE 3 +FLAGS (\\Deleted)"}));
+            EXPECT_EQ(stores, (Lines{"UID STORE 12 +FLAGS (\\Deleted)", "UID STORE 13 +FLAGS (\\Deleted)"}));
             EXPECT_EQ(peer.lines_with("FETCH 1 ").size(), 1u);  // shown all the same
         } else {
             EXPECT_EQ(stores, c.stores);

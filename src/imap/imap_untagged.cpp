@@ -9,7 +9,7 @@
 #include "imap/imap_parser.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
-#include "retrieve/imap_client.h"
+#include "imap/imap_client.h"
 
 void ImapClient::add_handlers()
 {
@@ -23,15 +23,6 @@ void ImapClient::add_handlers()
     for (const char* word : {"EXISTS", "RECENT", "EXPUNGE"})
         s.on(word, [this](const ImapResponse& r) { take_count(r); });
     s.on("FETCH", [this](const ImapResponse& r) { take_fetch_items(r); });
-}
-
-void ImapClient::untagged(const std::string& bytes)
-{
-    ImapParser parser;
-    parser.feed(bytes.data(), bytes.size());
-    ImapResponse response;
-    if (parser.next(response) == ParseResult::response && response.kind() == ImapResponse::Kind::untagged)
-        session_->dispatch(response);
 }
 
 // "* LIST (flags) delimiter name": the name (NIL as empty); a subscribed

@@ -11,7 +11,7 @@
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
 #include "platform/nocase.h"
-#include "retrieve/imap_client.h"
+#include "imap/imap_client.h"
 
 namespace {
 
@@ -33,23 +33,22 @@ string acl_word(ImapArg value)
 
 }  // namespace
 
-// By number: the number the server gives the message now, never one that
-// has moved on to another message.
-int ImapClient::delete_message(int n)
+// By number: by its UID when the sizes brought it (a UID never moves on to
+// another message), else by the number the server gives the message now;
+// never by a number that has moved on to another message.
+int ImapClient::store_deleted(int n, bool set)
 {
     uint32_t now = number_now(n);
     if (!now) return removed_message(n);
-    int r = command("STORE %" PRIu32 " +FLAGS (\\Deleted)\r\n", now);
+    uint32_t uid = static_cast<uint32_t>(message_uid(n));
+    if (uid) return set ? delete_uid(uid) : undelete_uid(uid);
+    int r = command("STORE %" PRIu32 " %cFLAGS (\\Deleted)\r\n", now, set ? '+' : '-');
     return r > 0 ? read_reply() : r;
 }
 
-int ImapClient::undelete_message(int n)
-{
-    uint32_t now = number_now(n);
-    if (!now) return removed_message(n);
-    int r = command("STORE %" PRIu32 " -FLAGS (\\Deleted)\r\n", now);
-    return r > 0 ? read_reply() : r;
-}
+int ImapClient::delete_message(int n) { return store_deleted(n, true); }
+
+int ImapClient::undelete_message(int n) { return store_deleted(n, false); }
 
 int ImapClient::delete_uid(uint32_t uid)
 {
@@ -112,6 +111,8 @@ int ImapClient::copy_message(int n, const char* mailbox, int delete_after)
 {
     uint32_t now = number_now(n);
     if (!now) return removed_message(n);
+    uint32_t uid = static_cast<uint32_t>(message_uid(n));
+    if (uid) return copy_uid(uid, mailbox, delete_after);
     int r = command("COPY %" PRIu32 " %s\r\n", now, box(mailbox).c_str());
     if (r > 0) r = read_reply();
     // A refused copy leaves the message as it is; a removal the answer

@@ -1,4 +1,4 @@
-#include "send/imaptp_client.h"
+#include "imap/imaptp_client.h"
 
 #include <cstdio>
 #include <cstdlib>

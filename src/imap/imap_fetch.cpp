@@ -1,0 +1,333 @@
+// The IMAP reader's FETCH answers: messages, headers and parts streamed from
+// their literals straight into the message parser as the connection brings
+// them, the read-ahead of a range of messages, and body structures; every
+// item read from the response's argument tree.
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/text_stream.h"
+#include "imap/imap_items.h"
+#include "imap/imap_limits.h"
+#include "imap/imap_parser.h"
+#include "imap/imap_session.h"
+#include "imap/imap_structure.h"
+#include "platform/nocase.h"
+#include "imap/imap_body_feed.h"
+#include "imap/imap_client.h"
+
+namespace {
+
+// A part name for BODY[...]: digits, dots and letters only.
+bool part_name_is_safe(const char* part)
+{
+    if (!part) return false;
+    for (const char* p = part; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '.') return false;
+    return std::strlen(part) < 64;
+}
+
+// The flags of a FETCH item list, as the server wrote them ("\Seen
+// \Deleted"); empty when it has none.
+std::string flags_of(ImapArg items)
+{
+    std::string flags;
+    for (ImapArg flag : fetch_item(items, "FLAGS")) {
+        if (!flags.empty()) flags += ' ';
+        flags += flag.text();
+    }
+    return flags.substr(0, 1023);
+}
+
+}  // namespace
+
+void ImapClient::start_body_feed()
+{
+    body_feed_.reset(new BodyFeed(*this));
+    session_->set_literal_sink(body_feed_.get(), 0);
+}
+
+bool ImapClient::body_cut_short() const { return body_feed_->cut_short(); }
+
+// A read of a FETCH answer failed: inside the message's literal, the parse
+// ends (0, and the connection is closed), else the read's own result.
+int ImapClient::fetch_read_failed(int r)
+{
+    if (!body_feed_->cut_short() && !body_feed_->over()) return r;
+    body_feed_->end_cut_short();
+    body_feed_->disarm();
+    close();
+    return 0;
+}
+
+// Reads the answer to a FETCH up to the response for the wanted message
+// (by number, or by UID) that carries item: 1 with it in answer_. Else -1
+// when the answer completed without it, or what fetch_read_failed says.
+// Responses for other messages (a flag change the server reports by the
+// way) are read past, their literals too.
+int ImapClient::fetch_answer(bool by_uid, uint32_t wanted, const std::string& item)
+{
+    long long got_other = -1;
+    for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
+        int r = session_->read_response(answer_);
+        if (r <= 0) {
+            r = fetch_read_failed(r);
+            if (r < 0 && by_uid) report_stream << "No response: " << r << "\r\n";
+            return r;
+        }
+        if (answer_.kind() != ImapResponse::Kind::untagged) {
+            // Completed without the message.
+            if (got_other >= 0)
+                report_stream << "Message nbr missmatch: got = " << got_other << ", expected = "
+                              << static_cast<long long>(wanted) << "\r\n";
+            session_->judge(answer_);
+            return -1;
+        }
+        uint32_t n = 0, uid = 0;
+        ImapArg items = fetch_items(answer_, n);
+        if (!items) continue;
+        bool has_uid = bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, uid);
+        ImapArg value = fetch_item(items, item);
+        // By UID: the answer names it, or (when its UID comes after the
+        // message) it is the one that carries a message.
+        bool same = by_uid ? (has_uid ? uid == wanted : value.streamed()) : n == wanted;
+        if (same && value) return 1;
+        if (!same) got_other = by_uid ? uid : static_cast<long long>(n);
+    }
+    close();
+    return -1;
+}
+
+// The UID and the flags of the FETCH response in answer_ (the flags kept
+// when it has none and keep_flags is set).
+void ImapClient::take_fetched_items(bool keep_flags)
+{
+    uint32_t n = 0, value = 0;
+    ImapArg items = fetch_items(answer_, n);
+    last_uid = bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, value) ? value : 0;
+    std::string flags = flags_of(items);
+    if (!keep_flags || !flags.empty() || last_flags.empty()) last_flags = flags.c_str();
+}
+
+// A FETCH of a message (whole or its header) or of one part, by number or
+// by UID: the literal of its BODY[...] item goes to the parser. The caller
+// has sent the command.
+int ImapClient::fetched(bool by_uid, uint32_t wanted, int start_in_body, const char* encoding)
+{
+    const std::string item = "BODY[";
+    preset_decoding(encoding);
+    body_feed_->expect(by_uid ? 0 : wanted, start_in_body);
+    int r = fetch_answer(by_uid, wanted, item);
+    preset_base64 = preset_qp = 0;
+    body_feed_->disarm();
+    if (r == 0) {
+        if (by_uid && !start_in_body) report_stream << "Parse failed: " << r << "\r\n";
+        return r;
+    }
+    if (r < 0) return r;
+    take_fetched_items(start_in_body != 0);
+    uint32_t n = 0;
+    if (!fetch_item(fetch_items(answer_, n), item).streamed()) {
+        clear_results();
+        body_length = 0;
+    }
+    if (by_uid && last_uid && last_uid != wanted) {
+        report_stream << "Message nbr missmatch: got = " << static_cast<long long>(last_uid)
+                      << ", expected = " << static_cast<long long>(wanted) << "\r\n";
+        read_reply();
+        return -1;
+    }
+    return read_reply();
+}
+
+// The parser's decoding for a part sent as it is stored.
+void ImapClient::preset_decoding(const char* encoding)
+{
+    preset_base64 = encoding && nocase_compare(encoding, "base64") == 0;
+    preset_qp = encoding && nocase_compare(encoding, "quoted-printable") == 0;
+}
+
+// The rest of an open FETCH of a range, read to its tagged answer and
+// dropped (its literals too): another command is about to go out.
+int ImapClient::drop_range()
+{
+    range_next_ = range_last_ = 0;
+    body_feed_->disarm();
+    for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
+        if (session_->read_response(answer_) <= 0) return -1;
+        if (answer_.kind() != ImapResponse::Kind::untagged) {
+            session_->judge(answer_);
+            return 1;
+        }
+    }
+    close();
+    return -1;
+}
+
+// Message n out of the open FETCH of a range: its answer is the next one
+// that carries a message. Should the range end without it, n is fetched
+// on its own.
+int ImapClient::retrieve_in_range(int n)
+{
+    for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
+        // An EXPUNGE on the way moves the number looked for.
+        uint32_t now = number_now(n);
+        body_feed_->expect(now, 0);
+        int r = session_->read_response(answer_);
+        if (r <= 0) {
+            range_next_ = range_last_ = 0;
+            return fetch_read_failed(r);
+        }
+        now = number_now(n);
+        if (answer_.kind() != ImapResponse::Kind::untagged) {
+            range_next_ = range_last_ = 0;
+            body_feed_->disarm();
+            session_->judge(answer_);
+            if (!now) return removed_message(n);
+            r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", now);
+            return r > 0 ? fetched(false, now, 0, nullptr) : r;
+        }
+        uint32_t m = 0;
+        ImapArg items = fetch_items(answer_, m);
+        if (!items || m != now || !fetch_item(items, "BODY[").streamed()) continue;
+        body_feed_->disarm();
+        take_fetched_items(false);
+        if (n >= range_last_) {
+            range_next_ = range_last_ = 0;
+            return read_reply();
+        }
+        range_next_ = n + 1;
+        return 1;
+    }
+    close();
+    return -1;
+}
+
+int ImapClient::retrieve(int n)
+{
+    if (n < 1 || n > message_count || !connected()) return -1;
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    int r = retrieve_now(n, now);
+    // The message the number gave must be the one the run counted: its
+    // UID, when the sizes brought it, says so.
+    Entry* known = entry(static_cast<uint32_t>(n), false);
+    if (r > 0 && known && known->uid && last_uid && last_uid != known->uid) {
+        std::snprintf(reply, sizeof reply, "message %d is no longer the one it was (UID %" PRIu32 ", not %" PRIu32 ")",
+                      n, last_uid, known->uid);
+        return -1;
+    }
+    return r;
+}
+
+int ImapClient::retrieve_now(int n, uint32_t now)
+{
+    last_retrieved = n;
+    if (range_next_ && range_next_ != n && drop_range() < 0) return -1;
+    // Messages wanted one after the other: one FETCH for all of them, each
+    // read from it in turn, so no message waits for a round trip. Not once
+    // a message was removed: the numbers then differ from the run's.
+    int last = read_ahead_until < message_count ? read_ahead_until : message_count;
+    if (!range_next_ && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
+        int r = command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
+        if (r <= 0) return r;
+        range_next_ = n;
+        range_last_ = last;
+    }
+    if (range_next_ == n) return retrieve_in_range(n);
+    int r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", now, retrieve_mode ? ".PEEK" : "",
+                    retrieve_mode == 1 ? "HEADER" : "");
+    if (r <= 0) return r;
+    return fetched(false, now, 0, nullptr);
+}
+
+int ImapClient::retrieve_uid(uint32_t uid)
+{
+    if (!connected()) return -1;
+    int r = command("UID FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", uid, retrieve_mode ? ".PEEK" : "",
+                    retrieve_mode == 1 ? "HEADER" : "");
+    if (r <= 0) return r;
+    last_retrieved = static_cast<int>(uid);
+    return fetched(true, uid, 0, nullptr);
+}
+
+int ImapClient::retrieve_headers_uid(uint32_t uid)
+{
+    return headers_only([this, uid] { return retrieve_uid(uid); });
+}
+
+// One part: "BODY[part]" or its piece "<offset.length>", after "FETCH n"
+// or "UID FETCH uid".
+int ImapClient::part_fetch(bool by_uid, uint32_t id, const char* part, const char* encoding, uint32_t offset,
+                           uint32_t length)
+{
+    hdr_content_type = "application/octet-stream";
+    last_retrieved = static_cast<int>(id);
+    if ((!by_uid && (id < 1 || id > static_cast<uint32_t>(message_count))) || !connected()) return -1;
+    if (!part_name_is_safe(part)) {
+        report_stream << "Not a part name: '" << (part ? part : "") << "'\r\n";
+        return -1;
+    }
+    char piece[48] = "";
+    if (length) std::snprintf(piece, sizeof piece, "<%" PRIu32 ".%" PRIu32 ">", offset, length);
+    int r = command("%s %" PRIu32 " (UID BODY[%s]%s)\r\n", by_uid ? "UID FETCH" : "FETCH", id, part, piece);
+    if (r <= 0) return r;
+    return fetched(by_uid, id, 1, encoding);
+}
+
+int ImapClient::fetch_part(int n, const char* part, const char* encoding, uint32_t offset, uint32_t length)
+{
+    uint32_t now = n < 1 ? 0 : number_now(n);
+    if (n >= 1 && !now) return removed_message(n);
+    return part_fetch(false, now, part, encoding, offset, length);
+}
+
+int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encoding, uint32_t offset,
+                               uint32_t length)
+{
+    return part_fetch(true, uid, part, encoding, offset, length);
+}
+
+int ImapClient::fetch_structure(int n)
+{
+    if (n < 1 || n > message_count || !connected()) return -1;
+    uint32_t now = number_now(n);
+    if (!now) return removed_message(n);
+    return structure_fetch(false, now);
+}
+
+int ImapClient::fetch_structure_uid(uint32_t uid)
+{
+    if (!connected()) return -1;
+    return structure_fetch(true, uid);
+}
+
+// The body structure after "FETCH n" or "UID FETCH uid".
+int ImapClient::structure_fetch(bool by_uid, uint32_t id)
+{
+    int r = command("%s %" PRIu32 " (UID BODYSTRUCTURE)\r\n", by_uid ? "UID FETCH" : "FETCH", id);
+    if (r <= 0) return r;
+    body_feed_->disarm();
+    if ((r = fetch_answer(by_uid, id, "BODYSTRUCTURE")) <= 0) {
+        // A structure past the bound on a response is not shown as if it
+        // were the message's.
+        if (session_->error().find("max_text_bytes") != std::string::npos) {
+            std::snprintf(reply, sizeof reply, "body structure longer than %zu bytes", imap_limits::max_text_bytes);
+            if (diagnostics) *diagnostics << "The " << reply << "\r\n";
+        }
+        return r;
+    }
+    take_fetched_items(false);
+    uint32_t n = 0;
+    structure_parts(fetch_item(fetch_items(answer_, n), "BODYSTRUCTURE"), parts);
+    if ((r = read_reply()) <= 0) return r;
+    if (parts.count() == 0) {
+        std::snprintf(reply, sizeof reply, "body structure not readable");
+        if (diagnostics) *diagnostics << "The " << reply << "\r\n";
+        return -1;
+    }
+    return r;
+}
