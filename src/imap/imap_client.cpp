@@ -209,14 +209,7 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
         return -1;
     }
     logged_in = 0;
-    if (!capabilities_known) {
-        r = session_->capability();
-        note_tag();
-        if (r <= 0) {
-            if (r < 0) close();
-            return r;
-        }
-    }
+    if ((r = capabilities_if_unknown()) <= 0) return r;
     if (use_starttls && has_starttls) {
         r = session_->starttls(tls_cert(), tls_level);
         note_tag();
@@ -227,6 +220,16 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
         note_tag();
     }
     if (use_starttls && !ssl) return refuse_clear_text();
+    return r;
+}
+
+// Asks for the capabilities when no answer has brought them: 1 when known.
+int ImapClient::capabilities_if_unknown()
+{
+    if (capabilities_known) return 1;
+    int r = session_->capability();
+    note_tag();
+    if (r < 0) close();
     return r;
 }
 
@@ -272,14 +275,7 @@ int ImapClient::login(const char* user_name, const char* secret)
         }
     }
     if (r < 0) return r;
-    if (!capabilities_known) {
-        r = session_->capability();
-        note_tag();
-        if (r <= 0) {
-            if (r < 0) close();
-            return r;
-        }
-    }
+    if ((r = capabilities_if_unknown()) <= 0) return r;
     logged_in = 1;
     logout_unneeded = 0;
     referrals_ = 0;

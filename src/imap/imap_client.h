@@ -124,7 +124,7 @@ private:
     int send_line(const std::string& text);
     int drop_range();
     int retrieve_in_range(int n);
-    void clear_capabilities(bool with_auth);
+    int capabilities_if_unknown();
     void reset_mailbox_state();
     int final_status(unsigned long number, const char* status, bool with_line);
     int authenticate(const char* user, const char* password);

@@ -617,6 +617,13 @@ void ImapParser::set_literal_sink(ImapLiteralSink* sink, uint64_t threshold)
     m_->threshold = sink ? threshold : UINT64_MAX;
 }
 
+uint64_t ImapParser::literal_bytes_wanted() const
+{
+    const Machine& m = *m_;
+    bool waiting = !m.failed && m.token == Token::literal_body && m.pos == m.input.size();
+    return waiting ? m.literal_left : 0;
+}
+
 void ImapParser::feed(const char* data, size_t count)
 {
     Machine& m = *m_;

@@ -72,6 +72,11 @@ public:
     // response. The sink must outlive its use.
     void set_literal_sink(ImapLiteralSink* sink, uint64_t threshold);
 
+    // Bytes of a literal the parser waits for, once next() has taken in
+    // everything fed so far: a reader may then read that many at once
+    // rather than line by line. 0 outside a literal.
+    uint64_t literal_bytes_wanted() const;
+
     // Appends bytes; nothing is parsed until next().
     void feed(const char* data, size_t count);
 

@@ -35,7 +35,7 @@ std::string_view keyword_of(const ImapResponse& response)
 
 }  // namespace
 
-ImapSession::ImapSession(Connection& connection) : connection_(connection) {}
+ImapSession::ImapSession(Connection& connection) : connection_(connection), block_(new char[block_size]) {}
 
 ImapSession::~ImapSession() = default;
 
@@ -112,7 +112,10 @@ int ImapSession::read_response(ImapResponse& out)
             connection_.close();
             return -1;
         }
-        int n = connection_.read_line(piece, sizeof piece - 1);
+        // Inside a literal, its bytes in blocks; else a line at a time.
+        uint64_t wanted = parser_.literal_bytes_wanted();
+        int n = wanted ? connection_.read(block_.get(), wanted < block_size ? static_cast<int>(wanted) : block_size)
+                       : connection_.read_line(piece, sizeof piece - 1);
         if (n <= 0) {
             // Closed or timed out, between responses or inside one.
             reply[0] = 0;
@@ -121,6 +124,10 @@ int ImapSession::read_response(ImapResponse& out)
             return n < 0 ? n : -1;
         }
         size_t got = static_cast<size_t>(n);
+        if (wanted) {
+            parser_.feed(block_.get(), got);
+            continue;
+        }
         if (!first_whole) {
             size_t room = Connection::reply_size - 1 - first.size();
             first.append(piece, got < room ? got : room);

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,9 @@ private:
     int fail(const char* why);
 
     ImapParser parser_;
+    // Literal bytes are read in blocks of this size.
+    static constexpr int block_size = 65536;
+    std::unique_ptr<char[]> block_;
     ImapLiteralSink* literal_sink_ = nullptr;
     uint64_t literal_threshold_ = 0;
     uint64_t tag_ = 0;
