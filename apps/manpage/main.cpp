@@ -9,14 +9,14 @@
 #include <set>
 #include <string>
 
-#include "engine/config_keywords.h"
-#include "engine/early_options.h"
-#include "engine/option_help.h"
-#include "engine/option_table.h"
-#include "engine/prepass_options.h"
-#include "engine/web_options.h"
-#include "net/datagram_loops.h"
-#include "net/diagnostics.h"
+#include "engine/options/config_keywords.h"
+#include "engine/options/early_options.h"
+#include "engine/options/option_help.h"
+#include "engine/options/option_table.h"
+#include "engine/run/prepass_options.h"
+#include "engine/webmail/web_options.h"
+#include "net/diagnostics/datagram_loops.h"
+#include "net/diagnostics/diagnostic_settings.h"
 #include "roff.h"
 
 #define TAVRIN_TEXT(x) #x

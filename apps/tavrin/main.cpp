@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine_main.h"
+#include "engine/run/engine_main.h"
 #include "base/text_stream.h"
 #include "platform/environment.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/text_stream.h"
-#include "engine/option_state.h"
+#include "engine/options/option_state.h"
 #include "extender/zeb_tavrin.h"
 #include "net/ssl_sock.h"
 #include "platform/nocase.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_main.h"
+#include "engine/run/engine_main.h"
 #include "base/text_stream.h"
 #include "extender/resource_strings.h"
 #include "platform/os_version.h"

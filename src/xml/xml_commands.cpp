@@ -10,7 +10,7 @@
 #include "base/byte_sink.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/option_state.h"
+#include "engine/options/option_state.h"
 #include "platform/paths.h"
 #include "xml/xml_parse.h"
 

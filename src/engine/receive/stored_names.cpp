@@ -1,0 +1,46 @@
+#include "engine/receive/stored_names.h"
+
+#include <cstdio>
+
+#include "platform/paths.h"
+
+bool StoredNames::taken(const string& path, bool unique) const
+{
+    std::string key(path.c_str(), path.length());
+    return written_.count(key) != 0 || (unique && file_exists(path.c_str()));
+}
+
+string StoredNames::claim(const string& directory, string& name, bool unique)
+{
+    string path = join_path(directory, name);
+    std::string key(path.c_str(), path.length());
+    if (!taken(path, unique)) {
+        written_.insert(key);
+        return path;
+    }
+    unsigned long& d = next_copy_[key];
+    char number[24];
+    for (;;) {
+        std::snprintf(number, sizeof number, "%lu", ++d);
+        string candidate = string("Copy") + number + "_" + name;
+        string candidate_path = join_path(directory, candidate);
+        // A copy name is never written over, with "-unique" or without.
+        if (!taken(candidate_path, true)) {
+            written_.insert(std::string(candidate_path.c_str(), candidate_path.length()));
+            name = candidate;
+            return candidate_path;
+        }
+    }
+}
+
+void StoredNames::clear()
+{
+    written_.clear();
+    next_copy_.clear();
+}
+
+StoredNames& stored_names()
+{
+    static StoredNames names;
+    return names;
+}

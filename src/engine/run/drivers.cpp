@@ -1,0 +1,24 @@
+#include "engine/run/drivers.h"
+
+#include "base/text_stream.h"
+#include "engine/options/option_state.h"
+#include "engine/receive/receive_driver.h"
+#include "engine/send/send_driver.h"
+#include "engine/webmail/web_pages.h"
+
+// In web mail the send driver's lines follow the result page's head, and
+// its failures are shown on the page.
+int send_driver()
+{
+    bool web = options().web_mode != 0;
+    if (web) write_send_result_head();
+    int result = send_mail();
+    if (web && result != 0) write_web_failures();
+    // "-rm" (the compose form's, which removes the upload) makes the send
+    // quiet; the person still learns that the message went.
+    const OptionState& o = options();
+    if (web && result == 0 && o.quiet) report_stream << "Sent to '" << o.to << "'\r\n";
+    return result;
+}
+
+int receive_driver() { return receive_mail(); }

@@ -1,0 +1,191 @@
+#include "engine/webmail/web_form.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/form_fields.h"
+#include "base/line_reader.h"
+#include "base/text_stream.h"
+#include "base/text_utils.h"
+#include "engine/options/option_setters.h"
+#include "engine/options/option_state.h"
+#include "engine/run/run_state.h"
+#include "engine/webmail/upload_parser.h"
+#include "engine/webmail/web_head.h"
+#include "engine/webmail/web_pages.h"
+#include "platform/environment.h"
+#include "platform/nocase.h"
+#include "platform/paths.h"
+
+namespace {
+
+using namespace setters;
+
+void use_news(const char*)
+{
+    select_transport(TransportKind::news);
+    o().news = 1;
+}
+
+void four_hosts(const char* v) { o().imap_host = o().pop3_host = o().smtp_host = o().nntp_host = v; }
+
+template <string OptionState::*Field>
+void set_text(const char* v)
+{
+    o().*Field = v;
+}
+
+template <int OptionState::*Field>
+void set_one(const char*)
+{
+    o().*Field = 1;
+}
+
+// A field of the request and what it sets (none: the value is a line of
+// the message text); which reader takes it.
+struct FieldRow {
+    const char* name;
+    bool upload, post;
+    void (*apply)(const char* value);
+};
+
+const FieldRow field_rows[] = {
+    {"tavrin_verbose", true, true, [](const char*) { o().verbose = 1; }},
+    {"tavrin_html", true, true, set_one<&OptionState::html>},
+    {"tavrin_subject", true, true, set_text<&OptionState::subject>},
+    {"tavrin_from", true, true, set_text<&OptionState::from>},
+    {"tavrin_replyto", true, true, set_text<&OptionState::replyto>},
+    {"tavrin_to", true, true, set_text<&OptionState::to>},
+    {"tavrin_news", true, true, use_news},
+    {"tavrin_cc", true, true, set_text<&OptionState::cc>},
+    {"tavrin_bcc", true, true, set_text<&OptionState::bcc>},
+    {"tavrin_host", true, true, four_hosts},
+    {"tavrin_user", true, true, set_text<&OptionState::user>},
+    {"tavrin_pass", true, true, set_text<&OptionState::pass>},
+    {"tavrin_data", true, false, set_text<&OptionState::msg>},
+    {"tavrin_data", false, true, nullptr},
+    {"tavrin_mbox", false, true, set_text<&OptionState::mbox>},
+    {"tavrin_move", false, true, set_text<&OptionState::move>},
+    {"tavrin_copy", false, true, set_text<&OptionState::copy>},
+    {"tavrin_create", false, true, set_text<&OptionState::create>},
+    {"tavrin_delete", false, true, set_text<&OptionState::del>},
+};
+
+// The stored upload: attached, or with the inline flag its lines appended
+// to the message text.
+void take_uploaded_file(const char* path, bool inline_text)
+{
+    if (!inline_text || !file_exists(path)) {
+        run_state().current_transport().add_attachment(path, "", 0);
+        run_state().attachment_list.add(string(path));
+        return;
+    }
+    // Lines of at most 1022 characters: a longer one is taken in pieces,
+    // each a line of its own.
+    LineReader reader(path, 1022);
+    std::string text = "\r\n\r\n", line;
+    while (reader.next(line)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        text += line;
+        text += "\r\n";
+    }
+    o().msg += string(text.data(), text.size());
+}
+
+int read_upload()
+{
+    end_web_head();
+    std::string lost = parse_upload(0, stdin, call_state().base_path, form_fields());
+    if (!lost.empty()) {
+        // A message without the file its writer chose is not sent.
+        error_stream << lost.c_str() << "\r\n";
+        write_web_failures();
+        o().noop = 1;
+        return 1;
+    }
+    for (const FieldRow& row : field_rows)
+        if (row.upload)
+            if (const char* value = form_value(row.name)) row.apply(value);
+    if (const char* path = form_value("tavrin_filename")) take_uploaded_file(path, form_value("tavrin_inline") != nullptr);
+    return 0;
+}
+
+// One posted field; lines of the message text are gathered in text.
+void take_posted_field(const std::string& field, std::string& text)
+{
+    char name[1024] = "";
+    std::sscanf(field.c_str(), "%1023[^=]", name);
+    size_t eq = field.find('=');
+    const char* value = eq == std::string::npos ? "" : field.c_str() + eq + 1;
+    for (const FieldRow& row : field_rows) {
+        if (!row.post || nocase_compare(name, row.name) != 0) continue;
+        if (row.apply) return row.apply(value);
+        text.append(value).append("\r\n");
+        return;
+    }
+    if (nocase_compare_n(name, "tavrin_", 7) != 0) text.append(field).append("\r\n");
+}
+
+int read_post()
+{
+    const char* length_text = get_env("CONTENT_LENGTH");
+    long length = length_text ? std::strtol(length_text, nullptr, 10) : 0;
+    if (length <= 0) return 0;
+    // Appended once: a body of many fields costs time linear in its size.
+    std::string text;
+    read_url_encoded(stdin, length, [&text](const std::string& field) { take_posted_field(field, text); });
+    if (!text.empty()) o().msg += string(text.data(), text.size());
+    return 0;
+}
+
+}  // namespace
+
+void read_url_encoded(FILE* in, int64_t length, const std::function<void(const std::string&)>& take,
+                      size_t max_field)
+{
+    UploadSource source(in, length);
+    std::string field;
+    int held = EOF - 1;  // a byte read ahead and given back
+    auto next = [&] {
+        int c = held != EOF - 1 ? held : source.get();
+        held = EOF - 1;
+        return c;
+    };
+    for (;;) {
+        int c = next();
+        if (c == EOF || c == '&') {
+            if (!field.empty()) take(field);
+            field.clear();
+            if (c == EOF) return;
+            continue;
+        }
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%') {
+            // The three bytes count as three; a '%' without two
+            // hexadecimal digits stays as it came.
+            int a = next();
+            int b = hex_value(a) >= 0 ? next() : EOF;
+            if (hex_value(a) >= 0 && hex_value(b) >= 0) {
+                c = hex_value(a) * 16 + hex_value(b);
+            } else {
+                if (hex_value(a) >= 0) {
+                    field += '%';
+                    c = a;
+                    held = b;
+                } else {
+                    held = a;
+                }
+            }
+        }
+        field += static_cast<char>(c);
+        if (field.size() > max_field) return;
+    }
+}
+
+int read_web_form(int, const char* const*)
+{
+    if (o().upload) return read_upload();
+    if (o().post) return read_post();
+    return 0;
+}

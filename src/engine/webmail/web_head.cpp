@@ -1,0 +1,27 @@
+#include "engine/webmail/web_head.h"
+
+#include "base/text_stream.h"
+#include "engine/options/option_state.h"
+
+void open_web_head()
+{
+    call_state().web_head_open = 1;
+    call_state().web_head_notes.clear();
+}
+
+bool web_head_is_open() { return call_state().web_head_open != 0; }
+
+void note_after_web_head(const string& text)
+{
+    if (web_head_is_open()) call_state().web_head_notes += text;
+    else report_stream << text;
+}
+
+void end_web_head()
+{
+    CallState& c = call_state();
+    if (!c.web_head_open) return;
+    c.web_head_open = 0;
+    report_stream << "\r\n" << c.web_head_notes;
+    c.web_head_notes.clear();
+}

@@ -1,0 +1,330 @@
+// A message of the web-mail pages. In a list ("-br") it is its header
+// lines, the subject a link that opens the message; opened, the body and
+// the parts follow (named parts stored in the user's folder, offered for
+// download); then the forms that reply, forward, delete or move it. With
+// "-reply" or "-forward" the page is the compose form instead.
+//
+// An HTML body is written as it came (with "<!--#include" defused); the
+// pages' Content-Security-Policy keeps its scripts from running.
+#include "engine/webmail/web_message.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/text_stream.h"
+#include "base/text_utils.h"
+#include "engine/receive/labels.h"
+#include "engine/options/option_state.h"
+#include "engine/webmail/web_files.h"
+#include "engine/webmail/web_pages.h"
+#include "platform/environment.h"
+#include "platform/charset_convert.h"
+#include "platform/nocase.h"
+
+namespace {
+
+void put(const std::string& text) { report_stream.write(text.data(), text.size()); }
+
+std::string str(const string& text) { return std::string(text.c_str(), text.length()); }
+
+std::string escaped(const string& text) { return html_escape(text.c_str()).c_str(); }
+
+std::string escaped(const char* data, size_t length) { return escaped(string(data, length)); }
+
+bool begins_nocase(const string& text, const char* prefix)
+{
+    return nocase_compare_n(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+bool is_html(const string& type) { return begins_nocase(type, "text/html"); }
+
+bool is_text_type(const string& type)
+{
+    return begins_nocase(type, "text") || nocase_compare(type.c_str(), "message/rfc822") == 0;
+}
+
+// A charset parameter's name: without quotes, up to a ';' or blank.
+std::string charset_name(const string& parameter)
+{
+    std::string name = parameter.c_str();
+    name.erase(0, name.find_first_not_of(" \t\""));
+    size_t end = name.find_first_of("\"; \t\r\n");
+    if (end != std::string::npos) name.erase(end);
+    return name;
+}
+
+bool page_is_utf8() { return nocase_compare(options().charset.c_str(), "utf-8") == 0; }
+
+// A message's text in the page's character set: converted from the set it
+// declares; undeclared text that is not UTF-8 is read as Windows-1252
+// (what such mail nearly always is) when the pages are UTF-8.
+std::string in_page_charset(const char* data, size_t length, const string& declared)
+{
+    std::string from = charset_name(declared);
+    const char* to = options().charset.c_str();
+    if (from.empty()) {
+        if (!page_is_utf8() || is_utf8(data, length)) return std::string(data, length);
+        from = "WINDOWS-1252";
+    }
+    std::string out;
+    if (nocase_compare(from.c_str(), to) == 0 || !convert_charset(from.c_str(), to, data, length, out))
+        return std::string(data, length);
+    return out;
+}
+
+// A header value as decoded: encoded words leave their own character set's
+// bytes, plain values are usually UTF-8 already.
+string header_text(ReadMail& r, const string& value)
+{
+    if (page_is_utf8() && is_utf8(value.c_str(), value.length())) return value;
+    std::string converted = in_page_charset(value.c_str(), value.length(), r.word_charset);
+    return string(converted.data(), converted.size());
+}
+
+// An HTML text as it came, except that no server-side include survives.
+std::string defused_html(const char* data, size_t length)
+{
+    std::string html(data, length);
+    static const char include[] = "<!--#include";
+    for (size_t at = 0; (at = html.find(include, at)) != std::string::npos; at += sizeof include)
+        html.replace(at, sizeof include - 1, "<!-- #include");
+    return html;
+}
+
+// A text part or body: HTML as it is, anything else escaped and kept
+// preformatted (line ends as LF).
+std::string shown_text(const char* raw, size_t raw_length, const string& type, const string& charset)
+{
+    std::string converted = in_page_charset(raw, raw_length, charset);
+    const char* data = converted.data();
+    size_t length = converted.size();
+    if (is_html(type)) return defused_html(data, length);
+    std::string text;
+    text.reserve(length);
+    for (size_t i = 0; i < length; ++i)
+        if (!(data[i] == '\r' && i + 1 < length && data[i + 1] == '\n')) text += data[i];
+    return "<pre>" + escaped(text.data(), text.size()) + "</pre>";
+}
+
+std::string header_line(const char* key, const string& value)
+{
+    bool fixed = std::strncmp(key, "STRING_", 7) != 0;
+    return "<b>" + (fixed ? std::string(key) : str(label(key))) + ": </b>" + escaped(value) + "<br>";
+}
+
+// The page that opens message n.
+std::string view_query(int n) { return page_query(LoginPart::refresh) + "&-msg:" + std::to_string(n) + "&-html&-extract"; }
+
+std::string header_lines(ReadMail& r, const WebMessage& m, bool deleted)
+{
+    const OptionState& o = options();
+    std::string subject = escaped(header_text(r, r.subject_or_default()));
+    if (o.brief) subject = "<a href=\"" + escaped(view_query(m.number).c_str()) + "\">" + subject + "</a>";
+    if (deleted) subject = "<strike>" + subject + "</strike>";
+    std::string out = "<font size=+1><i>" + subject + "</i></font><br>";
+    out += header_line("STRING_Date", r.date_or_unknown());
+    if (!r.notification_address().empty()) out += header_line("STRING_ReceiptTo", r.notification_address());
+    const struct {
+        const char* key;
+        string value;
+    } optional[] = {{"STRING_Importance", string(r.priority_text())},
+                    {"STRING_Sensitivity", r.sensitivity_text()},
+                    {"STRING_Organization", o.org}};
+    for (const auto& l : optional)
+        if (!l.value.empty()) out += header_line(l.key, l.value);
+    string sender = header_text(r, r.sender());
+    out += "<b>" + str(label("STRING_From")) + ": </b><a href=\"mailto:" +
+           escaped(address_only(sender.c_str())) + "\">" + escaped(sender) + "</a><br>";
+    out += header_line("STRING_To", header_text(r, r.to_or_unknown()));
+    if (!r.cc_text().empty()) out += header_line("STRING_Cc", header_text(r, r.cc_text()));
+    if (o.full) {
+        for (const char* name : {"Message-ID", "Mime-Version", "Content-Type"}) {
+            string value = r.take_header(name);
+            if (!value.empty()) out += header_line(std::strcmp(name, "Message-ID") == 0 ? "Message-Id" : name, value);
+        }
+    }
+    if (o.size) out += "<b>" + str(label("STRING_Size")) + ": </b>" + std::to_string(m.size) + " bytes<br>";
+    return out;
+}
+
+// The link that downloads a stored part: the file name ends the path, so a
+// browser saves it under that name.
+std::string download_link(const string& name)
+{
+    std::string query = page_query(LoginPart::refresh);
+    std::string script = str(options().scripts);
+    query.insert(script.size() + 1, query_value(name.c_str()));
+    return query + "&-get:" + query_value(name.c_str());
+}
+
+// The body and the parts; false when a part could not be stored.
+bool body_and_parts(ReadMail& r)
+{
+    const OptionState& o = options();
+    if (r.attachment_count() == 0) {
+        put(shown_text(r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset));
+    }
+    put("<p>");
+    string dir;
+    bool have_dir = false, stored = true;
+    while (const char* data = r.next_attachment()) {
+        size_t size = static_cast<size_t>(r.body_length);
+        string name = r.attachment_filename();
+        string type = r.attachment_mime_type();
+        if (name.empty()) {
+            put(shown_text(data, size, type, r.hdr_charset));
+            continue;
+        }
+        if (!o.attachments_wanted) continue;
+        if (!have_dir && !(have_dir = web_user_directory(dir, true))) {
+            error_stream << "Could not make the folder for the attachments of '" << o.user << "'\r\n";
+            stored = false;
+            continue;
+        }
+        if (!write_attachment_file(dir, name, data, size, o.text || is_text_type(type))) {
+            stored = false;
+            continue;
+        }
+        put("<br><b><font color=teal>Attachment: </font></b><a href=\"" + escaped(download_link(name).c_str()) +
+            "\">" + escaped(name) + " (" + std::to_string(size) + " bytes)</a> (" + escaped(type) + ")");
+    }
+    return stored;
+}
+
+// The scheme, server and port this page was asked for.
+std::string this_server()
+{
+    const char* server = get_env("SERVER_NAME");
+    if (!server || !*server) return std::string();
+    const char* port = get_env("SERVER_PORT");
+    bool https = port && std::strcmp(port, "443") == 0;
+    const char* https_flag = get_env("HTTPS");
+    if (https_flag && nocase_compare(https_flag, "on") == 0) https = true;
+    std::string url = std::string(https ? "https" : "http") + "://" + server;
+    // A port other than the scheme's own is kept, or the form would go
+    // elsewhere.
+    if (port && *port && std::strcmp(port, https ? "443" : "80") != 0) url += std::string(":") + port;
+    return url;
+}
+
+std::string button_cell(const std::string& form) { return "<td>" + form + "</form></td>"; }
+
+std::string message_forms(const WebMessage& m, bool deleted, bool composing)
+{
+    const OptionState& o = options();
+    std::string n = std::to_string(m.number);
+    std::string cells;
+    if (composing) {
+        cells += button_cell(form_open("&-msg:" + n + "&-html&-extract") + submit_button(label("STRING_View")));
+    } else {
+        std::string absolute = this_server() + page_query(LoginPart::form);
+        cells += button_cell(form_open("&-msg:" + n + "&-reply&-html&-extract", absolute) +
+                             submit_button(label("STRING_Reply")));
+        cells += button_cell(form_open("&-msg:" + n + "&-forward&-html&-extract", absolute) +
+                             submit_button(label("STRING_Forward")));
+        cells += button_cell(form_open((deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n + "&-br&-html") +
+                             submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
+        if (o.imap && m.mailboxes)
+            cells += button_cell(form_open("&-post&-imap&-msg:" + n + "&-br&-rm&-html") + "<nowrap>" +
+                                 submit_button(label("STRING_Moveto")) + "&nbsp;<select name=tavrin_move>" +
+                                 mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
+    }
+    return "<table border=0><tr>" + cells + "</tr></table>";
+}
+
+std::string text_row(const char* key, const char* field, const std::string& value)
+{
+    return "<tr><td><b>" + str(label(key)) + ":</b></td><td><input type=text size=50 name=" + field + " value=\"" +
+           escaped(value.c_str()) + "\"></td></tr>";
+}
+
+// The text of the message for the compose form: its body, or else its
+// first part without a name.
+std::string message_text(ReadMail& r)
+{
+    if (r.attachment_count() == 0) return in_page_charset(r.text(), static_cast<size_t>(r.body_length), r.hdr_charset);
+    while (const char* data = r.next_attachment())
+        if (r.attachment_filename().empty()) return in_page_charset(data, static_cast<size_t>(r.body_length), r.hdr_charset);
+    return std::string();
+}
+
+struct Draft {
+    std::string subject, from, to, text;
+    bool reply = true;
+};
+
+void write_compose_form(const Draft& d)
+{
+    const OptionState& o = options();
+    // The sender's address (the user's) makes the request a sending one.
+    std::string query = page_query(LoginPart::form);
+    size_t login = query.rfind(o.auth ? "&-auth" : "&-post");
+    if (login != std::string::npos) query.erase(login);
+    if (o.auth) query += "&-auth";
+    query += "&-from:" + query_value(d.from.c_str());
+    if (!is_old_browser()) query += "&-upload";
+    query += d.reply ? "&-reply&-post&-rm" : "&-forward&-post&-rm";
+    std::string text = escaped(d.text.c_str());
+    if (d.reply) text = quote_reply_html(text.c_str()).c_str();
+    std::string form = "<form method=post enctype=\"multipart/form-data\" action=\"" + escaped(query.c_str()) + "\">";
+    form += hidden_login() + "<table>";
+    form += text_row("STRING_Subject", "tavrin_subject", d.subject);
+    form += text_row("STRING_From", "tavrin_from", d.from);
+    form += text_row("STRING_To", "tavrin_to", d.to);
+    form += text_row("STRING_Cc", "tavrin_cc", std::string());
+    form += text_row("STRING_Bcc", "tavrin_bcc", std::string());
+    form += "</table><textarea wrap name=tavrin_data cols=72 rows=10>" + text + "</textarea><p>";
+    if (!is_old_browser())
+        form += "<input type=file name=filename><br><input type=checkbox name=tavrin_inline> " +
+                str(label("STRING_Inlineattachment")) + "<br>";
+    form += submit_button(label("STRING_Send"));
+    form += " <input type=checkbox name=tavrin_verbose> " + str(label("STRING_Trace"));
+    form += " <input type=checkbox name=tavrin_news> " + str(label("STRING_Newsgroup")) + "</form>";
+    put(form);
+}
+
+Draft draft_of(ReadMail& r)
+{
+    const OptionState& o = options();
+    Draft d;
+    d.reply = o.reply != 0;
+    string subject = header_text(r, r.subject_or_default());
+    if (d.reply) d.subject = (begins_nocase(subject, "RE:") ? "" : "RE: ") + str(subject);
+    else d.subject = "Fwd: " + str(subject);
+    d.from = str(header_text(r, r.to_or_unknown()));
+    if (d.reply) d.to = str(header_text(r, r.sender()));
+    d.text = message_text(r);
+    return d;
+}
+
+}  // namespace
+
+ReportOutcome write_web_message(ReadMail& r, const WebMessage& m)
+{
+    const OptionState& o = options();
+    ReportOutcome outcome;
+    bool deleted = std::strstr(r.seen_flag(), "\\Deleted") != nullptr;
+    bool composing = o.reply || o.forward;
+    put("<tr valign=top><td>" + str(o.font) + (o.brief ? std::to_string(m.sequence) + ".&nbsp;" : std::string()) +
+        "</td><td>");
+    if (composing) {
+        write_compose_form(draft_of(r));
+    } else {
+        put(header_lines(r, m, deleted));
+        if (!o.brief && !body_and_parts(r)) outcome.stored = false;
+    }
+    put(message_forms(m, deleted, composing) + "</p><br><br></td></tr>\r\n");
+    return outcome;
+}
+
+void write_blank_compose()
+{
+    const OptionState& o = options();
+    Draft d;
+    d.reply = o.reply != 0;
+    d.from = str(o.to);
+    put("<tr valign=top><td></td><td>");
+    write_compose_form(d);
+    put("</td></tr>\r\n");
+}

@@ -1,0 +1,23 @@
+// One message on a web-mail page: its row in the message table with the
+// header lines, the body and the stored parts with their download links,
+// the per-message forms, or the compose form of a reply or forward.
+#pragma once
+
+#include "base/lists.h"
+#include "base/text_string.h"
+#include "engine/receive/message_report.h"
+#include "retrieve/read_mail.h"
+
+struct WebMessage {
+    int number = 0;    // what the forms name ("-msg:")
+    int sequence = 0;  // the count shown before it in a list
+    int size = 0;
+    const List<string>* mailboxes = nullptr;  // the folders a message can move to (IMAP)
+};
+
+// The message in place of the plain per-message output. stored is false
+// when a part could not be stored.
+ReportOutcome write_web_message(ReadMail& r, const WebMessage& m);
+
+// "Compose...": a compose form without a message to answer.
+void write_blank_compose();

@@ -1,0 +1,234 @@
+// The frame of the web-mail pages. Every text from a message, a server or
+// the request is escaped before it goes into the page; labels and the
+// configured page texts (title, header, trailer, font) are the
+// installation's own HTML and go in as they are.
+//
+// Every form nests inside its table cell, so that the page is one a
+// browser reads as it is meant.
+#include "engine/webmail/web_pages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/text_stream.h"
+#include "base/text_utils.h"
+#include "engine/receive/labels.h"
+#include "engine/options/option_state.h"
+#include "engine/webmail/web_head.h"
+#include "platform/nocase.h"
+
+namespace {
+
+void put(const std::string& text) { report_stream.write(text.data(), text.size()); }
+
+std::string escaped(const string& text) { return html_escape(text.c_str()).c_str(); }
+
+std::string str(const string& text) { return std::string(text.c_str(), text.length()); }
+
+const char default_title[] = "TAVRIN Web Mail";
+
+std::string title()
+{
+    const string& t = options().title;
+    return t.empty() ? std::string(default_title) : str(t);
+}
+
+std::string page_header()
+{
+    const string& h = options().page_header;
+    return h.empty() ? std::string("<h2><center>") + default_title + "</center></h2>" : str(h);
+}
+
+// The body tag's attributes, with black on white when no colours are set.
+std::string body_attributes()
+{
+    const OptionState& o = options();
+    std::string a = str(o.background);
+    a += o.text_color.empty() ? std::string(" text=\"#000000\"") : str(o.text_color);
+    a += o.bgcolor.empty() ? std::string(" bgcolor=\"#ffffff\"") : str(o.bgcolor);
+    return a;
+}
+
+std::string body_start()
+{
+    return "<body" + body_attributes() + "><basefont size=2>" + str(options().font) + "\r\n" + page_header() + "\r\n";
+}
+
+// The host the pages name: the IMAP host with "-imap", else the POP3 host.
+const string& page_host()
+{
+    const OptionState& o = options();
+    return o.imap ? o.imap_host : o.pop3_host;
+}
+
+// The time of the page (24 characters of ctime).
+std::string start_time()
+{
+    time_t now = time(nullptr);
+    char when[32];
+    if (!ctime_r(&now, when)) return std::string();
+    when[24] = 0;
+    return when;
+}
+
+std::string user_address()
+{
+    const OptionState& o = options();
+    return escaped(o.user) + "@" + escaped(o.domain);
+}
+
+}  // namespace
+
+std::string query_value(const char* text)
+{
+    std::string out;
+    char hex[4];
+    for (const char* p = text ? text : ""; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-._@~", c)) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string page_query(LoginPart login, const std::string& after_host)
+{
+    const OptionState& o = options();
+    std::string q = str(o.scripts) + "/?-cgi:-host:" + query_value(page_host().c_str()) + after_host;
+    if (process_state().use_config) q += "&-config";
+    if (o.imap) {
+        q += "&-imap";
+        if (!o.mbox.empty()) q += "&-mbox:" + query_value(o.mbox.c_str());
+    }
+    if (o.auth) q += "&-auth";
+    else if (login == LoginPart::form) q += "&-post";
+    else q += "&-user:" + query_value(o.user.c_str()) + "&-pass:" + query_value(o.pass.c_str());
+    return q;
+}
+
+std::string hidden_login()
+{
+    const OptionState& o = options();
+    if (o.auth) return std::string();
+    return "<input type=hidden name=tavrin_user value=\"" + escaped(o.user) + "\">" +
+           "<input type=hidden name=tavrin_pass value=\"" + escaped(o.pass) + "\">";
+}
+
+std::string form_open(const std::string& tokens, const std::string& query)
+{
+    std::string action = (query.empty() ? page_query(LoginPart::form) : query) + tokens;
+    return "<form method=post action=\"" + escaped(action.c_str()) + "\">" + hidden_login();
+}
+
+std::string submit_button(const string& label) { return "<input type=submit value=\"" + escaped(label) + "\">"; }
+
+std::string mailbox_options(const List<string>& mailboxes, const string& selected)
+{
+    std::string out;
+    ListIterator<string> it(const_cast<List<string>&>(mailboxes));
+    string name;
+    for (int more = it.first(name); more; more = it.next(name)) {
+        bool current = nocase_compare(name.c_str(), selected.c_str()) == 0;
+        out += std::string("<option") + (current ? " selected" : "") + " value=\"" + escaped(name) + "\">" +
+               escaped(name) + "\r\n";
+    }
+    return out;
+}
+
+void write_receive_page_head()
+{
+    const OptionState& o = options();
+    end_web_head();
+    std::string head = "<html><head>";
+    if (o.rm) {
+        std::string back = page_query(LoginPart::refresh) + "&-html&-br";
+        head += "<meta http-equiv=\"refresh\" content=\"1;url=" + escaped(back.c_str()) + "\">";
+    } else if (o.brief) {
+        head += "<meta http-equiv=\"pragma\" content=\"no-cache\">";
+    }
+    head += "<title>" + title() + "</title></head>" + body_start();
+    // The top bar: who, Purge, Compose, when.
+    head += "<table cols=4 width=100% border=0><tr><th align=left halign=left>" + user_address() + "</th>";
+    head += "<th align=center halign=center valign=bottom>" + form_open("&-purge&-br&-html") +
+            submit_button(label("STRING_Purge")) + "</form></th>";
+    std::string compose_query = page_query(LoginPart::form, "&-to:" + query_value((str(o.user) + "@" + str(o.domain)).c_str()));
+    head += "<th align=center halign=center valign=bottom>" + form_open("&-msg:0&-reply&-html", compose_query) +
+            submit_button(label("STRING_Compose")) + "</form></th>";
+    head += "<th align=right halign=right>" + start_time() + "</th></tr></table>\r\n<hr size=1 width=100%>";
+    put(head);
+}
+
+void write_folder_bar(const List<string>& mailboxes, int count, uint64_t bytes)
+{
+    const OptionState& o = options();
+    std::string bar = "<center><table border=0 cols=3 width=100%><tr valign=middle><td align=left>";
+    bar += form_open("&-post&-imap&-br&-html") + "<select name=tavrin_mbox>" + mailbox_options(mailboxes, o.mbox) +
+           "</select>" + submit_button(label("STRING_Folder")) + "</form></td>";
+    char size[32];
+    std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(bytes));
+    bar += "<td align=center><b><nowrap>" + str(label("STRING_Thereare")) + " " + std::to_string(count) + " " +
+           str(label("STRING_Messageswaiting")) + " (" + size + " bytes)</nowrap></b></td>";
+    bar += "<td align=right>" + form_open("&-post&-imap&-br&-html") + submit_button(label("STRING_Create")) +
+           "<input type=text name=tavrin_create size=15></form></td></tr></table></center><br>\r\n";
+    put(bar);
+}
+
+void write_message_table_start() { put("<table border=0 width=100%>\r\n"); }
+
+void write_receive_page_foot()
+{
+    const OptionState& o = options();
+    std::string foot = "</table><p><hr size=1 width=100%><table cols=2 width=100%><tr>";
+    foot += "<th align=left halign=left>Brought to you by <i>TAVRIN</i> power</th>";
+    foot += std::string("<th align=right halign=right>Version: ") + __DATE__ + "</th></tr></table>";
+    foot += "<br>" + str(o.trailer) + "<br></body></html>\r\n";
+    put(foot);
+}
+
+void write_send_result_head()
+{
+    const OptionState& o = options();
+    end_web_head();
+    if (!o.redirect.empty())
+        put("<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(o.redirect) + "\"></head><body>");
+    if (!o.reply && !o.forward) {
+        begin_plain_web_page();
+        return;
+    }
+    std::string back = page_query(LoginPart::refresh) + "&-html&-br";
+    std::string head = "<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(back.c_str()) + "\">";
+    head += "<meta http-equiv=\"Pragma\" content=\"no-cache\"><title>" + title() + "</title></head>";
+    head += body_start();
+    const string& font = o.font;
+    head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) + escaped(page_host()) +
+            "</td><td align=right halign=right>" + str(font) + start_time() + "</td></tr></table>";
+    head += "<hr size=1 width=100%><p><pre><font color=green><plaintext>";
+    put(head);
+    call_state().web_page_plain = 1;
+}
+
+void begin_plain_web_page()
+{
+    end_web_head();
+    CallState& c = call_state();
+    if (!c.web_page_html || c.web_page_plain) return;
+    put("<plaintext>");
+    c.web_page_plain = 1;
+}
+
+void write_web_failures()
+{
+    const std::string& errors = error_stream.contents();
+    if (errors.empty()) return;
+    end_web_head();
+    // After <plaintext> nothing is markup any more.
+    if (call_state().web_page_plain) put("\r\n" + errors);
+    else put("\r\n<p><b><font color=red>" + escaped(string(errors.data(), errors.size())) + "</font></b></p>\r\n");
+}
