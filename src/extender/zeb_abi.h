@@ -38,11 +38,11 @@ struct ZebServices {
     unsigned char pad1[12];
     void* host_data;                 // first argument of every service call
     unsigned char pad2[16];
-    ZebServiceCall service_1;        // 56
-    ZebServiceCall service_2;        // 64
-    ZebServiceCall service_3;        // 72
-    ZebErrorDetail error_detail;     // 80
-    ZebServiceCall service_4;        // 88
+    ZebServiceCall service_1;
+    ZebServiceCall service_2;
+    ZebServiceCall service_3;
+    ZebErrorDetail error_detail;
+    ZebServiceCall service_4;
 };
 static_assert(offsetof(ZebServices, version) == 16 && offsetof(ZebServices, host_data) == 32 &&
                   offsetof(ZebServices, service_1) == 56 && offsetof(ZebServices, error_detail) == 80 &&

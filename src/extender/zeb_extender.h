@@ -7,34 +7,36 @@
 #include "base/text_string.h"
 #include "extender/zeb_abi.h"
 
+// Its virtual operations are declared in the order of their slots, the
+// destructor first: a new one goes after the last, never between.
 class CZebExtender {
 public:
     CZebExtender();
     CZebExtender(const CZebExtender&) = delete;
     CZebExtender& operator=(const CZebExtender&) = delete;
 
-    virtual ~CZebExtender();                                                       // 0
-    virtual ZebFunctionEntry* function_table() = 0;                                // 1
-    virtual int32_t describe(char* buffer, int32_t size);                          // 2
-    virtual int32_t select_interface(const int32_t* versions, int32_t count);      // 3
+    virtual ~CZebExtender();
+    virtual ZebFunctionEntry* function_table() = 0;
+    virtual int32_t describe(char* buffer, int32_t size);
+    virtual int32_t select_interface(const int32_t* versions, int32_t count);
     virtual int32_t count_functions(void* context, intptr_t value, intptr_t value7, void* buffer,
-                                    int32_t size);                                 // 4
+                                    int32_t size);
     virtual int32_t describe_function(void* context, intptr_t value, intptr_t value7, void* record,
-                                      int32_t n);                                  // 5
-    virtual int32_t notify();                                                      // 6
-    virtual int32_t return_value(const ZebValue& value);                           // 7
-    virtual int32_t return_block(const unsigned char* block);                      // 8
-    virtual int32_t return_text(const char* text);                                 // 9
-    virtual int32_t return_float(double value);                                    // 10
-    virtual int32_t return_status(int32_t value);                                  // 11
-    virtual int32_t return_integer(int32_t value);                                 // 12
-    virtual int32_t return_error(int32_t code, int32_t message_id);                // 13
-    virtual int32_t unsupported();                                                 // 14
-    virtual intptr_t host_service_1();                                             // 15
-    virtual intptr_t host_service_2();                                             // 16
-    virtual intptr_t host_service_3();                                             // 17
-    virtual intptr_t host_service_4();                                             // 18
-    virtual int32_t message_text(int32_t id, char* buffer, int32_t size);          // 19
+                                      int32_t n);
+    virtual int32_t notify();
+    virtual int32_t return_value(const ZebValue& value);
+    virtual int32_t return_block(const unsigned char* block);
+    virtual int32_t return_text(const char* text);
+    virtual int32_t return_float(double value);
+    virtual int32_t return_status(int32_t value);
+    virtual int32_t return_integer(int32_t value);
+    virtual int32_t return_error(int32_t code, int32_t message_id);
+    virtual int32_t unsupported();
+    virtual intptr_t host_service_1();
+    virtual intptr_t host_service_2();
+    virtual intptr_t host_service_3();
+    virtual intptr_t host_service_4();
+    virtual int32_t message_text(int32_t id, char* buffer, int32_t size);
 
     // The result buffer with room for at least size bytes.
     char* result_buffer(int32_t size, bool keep);

@@ -38,40 +38,40 @@ public:
     ~ImapClient() override;
     const char* kind() const override { return "IMAP"; }
 
-    int disconnect() override;                                                                          // 11
-    int open_connection(const string& host, const string& port, const char* cert, int verify) override;  // 12
-    int login(const char* user, const char* password) override;                                         // 13
-    int get_message_count() override { return message_count; }                                         // 14
-    int delete_message(int n) override;                                                                 // 15
-    int undelete_message(int n) override;                                                               // 16
-    int close_mailbox() override;                                                                       // 17
-    int retrieve(int n) override;                                                                       // 19
-    int sort_messages(const char* criteria, const char* key) override;                                 // 20
-    int search_messages(const char* key) override;                                                      // 21
-    int message_size(int n) override;                                                                   // 22
-    int first_unseen() override { return static_cast<int>(first_unseen_); }                             // 23
-    int recent_count() override { return static_cast<int>(recent_count_); }                             // 24
-    int uid_validity() override { return static_cast<int>(uid_validity_); }                             // 25
-    int uid_next() override { return static_cast<int>(uid_next_); }                                     // 26
-    int message_uid(int n) override;                                                                    // 27
+    int disconnect() override;
+    int open_connection(const string& host, const string& port, const char* cert, int verify) override;
+    int login(const char* user, const char* password) override;
+    int get_message_count() override { return message_count; }
+    int delete_message(int n) override;
+    int undelete_message(int n) override;
+    int close_mailbox() override;
+    int retrieve(int n) override;
+    int sort_messages(const char* criteria, const char* key) override;
+    int search_messages(const char* key) override;
+    int message_size(int n) override;
+    int first_unseen() override { return static_cast<int>(first_unseen_); }
+    int recent_count() override { return static_cast<int>(recent_count_); }
+    int uid_validity() override { return static_cast<int>(uid_validity_); }
+    int uid_next() override { return static_cast<int>(uid_next_); }
+    int message_uid(int n) override;
     // The size of the message with this UID, as FETCH gave it (0 unknown).
     int uid_size(uint32_t uid) const;
-    int result_uid(int i) override;                                                                     // 28
-    int last_retrieved_number() override { return static_cast<int>(last_uid); }                        // 29
-    const char* seen_flag() override { return last_flags.c_str(); }                                     // 30
-    int list_mailboxes(const char* pattern, int subscribed) override;                                   // 31
-    int create_mailbox(const char* name) override;                                                      // 32
-    int subscribe_mailbox(const char* name) override;                                                   // 33
-    int unsubscribe_mailbox(const char* name) override;                                                 // 34
-    int open_mailbox(const char* name, int examine) override;                                           // 35
-    int rename_mailbox(const char* from, const char* to) override;                                      // 36
-    int copy_message(int n, const char* mailbox, int delete_after) override;                            // 37
-    int move_message(int n, const char* mailbox) override;                                              // 38
-    int delete_mailbox(const char* name) override;                                                      // 39
-    int next_mailbox_name(string& name) override;                                                       // 40
-    int select_mailbox(const char* name, int examine) override;                                         // 41
-    int fetch_sizes(int first, int last) override;                                                      // 42
-    int read_reply() override;                                                                          // 43
+    int result_uid(int i) override;
+    int last_retrieved_number() override { return static_cast<int>(last_uid); }
+    const char* seen_flag() override { return last_flags.c_str(); }
+    int list_mailboxes(const char* pattern, int subscribed) override;
+    int create_mailbox(const char* name) override;
+    int subscribe_mailbox(const char* name) override;
+    int unsubscribe_mailbox(const char* name) override;
+    int open_mailbox(const char* name, int examine) override;
+    int rename_mailbox(const char* from, const char* to) override;
+    int copy_message(int n, const char* mailbox, int delete_after) override;
+    int move_message(int n, const char* mailbox) override;
+    int delete_mailbox(const char* name) override;
+    int next_mailbox_name(string& name) override;
+    int select_mailbox(const char* name, int examine) override;
+    int fetch_sizes(int first, int last) override;
+    int read_reply() override;
 
     int logout(bool use_userlogout);
     int retrieve_uid(uint32_t uid);

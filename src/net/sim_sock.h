@@ -29,16 +29,16 @@ public:
     SimSock& operator=(const SimSock&) = delete;
     virtual ~SimSock();
 
-    virtual int wait_readable(long seconds, long microseconds);  // 1
+    virtual int wait_readable(long seconds, long microseconds);
     // Up to n bytes; on a datagram socket the bytes of one datagram.
-    virtual int read(char* buffer, int n);                       // 2
-    virtual int read_line(char* buffer, int capacity);           // 3
-    virtual int peek_byte(char& out);                            // 4
-    virtual int peek(char* buffer, int n);                       // 5
-    virtual int write(const char* data, int n);                  // 6
-    virtual int close();                                         // 7
-    virtual int pending();                                       // 8
-    virtual int receive_more();                                  // 9
+    virtual int read(char* buffer, int n);
+    virtual int read_line(char* buffer, int capacity);
+    virtual int peek_byte(char& out);
+    virtual int peek(char* buffer, int n);
+    virtual int write(const char* data, int n);
+    virtual int close();
+    virtual int pending();
+    virtual int receive_more();
 
     int wait_read_or_error(long seconds, long microseconds);
     int wait_write_or_error(long seconds, long microseconds);
@@ -97,9 +97,9 @@ public:
     SockClient(int flags, char terminator, int user_word) : SimSock(flags, terminator, user_word) {}
     ~SockClient() override;
 
-    virtual int connect(const char* host, const char* service);  // 10
-    virtual int disconnect();                                    // 11
-    // Slot 10 with any non-negative result made 1.
+    virtual int connect(const char* host, const char* service);
+    virtual int disconnect();
+    // connect() above, with any non-negative result made 1.
     int connect(const string& host, const string& service);
 
     string host_name;

@@ -25,39 +25,39 @@ public:
     ~ReadMail() override;
 
     // The source's own operations; the base class does nothing for most.
-    int disconnect() override;                                                                          // 11
-    virtual int open_connection(const string& host, const string& port, const char* cert, int verify);  // 12
-    virtual int login(const char*, const char*) { return 0; }                                           // 13
-    virtual int get_message_count() { return 0; }                                                       // 14
-    virtual int delete_message(int) { return 0; }                                                       // 15
-    virtual int undelete_message(int) { return 0; }                                                     // 16
-    virtual int close_mailbox() { return 1; }                                                           // 17
-    virtual int retrieve_headers(int n);                                                                // 18
-    virtual int retrieve(int) { return 0; }                                                             // 19
-    virtual int sort_messages(const char*, const char*) { return 0; }                                   // 20
-    virtual int search_messages(const char*) { return 0; }                                              // 21
-    virtual int message_size(int) { return 0; }                                                         // 22
-    virtual int first_unseen() { return 0; }                                                            // 23
-    virtual int recent_count() { return 0; }                                                            // 24
-    virtual int uid_validity() { return 0; }                                                            // 25
-    virtual int uid_next() { return 0; }                                                                // 26
-    virtual int message_uid(int) { return 0; }                                                          // 27
-    virtual int result_uid(int) { return 0; }                                                           // 28
-    virtual int last_retrieved_number() { return last_retrieved; }                                      // 29
-    virtual const char* seen_flag() { return "\\Seen"; }                                              // 30
-    virtual int list_mailboxes(const char*, int) { return 0; }                                          // 31
-    virtual int create_mailbox(const char*) { return 0; }                                               // 32
-    virtual int subscribe_mailbox(const char*) { return 0; }                                            // 33
-    virtual int unsubscribe_mailbox(const char*) { return 0; }                                          // 34
-    virtual int open_mailbox(const char*, int) { return 0; }                                            // 35
-    virtual int rename_mailbox(const char*, const char*) { return 0; }                                  // 36
-    virtual int copy_message(int, const char*, int) { return 0; }                                       // 37
-    virtual int move_message(int, const char*) { return 0; }                                            // 38
-    virtual int delete_mailbox(const char*) { return 0; }                                               // 39
-    virtual int next_mailbox_name(string&) { return 0; }                                                // 40
-    virtual int select_mailbox(const char*, int) { return 0; }                                          // 41
-    virtual int fetch_sizes(int, int) { return 0; }                                                     // 42
-    virtual int read_reply() { return 0; }                                                              // 43
+    int disconnect() override;
+    virtual int open_connection(const string& host, const string& port, const char* cert, int verify);
+    virtual int login(const char*, const char*) { return 0; }
+    virtual int get_message_count() { return 0; }
+    virtual int delete_message(int) { return 0; }
+    virtual int undelete_message(int) { return 0; }
+    virtual int close_mailbox() { return 1; }
+    virtual int retrieve_headers(int n);
+    virtual int retrieve(int) { return 0; }
+    virtual int sort_messages(const char*, const char*) { return 0; }
+    virtual int search_messages(const char*) { return 0; }
+    virtual int message_size(int) { return 0; }
+    virtual int first_unseen() { return 0; }
+    virtual int recent_count() { return 0; }
+    virtual int uid_validity() { return 0; }
+    virtual int uid_next() { return 0; }
+    virtual int message_uid(int) { return 0; }
+    virtual int result_uid(int) { return 0; }
+    virtual int last_retrieved_number() { return last_retrieved; }
+    virtual const char* seen_flag() { return "\\Seen"; }
+    virtual int list_mailboxes(const char*, int) { return 0; }
+    virtual int create_mailbox(const char*) { return 0; }
+    virtual int subscribe_mailbox(const char*) { return 0; }
+    virtual int unsubscribe_mailbox(const char*) { return 0; }
+    virtual int open_mailbox(const char*, int) { return 0; }
+    virtual int rename_mailbox(const char*, const char*) { return 0; }
+    virtual int copy_message(int, const char*, int) { return 0; }
+    virtual int move_message(int, const char*) { return 0; }
+    virtual int delete_mailbox(const char*) { return 0; }
+    virtual int next_mailbox_name(string&) { return 0; }
+    virtual int select_mailbox(const char*, int) { return 0; }
+    virtual int fetch_sizes(int, int) { return 0; }
+    virtual int read_reply() { return 0; }
     virtual const char* kind() const = 0;
 
     // One message from its stream (its framing off) through the parser
@@ -176,16 +176,16 @@ public:
     ~PopClient() override;
     const char* kind() const override { return "POP3"; }
 
-    int disconnect() override;                                                                          // 11
-    int open_connection(const string& host, const string& port, const char* cert, int verify) override;  // 12
-    int login(const char* user, const char* password) override;                                         // 13
-    int get_message_count() override { return message_count; }                                         // 14
-    int delete_message(int n) override;                                                                 // 15
-    int retrieve(int n) override;                                                                       // 19
-    int message_size(int n) override;                                                                   // 22
+    int disconnect() override;
+    int open_connection(const string& host, const string& port, const char* cert, int verify) override;
+    int login(const char* user, const char* password) override;
+    int get_message_count() override { return message_count; }
+    int delete_message(int n) override;
+    int retrieve(int n) override;
+    int message_size(int n) override;
     // One reply line: 1 for "+", -1 for "-", 0 for anything else; a failed
     // read closes the connection and is returned.
-    int read_reply() override;  // 43
+    int read_reply() override;
     int quit();
 
     // The longest reply line kept (the rest of a longer one is dropped).
@@ -231,16 +231,16 @@ public:
     ~FileClient() override;
     const char* kind() const override { return "file"; }
 
-    int read(char* buffer, int n) override;                    // 2
-    int read_line(char* buffer, int capacity) override;        // 3
-    int peek_byte(char& out) override;                          // 4
-    int disconnect() override;                                  // 11
+    int read(char* buffer, int n) override;
+    int read_line(char* buffer, int capacity) override;
+    int peek_byte(char& out) override;
+    int disconnect() override;
     // path, and pattern: empty for the one file named by path, else the
     // files of the folder path that match it.
-    int open_connection(const string& path, const string& pattern, const char*, int) override;  // 12
-    int get_message_count() override { return message_count; }  // 14
-    int delete_message(int n) override;                          // 15
-    int retrieve(int n) override;                                // 19
+    int open_connection(const string& path, const string& pattern, const char*, int) override;
+    int get_message_count() override { return message_count; }
+    int delete_message(int n) override;
+    int retrieve(int n) override;
 
     List<string> message_files;
 

@@ -19,17 +19,17 @@ public:
     TpClient();
     ~TpClient() override;
 
-    int disconnect() override;                                                                      // 11
-    virtual int open_connection(const char* host, const char* port, const char* cert, int level);  // 12
+    int disconnect() override;
+    virtual int open_connection(const char* host, const char* port, const char* cert, int level);
     // The list form: To and Cc from the envelope's lists.
-    virtual int send_message_lists(const Envelope& envelope, const char* body, size_t length);     // 13
+    virtual int send_message_lists(const Envelope& envelope, const char* body, size_t length);
     // The text form: To and Cc as comma-separated texts.
-    virtual int send_message(const Envelope& envelope, const char* body, size_t length);           // 14
-    virtual int load_recipients(const char* file);                                                 // 15
-    virtual int login(const char* user, const char* password) = 0;                                 // 16
-    int progress(int percent) override;                                                            // 17
-    virtual int quit();                                                                            // 19
-    virtual int read_reply();                                                                      // 20
+    virtual int send_message(const Envelope& envelope, const char* body, size_t length);
+    virtual int load_recipients(const char* file);
+    virtual int login(const char* user, const char* password) = 0;
+    int progress(int percent) override;
+    virtual int quit();
+    virtual int read_reply();
 
     virtual const char* kind() const = 0;
     // Makes what was sent safe before its sources are removed: 1, or -1

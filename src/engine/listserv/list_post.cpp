@@ -8,12 +8,12 @@
 
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/run/engine_main.h"
 #include "engine/listserv/list_server.h"
 #include "engine/receive/message_report.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
+#include "engine/run/remove_file_traced.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 
 #include "base/text_stream.h"
-#include "engine/run/engine_main.h"
 #include "engine/options/option_state.h"
 #include "platform/temp_file.h"
+#include "engine/run/remove_file_traced.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/time_zone.h"
+#include "engine/run/remove_file_traced.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ int run_job()
     return receive_wanted() ? receive_driver() : send_driver();
 }
 
-// Step 13: the work left after the job; returns the job's final result.
+// The work left after the job; returns the job's final result.
 int after_job(int result)
 {
     RunState& rs = run_state();

@@ -1,4 +1,5 @@
-#include "engine/run/engine_main.h"
+#include "engine/run/remove_file_traced.h"
+
 #include "engine/options/option_state.h"
 #include "base/text_stream.h"
 #include "platform/paths.h"

@@ -13,7 +13,6 @@
 #include "base/line_reader.h"
 #include "base/text_utils.h"
 #include "engine/run/client_modes.h"
-#include "engine/run/engine_main.h"
 #include "engine/send/exchangers.h"
 #include "engine/receive/labels.h"
 #include "engine/send/message_file.h"
@@ -23,6 +22,7 @@
 #include "net/dns.h"
 #include "send/smtp_client.h"
 #include "platform/paths.h"
+#include "engine/run/remove_file_traced.h"
 
 namespace {
 
