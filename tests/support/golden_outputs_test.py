@@ -14,12 +14,18 @@ Two families of runs, none of which opens a socket:
     relayed message ("-t") and one file per message ("-train");
   - the receive driver reading message files: "-mail -host:FILE" over the
     messages in tests/golden/messages/ (our own, and three copied from
-    Python's email test data) with the report flags, extraction into a
-    folder, "-unique", "-file:", "-raw", "-bs", subject and sender filters.
+    Python's email test data, so no outside path is read) with the report
+    flags ("-v:1", "-br", "-full", "-raw", "-html", "-header:", "-sep:"),
+    "-exec:", extraction into a folder (also one that is missing, one that
+    holds a name already, with and without "-unique"), "-file:", "-rm", and
+    the subject and sender filters. ("-bs" is for IMAP only; a message
+    folder as host reports the folder's own size, which differs between
+    file systems, so neither is here.)
 
 Each case runs in a fresh folder of its own (the current folder of the run)
-holding the same small fixtures, which the script writes itself. Its golden
-file tests/golden/NAME.txt holds the command line, the exit status, standard
+holding the same small fixtures, written by the script (FIXTURES), and a
+copy of tests/golden/messages/ as messages/. Its golden file
+tests/golden/NAME.txt holds the command line, the exit status, standard
 output, standard error, and every file or folder the run created, changed or
 removed there, each in a section of its own. Bytes are written reversibly so
 the goldens stay plain text: a backslash as "\\\\", CR as "\\r", any other
@@ -42,11 +48,13 @@ else:
   - "X-Mailer: TAVRIN (Mmm dd yyyy hh:mm:ss)", the build's
     compile time                                            -> X-Mailer: TAVRIN (BUILD)
   - MIME boundaries "NEXT_PART_n_time_clock_random"         -> B1, B2, ... in order
-    of first appearance in the case (stdout, stderr, then the files)
+    of first appearance in the case (stdout, stderr, then the files
+    by name)
   - Message-ID stamps "<time.clock@"                        -> <STAMP@
   - the time in the names of "-port:" message files
     ("1797157818-001.eml")                                  -> STAMP-001.eml
-Date headers are not normalised: every composing case gives "-date:".
+Date headers are not normalised: every composing case gives "-date:" or
+relays a message that has a Date of its own.
 """
 import difflib
 import os
