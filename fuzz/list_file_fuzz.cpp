@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/failure_report.h"
-#include "engine/fetch_folder.h"
-#include "engine/list_file.h"
+#include "engine/listserv/failure_report.h"
+#include "engine/listserv/fetch_folder.h"
+#include "engine/listserv/list_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "base/form_fields.h"
 #include "base/heap_text.h"
 #include "base/text_utils.h"
-#include "engine/web_form.h"
+#include "engine/webmail/web_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

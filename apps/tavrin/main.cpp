@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/run/engine_main.h"
 #include "base/text_stream.h"
+#include "engine/run/engine_main.h"
 #include "platform/environment.h"
 
 int main(int argc, char** argv)

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/run/engine_main.h"
 #include "base/text_stream.h"
+#include "engine/run/engine_main.h"
 #include "extender/resource_strings.h"
 #include "platform/os_version.h"
 

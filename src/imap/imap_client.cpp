@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text_stream.h"
+#include "imap/imap_body_feed.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
-#include "imap/imap_body_feed.h"
 #include "imap/search_key.h"
 #include "platform/nocase.h"
 #include "protocol/referral.h"

@@ -17,8 +17,8 @@
 #include "base/text_string.h"
 #include "imap/imap_quoting.h"
 #include "imap/imap_response.h"
-#include "protocol/referral.h"
 #include "imap/imap_structure.h"
+#include "protocol/referral.h"
 #include "retrieve/message_numbers.h"
 #include "retrieve/read_mail.h"
 

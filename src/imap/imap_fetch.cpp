@@ -10,14 +10,14 @@
 #include <string>
 
 #include "base/text_stream.h"
+#include "imap/imap_body_feed.h"
+#include "imap/imap_client.h"
 #include "imap/imap_items.h"
 #include "imap/imap_limits.h"
 #include "imap/imap_parser.h"
 #include "imap/imap_session.h"
 #include "imap/imap_structure.h"
 #include "platform/nocase.h"
-#include "imap/imap_body_feed.h"
-#include "imap/imap_client.h"
 
 namespace {
 

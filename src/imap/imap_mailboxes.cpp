@@ -8,10 +8,10 @@
 #include <string>
 
 #include "base/text_stream.h"
+#include "imap/imap_client.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
 #include "platform/nocase.h"
-#include "imap/imap_client.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 // RFC822.SIZE).
 #include <string>
 
+#include "imap/imap_client.h"
 #include "imap/imap_items.h"
 #include "imap/imap_parser.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
-#include "imap/imap_client.h"
 
 void ImapClient::add_handlers()
 {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/domain_names.h"
-#include "base/text_utils.h"
 #include "base/text_stream.h"
+#include "base/text_utils.h"
 #include "platform/name_servers.h"
 
 namespace {

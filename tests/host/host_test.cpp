@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "extender/zeb_abi.h"
 #include "../support/host_result.h"
+#include "extender/zeb_abi.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "net/dns.h"
-#include "../support/server_list.h"
 #include "../support/fixtures.h"
 #include "../support/loopback_peer.h"
+#include "../support/server_list.h"
+#include "net/dns.h"
 
 namespace {
 

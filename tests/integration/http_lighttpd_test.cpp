@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "http/http_client.h"
 #include "../support/command.h"
 #include "../support/fixtures.h"
 #include "../support/loopback_peer.h"
+#include "http/http_client.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "base/text_utils.h"
-#include "engine/send/attachment_options.h"
 #include "engine/options/option_setters.h"
 #include "engine/run/run_state.h"
+#include "engine/send/attachment_options.h"
 #include "engine/send/url_attachment.h"
 
 namespace {

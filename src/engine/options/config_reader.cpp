@@ -7,8 +7,8 @@
 #include "base/line_reader.h"
 #include "base/text_utils.h"
 #include "engine/options/config_keywords.h"
-#include "engine/receive/labels.h"
 #include "engine/options/option_state.h"
+#include "engine/receive/labels.h"
 #include "platform/nocase.h"
 
 namespace {

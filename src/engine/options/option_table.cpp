@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/line_reader.h"
-#include "engine/send/attachment_options.h"
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
+#include "engine/send/attachment_options.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
-#include "platform/temp_file.h"
 #include "engine/run/remove_file_traced.h"
+#include "platform/temp_file.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "engine/run/base64_filter.h"
-#include "engine/options/option_state.h"
-#include "engine/webmail/web_form.h"
 #include "base/text_stream.h"
+#include "engine/options/option_state.h"
+#include "engine/run/base64_filter.h"
+#include "engine/webmail/web_form.h"
 #include "net/diagnostics/raw_socket_dump.h"
 #include "net/diagnostics/sap_announcements.h"
 #include "net/diagnostics/udp_exchange.h"

@@ -1,7 +1,7 @@
 #include "engine/run/remove_file_traced.h"
 
-#include "engine/options/option_state.h"
 #include "base/text_stream.h"
+#include "engine/options/option_state.h"
 #include "platform/paths.h"
 
 int remove_file_traced(const char* path, const char* source, int line)

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/dir_list.h"
+#include "base/text_stream.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 #include "engine/send/url_attachment.h"
-#include "base/text_stream.h"
 #include "platform/paths.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/send/address_list.h"
-#include "engine/send/exchangers.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
+#include "engine/send/address_list.h"
+#include "engine/send/exchangers.h"
 #include "engine/send/send_driver.h"
-#include "base/text_stream.h"
 #include "net/dns.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"

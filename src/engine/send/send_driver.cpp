@@ -11,18 +11,18 @@
 
 #include "base/crlf_lines.h"
 #include "base/line_reader.h"
-#include "base/text_utils.h"
-#include "engine/run/client_modes.h"
-#include "engine/send/exchangers.h"
-#include "engine/receive/labels.h"
-#include "engine/send/message_file.h"
-#include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 #include "base/text_stream.h"
-#include "net/dns.h"
-#include "send/smtp_client.h"
-#include "platform/paths.h"
+#include "base/text_utils.h"
+#include "engine/options/option_state.h"
+#include "engine/receive/labels.h"
+#include "engine/run/client_modes.h"
 #include "engine/run/remove_file_traced.h"
+#include "engine/run/run_state.h"
+#include "engine/send/exchangers.h"
+#include "engine/send/message_file.h"
+#include "net/dns.h"
+#include "platform/paths.h"
+#include "send/smtp_client.h"
 
 namespace {
 

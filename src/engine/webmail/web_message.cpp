@@ -14,12 +14,12 @@
 
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/receive/labels.h"
 #include "engine/options/option_state.h"
+#include "engine/receive/labels.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_pages.h"
-#include "platform/environment.h"
 #include "platform/charset_convert.h"
+#include "platform/environment.h"
 #include "platform/nocase.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "base/line_reader.h"
+#include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/send/attachment_options.h"
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
+#include "engine/send/attachment_options.h"
 #include "engine/send/url_attachment.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
-#include "base/text_stream.h"
 #include "platform/nocase.h"
 #include "platform/paths.h"
 

@@ -13,8 +13,8 @@
 
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/receive/labels.h"
 #include "engine/options/option_state.h"
+#include "engine/receive/labels.h"
 #include "engine/webmail/web_head.h"
 #include "platform/nocase.h"
 

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "engine/option_reader.h"
-#include "engine/option_state.h"
-#include "engine/run_state.h"
 #include "base/text_stream.h"
+#include "engine/options/option_reader.h"
+#include "engine/options/option_state.h"
+#include "engine/run/run_state.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "base/alias_table.h"
-#include "base/text_utils.h"
-#include "engine/address_list.h"
-#include "engine/engine_main.h"
-#include "engine/option_state.h"
-#include "engine/proxy_settings.h"
-#include "base/text_stream.h"
 #include "../../support/command.h"
 #include "../../support/loopback_peer.h"
+#include "base/alias_table.h"
+#include "base/text_stream.h"
+#include "base/text_utils.h"
+#include "engine/options/option_state.h"
+#include "engine/run/engine_main.h"
+#include "engine/run/proxy_settings.h"
+#include "engine/send/address_list.h"
 
 namespace {
 

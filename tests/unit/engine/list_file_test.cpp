@@ -13,10 +13,10 @@
 
 #include "../../support/file_text.h"
 #include "base/text_stream.h"
-#include "engine/failure_report.h"
-#include "engine/fetch_folder.h"
-#include "engine/list_file.h"
-#include "engine/list_server.h"
+#include "engine/listserv/failure_report.h"
+#include "engine/listserv/fetch_folder.h"
+#include "engine/listserv/list_file.h"
+#include "engine/listserv/list_server.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "engine/config_keywords.h"
-#include "engine/early_options.h"
-#include "engine/option_help.h"
-#include "engine/option_table.h"
-#include "engine/prepass_options.h"
+#include "engine/options/config_keywords.h"
+#include "engine/options/early_options.h"
+#include "engine/options/option_help.h"
+#include "engine/options/option_table.h"
+#include "engine/run/prepass_options.h"
 
 namespace {
 

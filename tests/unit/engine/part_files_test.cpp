@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "../../support/python_corpus.h"
 #include "../../support/file_text.h"
-#include "engine/part_files.h"
-#include "engine/stored_names.h"
+#include "../../support/python_corpus.h"
+#include "engine/receive/part_files.h"
+#include "engine/receive/stored_names.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/read_mail.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/stored_names.h"
+#include "engine/receive/stored_names.h"
 
 namespace {
 

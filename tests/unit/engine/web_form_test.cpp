@@ -14,11 +14,11 @@
 #include "../../support/file_text.h"
 #include "base/heap_text.h"
 #include "base/lists.h"
-#include "engine/option_state.h"
-#include "engine/upload_parser.h"
-#include "engine/web_auth.h"
-#include "engine/web_files.h"
-#include "engine/web_form.h"
+#include "engine/options/option_state.h"
+#include "engine/webmail/upload_parser.h"
+#include "engine/webmail/web_auth.h"
+#include "engine/webmail/web_files.h"
+#include "engine/webmail/web_form.h"
 
 namespace {
 

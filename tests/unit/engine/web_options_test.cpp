@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_main.h"
-#include "engine/option_state.h"
-#include "engine/run_state.h"
 #include "base/text_stream.h"
-#include "engine/web_head.h"
-#include "engine/web_options.h"
+#include "engine/options/option_state.h"
+#include "engine/run/engine_main.h"
+#include "engine/run/run_state.h"
+#include "engine/webmail/web_head.h"
+#include "engine/webmail/web_options.h"
 
 namespace {
 

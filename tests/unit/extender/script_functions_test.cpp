@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/option_state.h"
-#include "base/text_stream.h"
-#include "extender/zeb_tavrin.h"
 #include "../../support/host_result.h"
+#include "base/text_stream.h"
+#include "engine/options/option_state.h"
+#include "extender/zeb_tavrin.h"
 
 extern "C" int32_t ZEBExtender2(void*, intptr_t, int32_t, int16_t, ZebResultCallback, ZebServices*, intptr_t, void*,
                                 int32_t, ZebValue*);

@@ -9,9 +9,9 @@
 #include <string>
 #include <sys/socket.h>
 
+#include "../../support/loopback_peer.h"
 #include "http/http_client.h"
 #include "platform/temp_file.h"
-#include "../../support/loopback_peer.h"
 
 namespace {
 

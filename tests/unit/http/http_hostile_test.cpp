@@ -12,10 +12,10 @@
 #include <string>
 #include <sys/socket.h>
 
-#include "http/http_client.h"
-#include "platform/temp_file.h"
 #include "../../support/loopback_peer.h"
 #include "../../support/tls_peer.h"
+#include "http/http_client.h"
+#include "platform/temp_file.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "../../support/imap_peer.h"
 #include "imap/imap_items.h"
 #include "imap/imap_session.h"
-#include "net/connection.h"
 #include "imap/imaptp_client.h"
+#include "net/connection.h"
 
 namespace {
 

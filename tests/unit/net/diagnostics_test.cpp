@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/text_stream.h"
-#include "engine/engine_main.h"
-#include "engine/option_state.h"
 #include "../../support/command.h"
+#include "base/text_stream.h"
+#include "engine/options/option_state.h"
+#include "engine/run/engine_main.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "net/dns.h"
 #include "../../support/dns_messages.h"
-#include "../../support/server_list.h"
-#include "platform/name_servers.h"
 #include "../../support/loopback_peer.h"
+#include "../../support/server_list.h"
+#include "net/dns.h"
+#include "platform/name_servers.h"
 
 namespace {
 

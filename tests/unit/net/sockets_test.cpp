@@ -5,9 +5,9 @@
 #include <future>
 #include <string>
 
+#include "../../support/loopback_peer.h"
 #include "base/text_stream.h"
 #include "net/sim_sock.h"
-#include "../../support/loopback_peer.h"
 
 namespace {
 

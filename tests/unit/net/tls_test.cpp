@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/text_stream.h"
-#include "net/ssl_sock.h"
 #include "../../support/loopback_peer.h"
 #include "../../support/tls_peer.h"
+#include "base/text_stream.h"
+#include "net/ssl_sock.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/text_stream.h"
-#include "net/ssl_sock.h"
 #include "../../support/loopback_peer.h"
 #include "../../support/test_certificates.h"
 #include "../../support/tls_peer.h"
+#include "base/text_stream.h"
+#include "net/ssl_sock.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "../../support/python_corpus.h"
 #include "base/base64.h"
 #include "base/text_stream.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
-#include "../../support/python_corpus.h"
 
 namespace {
 

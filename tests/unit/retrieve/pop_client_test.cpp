@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "base/text_stream.h"
-#include "net/ssl_sock.h"
-#include "retrieve/read_mail.h"
 #include "../../support/command.h"
 #include "../../support/file_text.h"
 #include "../../support/loopback_peer.h"
 #include "../../support/tls_peer.h"
+#include "base/text_stream.h"
+#include "net/ssl_sock.h"
+#include "retrieve/read_mail.h"
 
 namespace {
 

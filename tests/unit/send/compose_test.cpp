@@ -17,11 +17,11 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "../../support/command.h"
+#include "../../support/file_text.h"
 #include "platform/paths.h"
 #include "send/html_to_text.h"
 #include "send/tp_client.h"
-#include "../../support/command.h"
-#include "../../support/file_text.h"
 
 namespace {
 

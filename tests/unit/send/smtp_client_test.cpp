@@ -13,11 +13,11 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "base/text_stream.h"
-#include "engine/engine_main.h"
-#include "engine/option_state.h"
 #include "../../support/command.h"
 #include "../../support/loopback_peer.h"
+#include "base/text_stream.h"
+#include "engine/options/option_state.h"
+#include "engine/run/engine_main.h"
 
 namespace {
 

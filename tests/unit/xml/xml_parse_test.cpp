@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../support/loopback_peer.h"
 #include "xml/xml_entity_loader.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_tokenizer.h"
-#include "../../support/loopback_peer.h"
 
 namespace {
 
