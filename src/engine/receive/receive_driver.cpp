@@ -22,13 +22,10 @@
 #include "engine/receive/labels.h"
 #include "engine/receive/message_report.h"
 #include "engine/receive/part_files.h"
+#include "engine/receive/receive_view.h"
 #include "engine/run/run_state.h"
 #include "engine/send/message_file.h"
 #include "engine/send/send_driver.h"
-#include "engine/webmail/web_auth.h"
-#include "engine/webmail/web_files.h"
-#include "engine/webmail/web_message.h"
-#include "engine/webmail/web_pages.h"
 #include "imap/imap_client.h"
 
 namespace {
@@ -159,33 +156,30 @@ enum class Handled {
 
 class ReceiveRun {
 public:
-    ReceiveRun(OptionState& o, RunState& rs)
-        : o_(o), rs_(rs), r_(rs.current_reader()),
+    ReceiveRun(OptionState& o, RunState& rs, ReceiveView& view)
+        : o_(o), rs_(rs), view_(view), r_(rs.current_reader()),
           imap_(rs.reader_kind == ReaderKind::imap ? rs.clients->imap.get() : nullptr)
     {
     }
 
-    // The web-mail page has been begun: its foot is due.
-    bool page_begun() const { return page_begun_; }
-
     int run()
     {
-        if (o_.auth && !check_web_authorization()) return 1;
-        // The page begins once the login is settled: a browser whose
+        if (!view_.admit()) return 1;
+        // What is shown begins once the login is settled: a browser whose
         // credentials the server refused is asked for them again.
-        if (!credentials(o_)) return begin_page(1);
+        if (!credentials(o_)) return view_.begin(1);
         Summary summary;
-        if (!connect()) return begin_page(1);
+        if (!connect()) return view_.begin(1);
         if (!log_in()) {
-            if (o_.auth) ask_for_credentials_again();
-            return begin_page(1);
+            view_.login_refused();
+            return view_.begin(1);
         }
-        if (o_.web_mode && o_.get && !o_.file.empty()) {
-            int served = serve_download();
+        int served = view_.download();
+        if (served >= 0) {
             r_.disconnect();
             return served;
         }
-        begin_page(0);
+        view_.begin(0);
         if (imap_) {
             // A refused folder or ACL operation fails the run: a script or
             // a cron job must not take it for done.
@@ -203,18 +197,12 @@ public:
             r_.disconnect();
             return count;
         }
-        if (web_page() && imap_ && folder_bar_wanted())
-            write_folder_bar(mailboxes_, count, r_.body_length);
-        else if (summary_wanted())
-            report_stream << label("STRING_Thereare") << " " << count << " " << label("STRING_Messageswaiting")
-                          << " (" << static_cast<long long>(r_.body_length) << " bytes)\r\n";
+        view_.count(count, r_.body_length, imap_ != nullptr);
         set_parse_flags();
         if (!o_.harvest.empty() && !(harvest_ = std::fopen(o_.harvest.c_str(), "a")))
             error_stream << "Could not open harvest file: '" << o_.harvest << "'\r\n";
 
-        if (web_page()) write_message_table_start();
-        // "Compose...": a form with nothing to answer.
-        if (web_page() && (o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose();
+        view_.messages_begin();
         int result = walk(count, summary);
         if (result != 0) return finish(result, summary, false);
         if (!bulk_deletion(count)) return finish(1, summary, true);
@@ -248,6 +236,7 @@ private:
     {
         ImapClient& imap = *imap_;
         const char* box = o_.mbox.c_str();
+        List<string>* offered = view_.folders();
         auto failed = [this](const char* text) {
             error_stream << text << "\r\n";
             r_.disconnect();
@@ -287,11 +276,11 @@ private:
                 return failed("IMAP operation failed");
             string name;
             while (imap.next_mailbox_name(name)) report_stream << name << "\r\n";
-        } else if (o_.web_mode) {
-            // The folders the pages offer (to open, to move a message to).
+        } else if (offered) {
+            // The folders the view offers (to open, to move a message to).
             if (imap.list_mailboxes("*", 0) < 1) return failed("IMAP operation failed");
             string name;
-            while (imap.next_mailbox_name(name)) mailboxes_.add(name);
+            while (imap.next_mailbox_name(name)) offered->add(name);
         }
         return true;
     }
@@ -370,34 +359,6 @@ private:
                      << r_.reply << "\r\n";
         r_.disconnect();
         return false;
-    }
-
-    // The web-mail page's head and top bar; returns result.
-    int begin_page(int result)
-    {
-        // Without "-html" the page is the plain report.
-        if (o_.web_mode && !web_page()) begin_plain_web_page();
-        if (web_page() && !page_begun_) {
-            write_receive_page_head();
-            page_begun_ = true;
-        }
-        return result;
-    }
-
-    // The page of a web-mail request (not a download, not plain text).
-    bool web_page() const { return o_.web_mode && o_.html; }
-
-    // The mailbox selection shows while no listing, deletion, move or
-    // folder creation is under way.
-    bool folder_bar_wanted() const
-    {
-        return o_.list_pattern.empty() && !delete_mode(o_) && o_.move.empty() && o_.create.empty();
-    }
-
-    bool summary_wanted() const
-    {
-        return (!o_.html || o_.brief) && o_.list_pattern.empty() && !o_.raw && !delete_mode(o_) && o_.masq.empty() &&
-               (!o_.quiet || o_.brief);
     }
 
     void set_parse_flags()
@@ -482,21 +443,13 @@ private:
         return uid_mode_ ? static_cast<uint32_t>(imap_->result_uid(n)) : static_cast<uint32_t>(n);
     }
 
-    // "-bs": a line for each part on standard output, nothing else.
+    // "-bs": each part of the structure shown, nothing else.
     Handled body_structure(int n)
     {
         int got = uid_mode_ ? imap_->fetch_structure_uid(id_of(n)) : imap_->fetch_structure(n);
         if (got < 1) return retrieval_failed(n, got);
-        report_stream.flush();
         imap_part part;
-        while (imap_->parts.take_first(part)) {
-            // The name parameter, or else the file name of the disposition.
-            const string& name = part.name.empty() ? part.filename : part.name;
-            std::printf("part:%s,MIME=%s,charset=%s,encoding=%s,%s,name=%s,size=%lld\n", part.part_number.c_str(),
-                        part.content_type.c_str(), part.charset.c_str(), part.encoding.c_str(),
-                        part.disposition.c_str(), name.c_str(), static_cast<long long>(part.size));
-        }
-        std::fflush(stdout);
+        while (imap_->parts.take_first(part)) view_.part(part);
         return Handled::kept;
     }
 
@@ -583,42 +536,26 @@ private:
     Handled report(int n)
     {
         if (serves_list(o_)) return served(list_.serve_list_message(r_));
-        if (web_page()) return web_report(n);
-        if (!o_.raw && !o_.quiet) report_stream << sequence_ << ". ";
         copy_message_fields(r_);
         string reply_address = r_.reply_address();
         if (harvest_ && !reply_address.empty() && reply_address != "[unknown]")
             std::fprintf(harvest_, "%s\r\n", reply_address.c_str());
-        if (!o_.sep.empty() && o_.file.empty()) report_stream << o_.sep << "\n";
-        if (!o_.reply && !o_.forward && !o_.raw && !o_.quiet &&
-            !write_header_lines(r_, size_of(n), [this] { return read_receipt(); }))
-            return Handled::end_run;
-        if (!o_.brief && !o_.raw && !o_.quiet) report_stream << "\r\n";
-        ReportOutcome outcome = write_message_body(r_, output_);
+        ShownMessage m;
+        m.number = n;
+        m.sequence = sequence_;
+        m.size = size_of(n);
+        m.output = &output_;
+        m.send_receipt = [this] { return read_receipt(); };
+        ShownOutcome shown = view_.message(r_, m);
+        if (shown.end_run) return Handled::end_run;
+        ReportOutcome outcome = shown.report;
         if (part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
         Handled handled = outcome.stored ? Handled::done : Handled::kept;
         if (!outcome.stored) handled_all_ = false;
         if (o_.file.empty() && !o_.relay_host.empty()) handled = relay();
-        if (!o_.quiet) report_stream << "\r\n";
+        view_.message_end();
         return handled;
-    }
-
-    // The message on the web-mail page; nothing while messages are being
-    // deleted or moved (that page goes back to the list by itself).
-    Handled web_report(int n)
-    {
-        copy_message_fields(r_);
-        if (o_.quiet) return Handled::done;
-        WebMessage m;
-        m.number = n;
-        m.sequence = sequence_;
-        m.size = size_of(n);
-        m.mailboxes = imap_ ? &mailboxes_ : nullptr;
-        ReportOutcome outcome = write_web_message(r_, m);
-        if (outcome.stored) return Handled::done;
-        handled_all_ = false;
-        return Handled::kept;
     }
 
     // The list server's outcome as the loop takes it.
@@ -754,6 +691,7 @@ private:
 
     OptionState& o_;
     RunState& rs_;
+    ReceiveView& view_;
     ReadMail& r_;
     ImapClient* imap_;  // the reader when it is the IMAP one
     bool uid_mode_ = false;
@@ -763,8 +701,6 @@ private:
     PartFiles part_files_{o_.extract_path, o_.text != 0, o_.unique != 0};
     int sequence_ = 0;
     bool pgp_failed_ = false, handled_all_ = true;
-    bool page_begun_ = false;
-    List<string> mailboxes_;  // the IMAP folders, in web mail
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
     ListServer list_{o_, rs_, [this](TpClient& t, const string& host, string& port) {
@@ -774,13 +710,9 @@ private:
 
 }  // namespace
 
-int receive_mail()
+int receive_mail(ReceiveView& view)
 {
-    ReceiveRun run(options(), run_state());
-    int result = run.run();
-    if (run.page_begun()) {
-        if (result != 0) write_web_failures();
-        write_receive_page_foot();
-    }
+    int result = ReceiveRun(options(), run_state(), view).run();
+    view.end(result);
     return result;
 }

@@ -3,8 +3,10 @@
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/receive_driver.h"
+#include "engine/receive/text_report.h"
 #include "engine/send/send_driver.h"
 #include "engine/webmail/web_pages.h"
+#include "engine/webmail/web_view.h"
 
 // In web mail the send driver's lines follow the result page's head, and
 // its failures are shown on the page.
@@ -21,4 +23,14 @@ int send_driver()
     return result;
 }
 
-int receive_driver() { return receive_mail(); }
+// The view shows the run: the text report, or in web mail the page.
+int receive_driver()
+{
+    const OptionState& o = options();
+    if (o.web_mode) {
+        WebView page(o);
+        return receive_mail(page);
+    }
+    TextReport report(o);
+    return receive_mail(report);
+}

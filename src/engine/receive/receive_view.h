@@ -1,0 +1,67 @@
+// How a receive run shows itself: the receive driver knows only this
+// interface. The text report (engine/receive/text_report.h) and the
+// web-mail page (engine/webmail/web_view.h) implement it.
+//
+// The driver calls, in this order: admit; begin, once (with 0 when the
+// login is settled and the run goes on, with 1 in place of a run that
+// ended before); download; folders and count; messages_begin; for each
+// message shown, message and message_end (or part, for each part of a
+// body structure); end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/lists.h"
+#include "base/text_string.h"
+#include "engine/receive/message_report.h"
+#include "imap/imap_structure.h"
+#include "retrieve/read_mail.h"
+
+// One message as the driver hands it over, its fields already copied for
+// the labels.
+struct ShownMessage {
+    int number = 0;    // its number in the mailbox
+    int sequence = 0;  // the count of messages shown, this one with them
+    int size = 0;
+    OutputFile* output = nullptr;  // the "-file:" file
+    // Sends the read receipt where it belongs among the header lines;
+    // false when the run must end.
+    std::function<bool()> send_receipt;
+};
+
+struct ShownOutcome {
+    ReportOutcome report;  // stored: everything asked for was written
+    bool end_run = false;  // the read receipt could not be sent: the run ends
+};
+
+class ReceiveView {
+public:
+    virtual ~ReceiveView() = default;
+
+    // Before the run: false when the request may go no further (the view
+    // has answered it).
+    virtual bool admit() { return true; }
+    // The server refused the login.
+    virtual void login_refused() {}
+    // The head of what is shown (once; later calls do nothing). Gives result.
+    virtual int begin(int result) = 0;
+    // A request that only downloads a stored file: its result; -1 when the
+    // request is not one.
+    virtual int download() { return -1; }
+    // The IMAP folders the view offers, for the driver to list into it;
+    // null when it offers none.
+    virtual List<string>* folders() { return nullptr; }
+    // The run holds messages messages of bytes bytes; imap: they are in
+    // an IMAP mailbox.
+    virtual void count(int messages, uint64_t bytes, bool imap) = 0;
+    // Before the first message.
+    virtual void messages_begin() {}
+    virtual ShownOutcome message(ReadMail& r, const ShownMessage& m) = 0;
+    // After the message and what the driver did with it (a relay).
+    virtual void message_end() {}
+    // One part of a body structure ("-bs").
+    virtual void part(const imap_part& part) = 0;
+    // The run ended with result.
+    virtual void end(int) {}
+};

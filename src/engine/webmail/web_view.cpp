@@ -1,0 +1,80 @@
+#include "engine/webmail/web_view.h"
+
+#include "engine/webmail/web_auth.h"
+#include "engine/webmail/web_files.h"
+#include "engine/webmail/web_message.h"
+#include "engine/webmail/web_pages.h"
+
+bool WebView::admit() { return !o_.auth || check_web_authorization(); }
+
+// A browser whose credentials the server refused is asked for them again.
+void WebView::login_refused()
+{
+    if (o_.auth) ask_for_credentials_again();
+}
+
+int WebView::begin(int result)
+{
+    if (begun_) return result;
+    begun_ = true;
+    if (!page()) {
+        begin_plain_web_page();
+    } else {
+        write_receive_page_head();
+        page_begun_ = true;
+    }
+    return result;
+}
+
+int WebView::download() { return o_.get && !o_.file.empty() ? serve_download() : -1; }
+
+List<string>* WebView::folders()
+{
+    listed_ = true;
+    return &mailboxes_;
+}
+
+// The mailbox selection shows while no listing, deletion, move or folder
+// creation is under way.
+void WebView::count(int messages, uint64_t bytes, bool imap)
+{
+    bool bar = o_.list_pattern.empty() && !o_.rm && !o_.unrm && o_.move.empty() && o_.create.empty();
+    if (page() && imap && bar) write_folder_bar(mailboxes_, messages, bytes);
+    else text_.count(messages, bytes, imap);
+}
+
+// The message table; "Compose...": a form with nothing to answer.
+void WebView::messages_begin()
+{
+    if (!page()) return;
+    write_message_table_start();
+    if ((o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose();
+}
+
+// Nothing while messages are being deleted or moved (that page goes back
+// to the list by itself).
+ShownOutcome WebView::message(ReadMail& r, const ShownMessage& m)
+{
+    if (!page()) return text_.message(r, m);
+    ShownOutcome shown;
+    if (o_.quiet) return shown;
+    WebMessage w;
+    w.number = m.number;
+    w.sequence = m.sequence;
+    w.size = m.size;
+    w.mailboxes = listed_ ? &mailboxes_ : nullptr;
+    shown.report = write_web_message(r, w);
+    return shown;
+}
+
+void WebView::message_end()
+{
+    if (!page()) text_.message_end();
+}
+
+void WebView::end(int result)
+{
+    if (!page_begun_) return;
+    if (result != 0) write_web_failures();
+    write_receive_page_foot();
+}

@@ -1,0 +1,34 @@
+// The receive run as a web-mail answer: with "-html" the page (its head
+// and folder bar, a row for each message, the failures and the foot);
+// without it the text report under a plain head. The authorization of the
+// request and the download of a stored file are settled here too.
+#pragma once
+
+#include "engine/options/option_state.h"
+#include "engine/receive/receive_view.h"
+#include "engine/receive/text_report.h"
+
+class WebView : public ReceiveView {
+public:
+    explicit WebView(const OptionState& o) : o_(o), text_(o) {}
+    bool admit() override;
+    void login_refused() override;
+    int begin(int result) override;
+    int download() override;
+    List<string>* folders() override;
+    void count(int messages, uint64_t bytes, bool imap) override;
+    void messages_begin() override;
+    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    void message_end() override;
+    void part(const imap_part& part) override { text_.part(part); }
+    void end(int result) override;
+
+private:
+    // The page of a web-mail request (not a download, not plain text).
+    bool page() const { return o_.html != 0; }
+
+    const OptionState& o_;
+    TextReport text_;
+    bool begun_ = false, page_begun_ = false, listed_ = false;
+    List<string> mailboxes_;
+};
