@@ -19,6 +19,7 @@
 #include "engine/external_commands.h"
 #include "engine/labels.h"
 #include "engine/list_server.h"
+#include "engine/directory_recipients.h"
 #include "engine/message_file.h"
 #include "engine/message_report.h"
 #include "engine/option_state.h"
@@ -684,7 +685,8 @@ private:
             return Handled::end_run;
         }
         std::string text(r_.text(), static_cast<size_t>(r_.body_length));
-        MessageFileOutcome sent = read_message_file(true, text, o_.cnt, o_.saved_to, string(), string());
+        MessageFileOutcome sent = read_message_file(true, text, o_.cnt, o_.saved_to, string(), string(),
+                                                      DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
             error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
             t.disconnect();
