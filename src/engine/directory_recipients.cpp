@@ -36,9 +36,13 @@ bool is_plain_directory_address(const char* bytes, size_t length)
 bool AddressCollector::value(const char* entry_dn, const char* bytes, size_t length)
 {
     if (!is_plain_directory_address(bytes, length)) {
-        if (++skipped_ <= notes_shown)
-            notes_ << "LDAP: a value of '" << entry_dn << "' skipped: "
-                   << (length > max_directory_address ? "longer than 320 bytes" : "not one plain address") << "\r\n";
+        if (++skipped_ <= notes_shown) {
+            notes_ << "LDAP: a value of '" << entry_dn << "' skipped: ";
+            if (length > max_directory_address)
+                notes_ << "longer than " << static_cast<unsigned long>(max_directory_address) << " bytes\r\n";
+            else
+                notes_ << "not one plain address\r\n";
+        }
         return true;
     }
     if (!seen_.emplace(bytes, length).second) return true;  // found twice: one recipient
