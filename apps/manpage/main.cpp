@@ -14,6 +14,7 @@
 #include "engine/options/option_help.h"
 #include "engine/options/option_table.h"
 #include "engine/run/prepass_options.h"
+#include "engine/send/directory_recipients.h"
 #include "engine/webmail/web_options.h"
 #include "net/diagnostics/datagram_loops.h"
 #include "net/diagnostics/diagnostic_settings.h"
@@ -108,6 +109,26 @@ void write_web_mail(Page& page)
                    "joined with &, are: " + tokens + ". A path that contains .. refuses the request.");
 }
 
+void write_directory(Page& page)
+{
+    page.line(".SH \"RECIPIENTS FROM A DIRECTORY\"");
+    page.paragraph("With an LDAP filter (-search: before -imap, or SEARCH) a send asks the directory of -ldap: "
+                   "first: a simple bind with -binddn: and -bindpwd: (anonymous when both are empty), one subtree "
+                   "search under -base:, and every value of -attrib: (default mail) in the entries found is a "
+                   "recipient, added to To, to Cc with -ldapcc, or to Bcc with -ldapbcc. Bcc is the safe choice for "
+                   "a large group: the recipients do not see each other; the message still needs a -to: of its own "
+                   "then. A value that is not one plain address, or is longer than " +
+                   std::to_string(max_directory_address) +
+                   " bytes, is skipped with a note; an address found twice is one recipient. -v:1 reports LDAP: N "
+                   "addresses found. A refused bind or search (with the server's words), a search that finds no "
+                   "address, or one that finds more than " + std::to_string(max_directory_addresses) +
+                   ", ends the run with exit status 1 before anything is sent. In a message "
+                   "description file (-import, -t, -relay) the addresses go to each description whose To (Cc, Bcc) "
+                   "is empty once -to:, -cc: and -bcc: have replaced theirs. -tls asks for StartTLS, -ssl takes "
+                   "ldaps:// (port 636 unless -ldap: names one), with the certificate checked as described under "
+                   "TLS.");
+}
+
 void write_tls(Page& page)
 {
     page.line(".SH TLS");
@@ -200,6 +221,7 @@ int main(int argc, char** argv)
     bool whole = write_options(page);
     whole &= write_keywords(page);
     write_web_mail(page);
+    write_directory(page);
     write_tls(page);
     write_diagnostics(page);
     write_rest(page);

@@ -24,6 +24,7 @@
 #include "engine/receive/part_files.h"
 #include "engine/receive/receive_view.h"
 #include "engine/run/run_state.h"
+#include "engine/send/directory_recipients.h"
 #include "engine/send/message_file.h"
 #include "engine/send/send_driver.h"
 #include "imap/imap_client.h"
@@ -621,7 +622,8 @@ private:
             return Handled::end_run;
         }
         std::string text(r_.text(), static_cast<size_t>(r_.body_length));
-        MessageFileOutcome sent = read_message_file(true, text, o_.cnt, o_.saved_to, string(), string());
+        MessageFileOutcome sent = read_message_file(true, text, o_.cnt, o_.saved_to, string(), string(),
+                                                      DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
             error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
             t.disconnect();

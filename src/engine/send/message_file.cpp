@@ -13,6 +13,7 @@
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 #include "engine/send/address_list.h"
+#include "engine/send/directory_recipients.h"
 #include "engine/send/exchangers.h"
 #include "engine/send/send_driver.h"
 #include "net/dns.h"
@@ -83,8 +84,9 @@ std::string without_bcc_lines(const std::string& text)
 
 class Reader {
 public:
-    Reader(bool relay, const std::string& text, int count, const string& to, const string& cc, const string& bcc)
-        : relay_(relay), text_(text), count_(count), to_(to), cc_(cc), bcc_(bcc), o_(options()),
+    Reader(bool relay, const std::string& text, int count, const string& to, const string& cc, const string& bcc,
+           const DirectoryRecipients& directory)
+        : relay_(relay), text_(text), count_(count), to_(to), cc_(cc), bcc_(bcc), directory_(directory), o_(options()),
           t_(run_state().current_transport())
     {
     }
@@ -281,6 +283,7 @@ private:
             m.bcc.clear();
         }
         if (!bcc_.empty()) m.bcc = bcc_.c_str();
+        directory_.fill_if_empty(m.to, m.cc, m.bcc);
         if (!relay_) {
             const char* missing = m.from.empty() ? "Missing from address, line: "
                                   : m.to.empty() ? "Missing to address, line: "
@@ -325,6 +328,7 @@ private:
     const std::string& text_;
     int count_;
     string to_, cc_, bcc_;
+    const DirectoryRecipients& directory_;
     const OptionState& o_;
     TpClient& t_;
     static constexpr size_t max_echo = 1024;
@@ -336,7 +340,7 @@ private:
 }  // namespace
 
 MessageFileOutcome read_message_file(bool relay, const std::string& text, int count, const string& to,
-                                     const string& cc, const string& bcc)
+                                     const string& cc, const string& bcc, const DirectoryRecipients& directory)
 {
-    return Reader(relay, text, count, to, cc, bcc).run();
+    return Reader(relay, text, count, to, cc, bcc, directory).run();
 }

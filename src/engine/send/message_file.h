@@ -5,6 +5,8 @@
 
 #include "base/text_string.h"
 
+struct DirectoryRecipients;
+
 struct MessageFileOutcome {
     int sent = 0;     // messages sent
     int refused = 0;  // messages that failed their checks (no from, to or body)
@@ -14,5 +16,8 @@ struct MessageFileOutcome {
 };
 
 // Sends the messages the text describes (relay: the one message it is).
+// to, cc and bcc replace what the descriptions name; after that, the
+// directory's addresses go to each description whose To (or Cc, Bcc: the
+// field they go to) is empty.
 MessageFileOutcome read_message_file(bool relay, const std::string& text, int count, const string& to,
-                                     const string& cc, const string& bcc);
+                                     const string& cc, const string& bcc, const DirectoryRecipients& directory);

@@ -18,6 +18,7 @@
 #include "engine/run/client_modes.h"
 #include "engine/run/remove_file_traced.h"
 #include "engine/run/run_state.h"
+#include "engine/send/directory_recipients.h"
 #include "engine/send/exchangers.h"
 #include "engine/send/message_file.h"
 #include "net/dns.h"
@@ -44,7 +45,7 @@ bool append_data_file(const char* path, std::string& body)
 bool relay_mode(const OptionState& o) { return o.relay != 0; }
 
 // The checks before anything is read or sent; false after a message.
-bool addresses_ok(const OptionState& o)
+bool addresses_ok(const OptionState& o, const DirectoryRecipients& directory)
 {
     bool exempt = !o.etrn.empty() || o.import || relay_mode(o);
     if (o.from.empty() && !exempt) {
@@ -55,7 +56,7 @@ bool addresses_ok(const OptionState& o)
         error_stream << "Invalid email address: '" << o.from << "'\r\n";
         return false;
     }
-    if (o.to.empty() && !exempt) {
+    if (o.to.empty() && !exempt && !directory.gives(DirectoryField::to)) {
         error_stream << "Missing to address\r\n";
         return false;
     }
@@ -227,7 +228,8 @@ int send_mail()
     RunState& rs = run_state();
     TpClient& t = rs.current_transport();
     const TransportMode& mode = transport_mode(rs.transport_kind);
-    if (!addresses_ok(o)) return 1;
+    DirectoryRecipients directory;
+    if (!ask_directory(o, directory) || !addresses_ok(o, directory)) return 1;
     std::string body;
     string content_base = o.url;
     if (!collect_body(o, body, content_base)) return 1;
@@ -252,15 +254,15 @@ int send_mail()
     if (!o.etrn.empty()) {
         if (mode.kind == TransportKind::smtp) rs.clients->smtp->etrn(o.etrn.c_str());
     } else if (o.import || relay_mode(o)) {
-        if (!read_message_file(relay_mode(o), body, o.cnt, o.to, o.cc, o.bcc).all_sent()) return 1;
+        if (!read_message_file(relay_mode(o), body, o.cnt, o.to, o.cc, o.bcc, directory).all_sent()) return 1;
     } else {
         if (!o.html && !o.header.empty()) body.insert(0, o.header.c_str(), o.header.length());
         Envelope e;
         e.from = o.from;
         e.reply_to = o.replyto;
-        e.to = o.to;
-        e.cc = o.cc;
-        e.bcc = o.bcc;
+        e.to = directory.added_to(o.to, DirectoryField::to);
+        e.cc = directory.added_to(o.cc, DirectoryField::cc);
+        e.bcc = directory.added_to(o.bcc, DirectoryField::bcc);
         e.subject = o.subject;
         e.content_base = content_base;
         if (!send_with_summary(t, e, body, o.cnt)) return 1;

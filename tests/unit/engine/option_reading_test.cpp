@@ -12,6 +12,7 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
 #include "engine/run/run_state.h"
+#include "engine/send/directory_recipients.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TEST(Options, ImapAndPgpOnlyOptionsNeedTheirFlagFirst)
         EXPECT_STREQ(r.o().mbox.c_str(), "INBOX");
         EXPECT_STREQ(r.o().search.c_str(), "");
         EXPECT_STREQ(r.o().ldap_search.c_str(), "ALL");
+        EXPECT_TRUE(directory_wanted(r.o()));  // before "-imap": the directory's filter
         EXPECT_EQ(run_state().reader_kind, ReaderKind::imap);
         EXPECT_EQ(run_state().transport_kind, TransportKind::imap_upload);
     }
@@ -91,6 +93,7 @@ TEST(Options, ImapAndPgpOnlyOptionsNeedTheirFlagFirst)
         Reading r({"-imap", "-mbox:Archive", "-search:ALL"});
         EXPECT_STREQ(r.o().mbox.c_str(), "Archive");
         EXPECT_STREQ(r.o().search.c_str(), "ALL");
+        EXPECT_FALSE(directory_wanted(r.o()));  // after it: IMAP's search alone
     }
     {
         Reading r({"-sign", "-encrypt"});
@@ -254,6 +257,7 @@ TEST(Config, KeywordEffects)
     EXPECT_STREQ(o.search.c_str(), "(cn=joe)");
     EXPECT_STREQ(o.ldap_search.c_str(), "(cn=joe)");
     EXPECT_EQ(o.imap, 1);
+    EXPECT_FALSE(directory_wanted(o));  // an IMAP run's SEARCH line is its search
     EXPECT_EQ(run_state().reader_kind, ReaderKind::imap);
 }
 
