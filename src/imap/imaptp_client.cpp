@@ -227,9 +227,3 @@ int ImaptpClient::disconnect()
     note_capabilities();
     return r;
 }
-
-int MyImaptpClient::progress(int percent)
-{
-    write_progress_file(meter_file, percent, last_write, true);
-    return result_value;
-}

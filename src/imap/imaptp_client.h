@@ -52,13 +52,3 @@ private:
     ImapSession session_;
     ImapResponse answer_;  // the last response read
 };
-
-class MyImaptpClient : public ImaptpClient {
-public:
-    explicit MyImaptpClient(const string& meter_file) : meter_file(meter_file) {}
-    int progress(int percent) override;
-
-    string meter_file;
-    long last_write = 0;
-    int result_value = 0;
-};

@@ -101,9 +101,3 @@ int NntpClient::send_message_lists(const Envelope& envelope, const char* body, s
     if (r <= 0) return r;
     return TpClient::send_message(texts, body, length);
 }
-
-int MyNntpClient::progress(int percent)
-{
-    write_progress_file(meter_file, percent, last_write, true);
-    return result_value;
-}

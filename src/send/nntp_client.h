@@ -27,12 +27,3 @@ private:
     bool authenticating_ = false;
 };
 
-class MyNntpClient : public NntpClient {
-public:
-    explicit MyNntpClient(const string& meter_file) : meter_file(meter_file) {}
-    int progress(int percent) override;
-
-    string meter_file;
-    long last_write = 0;
-    int result_value = 0;
-};

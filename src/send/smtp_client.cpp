@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/domain_names.h"
@@ -89,18 +88,6 @@ std::vector<std::string> rcpt_entries(const char* text)
         p = comma ? comma + 1 : end;
     }
     return entries;
-}
-
-void write_progress_file(const string& path, int percent, long& last_write, bool always)
-{
-    if (path.empty()) return;
-    long now = static_cast<long>(time(nullptr));
-    if (now == last_write && !(always && percent == 100)) return;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "%d\r\n", percent);
-        std::fclose(f);
-    }
-    last_write = now;
 }
 
 SmtpClient::~SmtpClient() { free_texts(extra_recipients); }
@@ -466,10 +453,4 @@ int SmtpClient::etrn(const char* domain)
     int r = send_command("ETRN %s\r\n", ascii.c_str());
     if (r <= 0) return r;
     return read_reply();
-}
-
-int MySmtpClient::progress(int percent)
-{
-    write_progress_file(meter_file, percent, last_write, false);
-    return result_value;
 }

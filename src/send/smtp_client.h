@@ -65,20 +65,8 @@ private:
     int data(const Envelope& envelope, bool lists, const char* body, size_t length);
 };
 
-class MySmtpClient : public SmtpClient {
-public:
-    explicit MySmtpClient(const string& meter_file) : meter_file(meter_file) {}
-    int progress(int percent) override;
-
-    string meter_file;
-    long last_write = 0;
-    int result_value = 0;
-};
-
 // The bare address of an address text: between '<' and '>', else before a
 // '(' comment, else the whole text, blanks removed.
 std::string reduce_address(const char* text);
 // The entries of a comma-separated recipient text that get an RCPT.
 std::vector<std::string> rcpt_entries(const char* text);
-// Writes a progress percentage file, at most once a second unless always.
-void write_progress_file(const string& path, int percent, long& last_write, bool always);

@@ -24,7 +24,7 @@ void TpClient::set_trace_level(int level) { trace_level = composer.trace_level =
 
 int TpClient::load_recipients(const char*) { return 0; }
 
-int TpClient::progress(int) { return 0; }
+int TpClient::progress(int percent) { return meter ? meter->progress(percent) : 0; }
 
 int TpClient::open_connection(const char* host_text, const char* port_text, const char* cert_file,
                               int tls_level_given)

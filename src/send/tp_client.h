@@ -27,7 +27,9 @@ public:
     virtual int send_message(const Envelope& envelope, const char* body, size_t length);
     virtual int load_recipients(const char* file);
     virtual int login(const char* user, const char* password) = 0;
+    // Told to the meter, when the run has one ("-meter:").
     int progress(int percent) override;
+    ProgressListener* meter = nullptr;
     virtual int quit();
     virtual int read_reply();
 

@@ -102,7 +102,7 @@ TEST_F(ImapUpload, TheFolderGetsWhatAMessageFileHoldsOverEachWayIn)
 TEST_F(ImapUpload, AppendUidIsKeptAndAMissingFolderIsRefused)
 {
     make_folder("Kept");
-    MyImaptpClient t{string()};
+    ImaptpClient t;
     t.timeout = 20;
     ASSERT_EQ(t.open_connection("127.0.0.1", imap.c_str(), nullptr, 0), 1) << t.reply;
     ASSERT_EQ(t.login("u", "secret"), 1) << t.reply;

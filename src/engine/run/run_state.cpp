@@ -1,14 +1,20 @@
 #include "engine/run/run_state.h"
 
 ClientObjects::ClientObjects(const string& meter_file)
-    : smtp(new MySmtpClient(meter_file)),
-      news(new MyNntpClient(meter_file)),
-      imap_upload(new MyImaptpClient(meter_file)),
+    : smtp_meter(meter_file, false),
+      news_meter(meter_file, true),
+      upload_meter(meter_file, true),
+      smtp(new SmtpClient),
+      news(new NntpClient),
+      imap_upload(new ImaptpClient),
       file(new FiletpClient),
       pop3(new PopClient),
       file_reader(new FileClient),
       imap(new ImapClient)
 {
+    smtp->meter = &smtp_meter;
+    news->meter = &news_meter;
+    imap_upload->meter = &upload_meter;
 }
 
 TpClient& ClientObjects::transport(TransportKind kind)

@@ -12,6 +12,7 @@
 #include "retrieve/read_mail.h"
 #include "send/file_transport.h"
 #include "send/nntp_client.h"
+#include "send/progress_meter.h"
 #include "send/smtp_client.h"
 #include "send/tp_client.h"
 
@@ -20,9 +21,11 @@ struct ClientObjects {
     TpClient& transport(TransportKind kind);
     ReadMail& reader(ReaderKind kind);
 
-    std::unique_ptr<MySmtpClient> smtp;
-    std::unique_ptr<MyNntpClient> news;
-    std::unique_ptr<MyImaptpClient> imap_upload;
+    // The "-meter:" file of each transport that reports progress.
+    ProgressMeter smtp_meter, news_meter, upload_meter;
+    std::unique_ptr<SmtpClient> smtp;
+    std::unique_ptr<NntpClient> news;
+    std::unique_ptr<ImaptpClient> imap_upload;
     std::unique_ptr<FiletpClient> file;
     std::unique_ptr<PopClient> pop3;
     std::unique_ptr<FileClient> file_reader;

@@ -42,7 +42,7 @@ TEST(NntpClient, APostRefusedWith480LogsInAndIsSentAgain)
         seen.push_back(read_line(s));  // QUIT
         LoopbackPeer::send_text(s, "205 bye\r\n");
     });
-    MyNntpClient t{string()};
+    NntpClient t;
     t.timeout = 10;
     t.user = "reader";
     t.password = "secret";
