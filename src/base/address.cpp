@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "base/alias_table.h"
+#include "base/nocase.h"
 #include "base/text_utils.h"
-#include "platform/nocase.h"
 
 namespace {
 

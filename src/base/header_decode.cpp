@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/charset_convert.h"
 #include "base/header_words.h"
-#include "platform/charset_convert.h"
 
 namespace {
 

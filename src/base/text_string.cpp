@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/nocase.h"
+#include "base/nocase.h"
 
 // The record and its bytes are one block: one allocation per text, not two.
 string::Rep* string::make_rep(const char* a, size_t na, const char* b, size_t nb, uint32_t reserved)

@@ -28,13 +28,5 @@ int hex_value(int c);
 // The value of the web form field called name (compared without case), a
 // pointer into the stored field text, or null.
 const char* form_value(const char* name);
-bool is_old_browser();
-
-// The path for name in directory; with unique set and the path taken, the
-// first free "Copy<d>_<name>" instead (name receives it).
-string unique_file_name(const string& directory, string& name, bool unique);
-string dir_part(const char* path);
-string file_part(const char* path);
-string zero_padded_number(unsigned value);
 
 bool match_pattern(const char* text, const char* pattern, bool ignore_case, bool literal_classes);

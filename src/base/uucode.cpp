@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/text_utils.h"
+#include "base/path_names.h"
 
 namespace {
 

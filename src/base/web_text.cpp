@@ -3,9 +3,8 @@
 #include <string>
 
 #include "base/form_fields.h"
+#include "base/nocase.h"
 #include "base/text_utils.h"
-#include "platform/environment.h"
-#include "platform/nocase.h"
 
 namespace {
 
@@ -104,14 +103,4 @@ const char* form_value(const char* name)
             return eq ? eq + 1 : field + std::strlen(field);
     }
     return nullptr;
-}
-
-bool is_old_browser()
-{
-    const char* agent = get_env("HTTP_USER_AGENT");
-    if (!agent) return false;
-    static const char* const old_agents[] = {"Microsoft Internet Explorer/", "MSIE 1.", "MSIE 2.", "MSIE 3."};
-    for (const char* marker : old_agents)
-        if (find_nocase(agent, marker)) return true;
-    return false;
 }

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
 #include "extender/zeb_tavrin.h"
 #include "net/ssl_sock.h"
-#include "platform/nocase.h"
 #include "platform/system_errors.h"
 
 namespace {

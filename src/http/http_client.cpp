@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/nocase.h"
 #include "base/text_stream.h"
-#include "platform/nocase.h"
 #include "platform/temp_file.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/nocase.h"
 #include "http/http_client.h"
-#include "platform/nocase.h"
 
 namespace {
 

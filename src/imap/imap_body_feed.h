@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "base/nocase.h"
 #include "imap/imap_client.h"
 #include "imap/imap_parser.h"
-#include "platform/nocase.h"
 #include "retrieve/message_feed.h"
 
 // Takes the literal of a message or a part that a FETCH answer brings into

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "imap/imap_body_feed.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
 #include "imap/search_key.h"
-#include "platform/nocase.h"
 #include "protocol/referral.h"
 #include "retrieve/message_stream.h"
 

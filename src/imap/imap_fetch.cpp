@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "imap/imap_body_feed.h"
 #include "imap/imap_client.h"
@@ -17,7 +18,6 @@
 #include "imap/imap_parser.h"
 #include "imap/imap_session.h"
 #include "imap/imap_structure.h"
-#include "platform/nocase.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "imap/imap_client.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
-#include "platform/nocase.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "base/nocase.h"
 #include "imap/imap_items.h"
 #include "net/connection.h"
-#include "platform/nocase.h"
 
 namespace {
 

@@ -81,6 +81,14 @@ void hex_dump(const unsigned char* m, size_t length)
 
 }  // namespace
 
+// A preference as ten digits, so the keys sort in its order.
+std::string zero_padded_number(unsigned value)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010u", value & 0xFFFFu);
+    return digits;
+}
+
 int DNS::disconnect()
 {
     if (!connected()) return 1;
@@ -153,7 +161,7 @@ int DNS::parse_response(const unsigned char* m, size_t length, List<Server>& ser
         } else {
             continue;
         }
-        std::string key = zero_padded_number(static_cast<uint16_t>(record.preference)).c_str();
+        std::string key = zero_padded_number(static_cast<uint16_t>(record.preference));
         ordered.insert(ordered.lower_bound(key), {key, record});  // before the earlier ones of this key
     }
     int added = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/lists.h"
 #include "base/text_string.h"
@@ -42,6 +43,9 @@ private:
     bool decode_name(const unsigned char* message, size_t length, size_t offset);
     char name_[256] = "";
 };
+
+// A preference (its low 16 bits) as ten digits, so keys sort in its order.
+std::string zero_padded_number(unsigned value);
 
 // The machine's first two name servers and its DNS domain.
 void find_dns_config(string& primary, string& secondary, string& domain);

@@ -5,7 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include "platform/nocase.h"
+#include "base/nocase.h"
 
 namespace {
 

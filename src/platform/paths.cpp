@@ -14,14 +14,6 @@ string join_path(const string& dir, const string& name)
     return dir + path_separator + name;
 }
 
-long last_separator(const char* path)
-{
-    long found = -1;
-    for (long i = 0; path && path[i]; ++i)
-        if (path[i] == '/' || path[i] == '\\') found = i;
-    return found;
-}
-
 string to_platform_separators(const string& path) { return path.replace_char('\\', path_separator); }
 
 bool file_exists(const char* path)
@@ -68,4 +60,21 @@ bool truncate_file(FILE* file, int64_t size)
     std::fflush(file);
     std::clearerr(file);
     return ftruncate(fileno(file), static_cast<off_t>(size)) == 0 && fseeko(file, static_cast<off_t>(size), SEEK_SET) == 0;
+}
+
+string unique_file_name(const string& directory, string& name, bool unique)
+{
+    string path = join_path(directory, name);
+    if (!unique || !file_exists(path.c_str())) return path;
+    // Built as a string, so names of any length work.
+    char number[24];
+    for (unsigned long d = 1;; ++d) {
+        std::snprintf(number, sizeof number, "%lu", d);
+        string candidate = string("Copy") + number + "_" + name;
+        path = join_path(directory, candidate);
+        if (!file_exists(path.c_str())) {
+            name = candidate;
+            return path;
+        }
+    }
 }

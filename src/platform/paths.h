@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/path_names.h"
 #include "base/text_string.h"
 
 constexpr char path_separator = '/';
@@ -14,8 +15,6 @@ extern const char* const default_base_path;  // TAVRIN_PATH when unset
 
 // dir + separator + name; just name when dir is empty.
 string join_path(const string& dir, const string& name);
-// Index of the last '/' or '\\' in path, or -1.
-long last_separator(const char* path);
 // '\\' turned into the platform separator.
 string to_platform_separators(const string& path);
 
@@ -33,3 +32,7 @@ bool create_folder(const char* path);
 // Where the next write of an open file goes, and cutting the file there.
 int64_t file_offset(FILE* file);
 bool truncate_file(FILE* file, int64_t size);
+
+// The path for name in directory; with unique set and the path taken, the
+// first free "Copy<d>_<name>" instead (name receives it).
+string unique_file_name(const string& directory, string& name, bool unique);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/line_reader.h"
-#include "platform/nocase.h"
+#include "base/nocase.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/dir_list.h"
+#include "platform/dir_list.h"
 #include "platform/paths.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"

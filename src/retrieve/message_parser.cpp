@@ -14,10 +14,10 @@
 
 #include "base/base64.h"
 #include "base/byte_sink.h"
+#include "base/charset_convert.h"
+#include "base/nocase.h"
 #include "base/quoted_printable.h"
 #include "base/uucode.h"
-#include "platform/charset_convert.h"
-#include "platform/nocase.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/mime_parameters.h"
 #include "retrieve/parse_buffers.h"

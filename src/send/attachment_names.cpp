@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/domain_names.h"
-#include "platform/nocase.h"
+#include "base/nocase.h"
 #include "send/header_folding.h"
 #include "send/header_text.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/charset_convert.h"
 #include "base/domain_names.h"
 #include "base/header_words.h"
 #include "base/quoted_printable.h"
-#include "platform/charset_convert.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/nocase.h"
+#include "base/nocase.h"
 
 namespace {
 

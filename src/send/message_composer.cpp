@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/charset_convert.h"
 #include "base/domain_names.h"
 #include "base/heap_text.h"
-#include "platform/charset_convert.h"
 #include "platform/locale_charset.h"
 #include "platform/paths.h"
 #include "platform/time_zone.h"

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "base/domain_names.h"
+#include "base/nocase.h"
 #include "net/sim_sock.h"
-#include "platform/nocase.h"
 #include "send/message_composer.h"
 
 namespace {

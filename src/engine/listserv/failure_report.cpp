@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/nocase.h"
 #include "base/text_utils.h"
 #include "engine/listserv/list_file.h"
-#include "platform/nocase.h"
 
 namespace {
 

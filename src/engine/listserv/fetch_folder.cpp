@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/dir_list.h"
+#include "platform/dir_list.h"
 #include "platform/paths.h"
 
 namespace {

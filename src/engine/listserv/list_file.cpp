@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "platform/file_replace.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

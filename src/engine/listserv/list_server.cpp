@@ -5,13 +5,13 @@
 
 #include <cstring>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
 #include "engine/run/client_modes.h"
 #include "engine/send/send_driver.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

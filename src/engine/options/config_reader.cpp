@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/line_reader.h"
+#include "base/nocase.h"
 #include "base/text_utils.h"
 #include "engine/options/config_keywords.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
-#include "platform/nocase.h"
 
 namespace {
 

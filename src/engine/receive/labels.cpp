@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/nocase.h"
 #include "base/text_utils.h"
-#include "platform/nocase.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/external_commands.h"
 #include "engine/receive/labels.h"
 #include "engine/receive/stored_names.h"
-#include "platform/nocase.h"
 
 namespace {
 

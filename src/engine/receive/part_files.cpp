@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "engine/receive/stored_names.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

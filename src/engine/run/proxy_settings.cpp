@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/line_reader.h"
+#include "base/nocase.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
-#include "platform/nocase.h"
 
 void read_proxy_settings()
 {

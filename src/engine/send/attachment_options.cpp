@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "base/dir_list.h"
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 #include "engine/send/url_attachment.h"
+#include "platform/dir_list.h"
 #include "platform/paths.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
@@ -17,7 +18,6 @@
 #include "engine/send/exchangers.h"
 #include "engine/send/send_driver.h"
 #include "net/dns.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "base/heap_text.h"
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/webmail/web_files.h"
 #include "platform/environment.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

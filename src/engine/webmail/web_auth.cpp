@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
 #include "engine/webmail/web_head.h"
 #include "platform/environment.h"
-#include "platform/nocase.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "base/form_fields.h"
 #include "base/line_reader.h"
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_setters.h"
@@ -14,7 +15,6 @@
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_pages.h"
 #include "platform/environment.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/charset_convert.h"
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_pages.h"
-#include "platform/charset_convert.h"
 #include "platform/environment.h"
-#include "platform/nocase.h"
 
 namespace {
 
@@ -299,6 +299,16 @@ Draft draft_of(ReadMail& r)
 }
 
 }  // namespace
+
+bool is_old_browser()
+{
+    const char* agent = get_env("HTTP_USER_AGENT");
+    if (!agent) return false;
+    static const char* const old_agents[] = {"Microsoft Internet Explorer/", "MSIE 1.", "MSIE 2.", "MSIE 3."};
+    for (const char* marker : old_agents)
+        if (find_nocase(agent, marker)) return true;
+    return false;
+}
 
 ReportOutcome write_web_message(ReadMail& r, const WebMessage& m)
 {

@@ -21,3 +21,7 @@ ReportOutcome write_web_message(ReadMail& r, const WebMessage& m);
 
 // "Compose...": a compose form without a message to answer.
 void write_blank_compose();
+
+// The browser of the request (its HTTP_USER_AGENT) is too old for file
+// uploads.
+bool is_old_browser();

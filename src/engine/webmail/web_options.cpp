@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/line_reader.h"
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_setters.h"
@@ -16,7 +17,6 @@
 #include "engine/send/url_attachment.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
-#include "platform/nocase.h"
 #include "platform/paths.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
 #include "engine/webmail/web_head.h"
-#include "platform/nocase.h"
 
 namespace {
 

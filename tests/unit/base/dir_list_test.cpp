@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/dir_list.h"
+#include "platform/dir_list.h"
 
 namespace {
 

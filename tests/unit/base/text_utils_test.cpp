@@ -8,6 +8,8 @@
 #include "base/alias_table.h"
 #include "base/form_fields.h"
 #include "base/text_utils.h"
+#include "net/dns.h"
+#include "platform/paths.h"
 
 TEST(Unquote, Cases)
 {
@@ -106,13 +108,6 @@ TEST(WebText, FormValueAndOldBrowser)
     EXPECT_EQ(form_value("missing"), nullptr);
     form_fields().clear();
 
-    unsetenv("HTTP_USER_AGENT");
-    EXPECT_FALSE(is_old_browser());
-    setenv("HTTP_USER_AGENT", "Mozilla/2.0 (compatible; msie 3.02; Windows 95)", 1);
-    EXPECT_TRUE(is_old_browser());
-    setenv("HTTP_USER_AGENT", "Mozilla/5.0 (X11; Linux x86_64)", 1);
-    EXPECT_FALSE(is_old_browser());
-    unsetenv("HTTP_USER_AGENT");
 }
 
 TEST(FileNames, UniqueFileName)

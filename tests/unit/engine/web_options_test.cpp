@@ -11,6 +11,7 @@
 #include "engine/run/run_state.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_options.h"
+#include "engine/webmail/web_message.h"
 
 namespace {
 
@@ -174,4 +175,15 @@ TEST(WebOptions, ConfigurationKeysAndPageSettings)
     process_state().use_config = 0;
     reset_run_options();
     std::remove(path.c_str());
+}
+
+TEST(WebMessage, OldBrowsersAreKnownByTheirAgent)
+{
+    unsetenv("HTTP_USER_AGENT");
+    EXPECT_FALSE(is_old_browser());
+    setenv("HTTP_USER_AGENT", "Mozilla/2.0 (compatible; msie 3.02; Windows 95)", 1);
+    EXPECT_TRUE(is_old_browser());
+    setenv("HTTP_USER_AGENT", "Mozilla/5.0 (X11; Linux x86_64)", 1);
+    EXPECT_FALSE(is_old_browser());
+    unsetenv("HTTP_USER_AGENT");
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/charset_convert.h"
+#include "base/charset_convert.h"
 
 TEST(CharsetConvert, ConvertsAndMarksWhatDoesNot)
 {

@@ -1,4 +1,4 @@
-#include "base/dir_list.h"
+#include "platform/dir_list.h"
 
 #include "base/text_utils.h"
 #include "platform/dir_scan.h"

@@ -1,4 +1,4 @@
-#include "platform/charset_convert.h"
+#include "base/charset_convert.h"
 
 #include <cerrno>
 #include <iconv.h>

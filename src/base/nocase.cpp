@@ -1,4 +1,4 @@
-#include "platform/nocase.h"
+#include "base/nocase.h"
 
 #include <strings.h>
 
