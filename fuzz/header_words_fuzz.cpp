@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/charset_convert.h"
 #include "base/header_words.h"
-#include "platform/charset_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -128,7 +128,7 @@ bool receive_wanted()
     return !o.user.empty() || (!o.cert.empty() && o.level == "2") || o.auth;
 }
 
-// Steps 12.1 to 12.7 of a repetition: prepare and run one driver.
+// One repetition's job: prepare and run one driver.
 int run_job()
 {
     load_alternative_text();
