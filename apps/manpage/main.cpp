@@ -1,6 +1,6 @@
 // Writes the manual page tavrin.1 from the engine's own tables: the early,
 // pre-pass and main options, the configuration keywords and the web-mail
-// tokens, each option and keyword with its line from the help tables.
+// tokens, each option and keyword with the help its row carries.
 //
 // Usage: tavrin_manpage OUTPUT
 #include <cerrno>
@@ -33,19 +33,19 @@ public:
         line(".PP");
         line(roff_text(text));
     }
-    // One option or keyword: its name and argument, then its meaning.
-    // False when the help tables have no line for it.
-    bool entry(const HelpRow* rows, size_t count, const char* name, bool keyword)
+    // One option or keyword: its name and argument, then its meaning. A
+    // name that came before is not listed again ("-a:" twice); false when
+    // its first row has no help.
+    bool entry(const char* name, const Help& help, bool keyword)
     {
-        if (!listed_.insert(std::string(keyword ? "k" : "o") + name).second) return true;  // "-a:" twice
-        const HelpRow* help = find_help(rows, count, name);
-        if (!help) {
+        if (!listed_.insert(std::string(keyword ? "k" : "o") + name).second) return true;
+        if (!help.meaning) {
             std::fprintf(stderr, "tavrin_manpage: no help line for %s\n", name);
             return false;
         }
         line(".TP");
-        line(roff_term(help->name, help->argument, keyword));
-        line(roff_text(help->meaning));
+        line(roff_term(name, help.argument, keyword));
+        line(roff_text(help.meaning));
         return true;
     }
     const std::string& text() const { return text_; }
@@ -65,14 +65,14 @@ bool write_options(Page& page)
     page.line(".SS \"Read first\"");
     page.paragraph("These are read before the configuration file, whatever their place on the command line.");
     for (size_t i = 0; i < early_option_count; ++i)
-        whole &= page.entry(option_help, option_help_count, early_options[i].name, false);
+        whole &= page.entry(early_options[i].name, early_options[i].help, false);
     for (size_t i = 0; i < prepass_option_count; ++i)
-        whole &= page.entry(option_help, option_help_count, prepass_options[i].name, false);
+        whole &= page.entry(prepass_options[i].name, prepass_options[i].help, false);
     page.line(".SS \"Options\"");
     page.paragraph("In the order they are tried. Options marked \"after -imap\" or \"after -pgp\" count only when "
                    "that option comes before them.");
     for (size_t i = 0; i < option_row_count; ++i)
-        whole &= page.entry(option_help, option_help_count, option_rows[i].name, false);
+        whole &= page.entry(option_rows[i].name, option_rows[i].help, false);
     return whole;
 }
 
@@ -87,7 +87,7 @@ bool write_keywords(Page& page)
                    "its value. Command-line options given with the same meaning win over the file, except the "
                    "options read first.");
     for (size_t i = 0; i < config_row_count; ++i)
-        whole &= page.entry(keyword_help, keyword_help_count, config_rows[i].keyword, true);
+        whole &= page.entry(config_rows[i].keyword, config_rows[i].help, true);
     page.paragraph("The same file may also hold PROXY_HOST and PROXY_PORT (the HTTP proxy for -url:), the web-mail "
                    "keys TAVRIN_PATH, FONT, TITLE, HEADER, TRAILER, BACKGROUND, TEXT and BGCOLOR, and STRING_ "
                    "keys that change the labels of the output.");

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "engine/options/option_help.h"
 #include "engine/options/option_table.h"
 
 // How much of the line's rest a keyword takes as its value.
@@ -13,6 +14,7 @@ struct ConfigRow {
     ConfigValue value;
     bool escape;
     void (*apply)(const OptionArg& arg);
+    Help help;
 };
 
 extern const ConfigRow config_rows[];

@@ -31,40 +31,55 @@ const EarlyOption early_options[] = {
     {"-host:", true, [](const string& v, const char*) {
          OptionState& o = options();
          o.smtp_host = o.pop3_host = o.imap_host = o.nntp_host = o.ns_host = o.cap_host = v;
-     }},
-    {"-if:", true, [](const string& v, const char*) { options().interface_address = v; }},
-    {"-firewall:", false, [](const string& v, const char*) { options().firewall = v; }},
+     },
+     {"server", "the SMTP, POP3, IMAP, NNTP, name-server and CAP host"}},
+    {"-if:", true, [](const string& v, const char*) { options().interface_address = v; },
+     {"address", "local interface address on which the SAP test joins its multicast group"}},
+    {"-firewall:", false, [](const string& v, const char*) { options().firewall = v; },
+     {"text", "line sent to a firewall before the protocol dialogue"}},
     {"-port:", false, [](const string& v, const char*) {
          OptionState& o = options();
          o.nntp_port = o.smtp_port = o.pop3_port = o.imap_port = o.cap_port = v;
-     }},
+     },
+     {"service", "the NNTP, SMTP, POP3, IMAP and CAP port (a number or a service name)"}},
     {"-tunnel:", false, [](const string& v, const char*) {
          OptionState& o = options();
          o.tunnel_port = "80";
          split_host_port(v, o.tunnel_host, o.tunnel_port);
-     }},
+     },
+     {"host[:port]", "connect through this HTTP proxy with CONNECT (port 80 when none is given)"}},
     {"-ldap:", false, [](const string& v, const char*) {
          OptionState& o = options();
          split_host_port(v, o.ldap_host, o.ldap_port);
-     }},
+     },
+     {"host[:port]", "LDAP directory server asked for recipients (default localhost, port 389; 636 with -ssl)"}},
     {"-search:", false, [](const string& v, const char*) {
          OptionState& o = options();
          o.ldap_search = v;
          if (o.ldap_host.empty()) o.ldap_host = "localhost";
-     }},
-    {"-base:", false, [](const string& v, const char*) { options().ldap_base = v; }},
-    {"-binddn:", false, [](const string& v, const char*) { options().binddn = v; }},
-    {"-bindpwd:", false, [](const string& v, const char*) { options().bindpwd = v; }},
-    {"-attrib:", false, [](const string& v, const char*) { options().attrib = v; }},
+     },
+     {"filter", "LDAP search filter: every address found is a recipient; after -imap the IMAP SEARCH criteria instead"}},
+    {"-base:", false, [](const string& v, const char*) { options().ldap_base = v; },
+     {"dn", "LDAP search base"}},
+    {"-binddn:", false, [](const string& v, const char*) { options().binddn = v; },
+     {"dn", "LDAP bind name (an anonymous bind when empty)"}},
+    {"-bindpwd:", false, [](const string& v, const char*) { options().bindpwd = v; },
+     {"password", "LDAP bind password"}},
+    {"-attrib:", false, [](const string& v, const char*) { options().attrib = v; },
+     {"name", "LDAP attribute that holds the address (default mail)"}},
     {"-tmo:", false, [](const string&, const char* raw) {
          process_state().timeout = static_cast<int>(std::strtol(raw, nullptr, 10));
-     }},
-    {"-config:", true, [](const string& v, const char*) { call_state().config_file = v; }},
+     },
+     {"seconds", "network time-out; it stays in force for later runs in the same process (default 300)"}},
+    {"-config:", true, [](const string& v, const char*) { call_state().config_file = v; },
+     {"file", "read this configuration file"}},
     // Documents fetched while the options are read ("-url:") use them
     // wherever they stand; the main pass reads them again, after the
     // configuration file.
-    {"-cafile:", false, [](const string& v, const char*) { options().cafile = v; }},
-    {"-tlsverify", false, [](const string&, const char*) { options().tlsverify = 1; }},
+    {"-cafile:", false, [](const string& v, const char*) { options().cafile = v; },
+     {"file", "PEM file of certificate authorities trusted beside the system's"}},
+    {"-tlsverify", false, [](const string&, const char*) { options().tlsverify = 1; },
+     {"", "end the connection when the server's certificate fails verification"}},
 };
 
 const size_t early_option_count = sizeof early_options / sizeof early_options[0];

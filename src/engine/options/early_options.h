@@ -4,11 +4,13 @@
 #include <cstddef>
 
 #include "base/text_string.h"
+#include "engine/options/option_help.h"
 
 struct EarlyOption {
     const char* name;  // matched by prefix
     bool switches_config;
     void (*apply)(const string& value, const char* raw);
+    Help help;
 };
 
 extern const EarlyOption early_options[];

@@ -1,20 +1,9 @@
-// One line of help for every option and configuration keyword: what the
-// manual page says about each. A unit test keeps these tables in step with
-// the readers' own tables.
+// What the manual page says of an option or a configuration keyword: each
+// row of the readers' tables carries its own (the first row of a name that
+// appears twice; the others none).
 #pragma once
 
-#include <cstddef>
-
-struct HelpRow {
-    const char* name;      // as the reader's table spells it
-    const char* argument;  // what its value is ("address"); "" when it takes none
-    const char* meaning;   // one line
+struct Help {
+    const char* argument = nullptr;  // what its value is ("address"); "" when it takes none
+    const char* meaning = nullptr;   // one line; null on a second row of a name
 };
-
-extern const HelpRow option_help[];
-extern const size_t option_help_count;
-extern const HelpRow keyword_help[];
-extern const size_t keyword_help_count;
-
-// The row with that name, or null.
-const HelpRow* find_help(const HelpRow* rows, size_t count, const char* name);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "base/text_string.h"
+#include "engine/options/option_help.h"
 
 enum class ValueKind { plain, escape, verbatim };
 // Which rows are tried: every time, only after "-imap", only after "-pgp",
@@ -24,6 +25,7 @@ struct OptionRow {
     ValueKind kind;
     OptionGroup group;
     void (*apply)(const OptionArg& arg);
+    Help help;
 };
 
 OptionArg make_option_arg(const string& value, const char* raw);

@@ -9,9 +9,12 @@
 #include "platform/os_version.h"
 
 const PrePassOption prepass_options[] = {
-    {"-meter:", [](const char* rest, bool&) { call_state().meter_file = unquote(rest, '"'); }},
-    {"-free", [](const char*, bool&) { detach_console(); }},
-    {"-osver", [](const char*, bool& want_version) { want_version = true; }},
+    {"-meter:", [](const char* rest, bool&) { call_state().meter_file = unquote(rest, '"'); },
+     {"file", "file rewritten with the progress of a transfer"}},
+    {"-free", [](const char*, bool&) { detach_console(); },
+     {"", "detach from the console (does nothing here)"}},
+    {"-osver", [](const char*, bool& want_version) { want_version = true; },
+     {"", "write the operating system's version line"}},
 };
 
 const size_t prepass_option_count = sizeof prepass_options / sizeof prepass_options[0];

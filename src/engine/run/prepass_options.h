@@ -4,9 +4,12 @@
 
 #include <cstddef>
 
+#include "engine/options/option_help.h"
+
 struct PrePassOption {
     const char* name;  // a name ending in ':' matches by prefix, others exactly
     void (*apply)(const char* rest, bool& want_version);
+    Help help;
 };
 
 extern const PrePassOption prepass_options[];

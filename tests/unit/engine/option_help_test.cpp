@@ -1,6 +1,6 @@
-// The help tables the manual page is made from stay in step with the
-// readers' tables: every option and keyword has one line, and no line
-// speaks of an option or keyword that is gone.
+// The manual page is made from the help each reader row carries: the first
+// row of every option and keyword has one line, with an argument exactly
+// when it takes a value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,50 +21,39 @@ bool takes_value(const char* option)
     return n > 0 && option[n - 1] == ':';
 }
 
-void expect_sound_line(const HelpRow& row)
+// The help of the first row of a name (seen keeps the names met).
+void expect_sound_help(std::set<std::string>& seen, const char* name, const Help& help, bool takes)
 {
-    EXPECT_NE(*row.meaning, 0) << row.name;
-    EXPECT_EQ(std::strpbrk(row.meaning, "\r\n"), nullptr) << row.name;
-    EXPECT_EQ(std::strpbrk(row.argument, "\r\n"), nullptr) << row.name;
+    if (!seen.insert(name).second) return;
+    ASSERT_NE(help.meaning, nullptr) << name << " has no help";
+    ASSERT_NE(help.argument, nullptr) << name;
+    EXPECT_NE(*help.meaning, 0) << name;
+    EXPECT_EQ(std::strpbrk(help.meaning, "\r\n"), nullptr) << name;
+    EXPECT_EQ(std::strpbrk(help.argument, "\r\n"), nullptr) << name;
+    EXPECT_EQ(*help.argument != 0, takes) << name;
 }
 
 }  // namespace
 
 TEST(OptionHelp, EveryOptionHasOneLineAndItsArgument)
 {
-    std::set<std::string> names;
-    for (size_t i = 0; i < early_option_count; ++i) names.insert(early_options[i].name);
-    for (size_t i = 0; i < prepass_option_count; ++i) names.insert(prepass_options[i].name);
-    for (size_t i = 0; i < option_row_count; ++i) names.insert(option_rows[i].name);
-
-    for (const std::string& name : names) {
-        const HelpRow* help = find_help(option_help, option_help_count, name.c_str());
-        ASSERT_NE(help, nullptr) << name << " has no meaning in option_help";
-        expect_sound_line(*help);
-        // An option that ends in ':' takes the rest of the argument; the others take nothing.
-        EXPECT_EQ(*help->argument != 0, takes_value(help->name)) << name;
-    }
-    std::set<std::string> helped;
-    for (size_t i = 0; i < option_help_count; ++i) {
-        EXPECT_TRUE(names.count(option_help[i].name)) << option_help[i].name << " is no option";
-        EXPECT_TRUE(helped.insert(option_help[i].name).second) << option_help[i].name << " twice";
-    }
+    // Each table on its own: an option read early and again later (-search:)
+    // says in each place what it does there.
+    std::set<std::string> early, prepass, main;
+    for (size_t i = 0; i < early_option_count; ++i)
+        expect_sound_help(early, early_options[i].name, early_options[i].help, takes_value(early_options[i].name));
+    for (size_t i = 0; i < prepass_option_count; ++i)
+        expect_sound_help(prepass, prepass_options[i].name, prepass_options[i].help,
+                          takes_value(prepass_options[i].name));
+    for (size_t i = 0; i < option_row_count; ++i)
+        expect_sound_help(main, option_rows[i].name, option_rows[i].help, takes_value(option_rows[i].name));
 }
 
 TEST(OptionHelp, EveryKeywordHasOneLineAndItsValue)
 {
-    std::set<std::string> keywords;
+    std::set<std::string> seen;
     for (size_t i = 0; i < config_row_count; ++i) {
         const ConfigRow& row = config_rows[i];
-        keywords.insert(row.keyword);
-        const HelpRow* help = find_help(keyword_help, keyword_help_count, row.keyword);
-        ASSERT_NE(help, nullptr) << row.keyword << " has no meaning in keyword_help";
-        expect_sound_line(*help);
-        EXPECT_EQ(*help->argument != 0, row.value != ConfigValue::none) << row.keyword;
-    }
-    std::set<std::string> helped;
-    for (size_t i = 0; i < keyword_help_count; ++i) {
-        EXPECT_TRUE(keywords.count(keyword_help[i].name)) << keyword_help[i].name << " is no keyword";
-        EXPECT_TRUE(helped.insert(keyword_help[i].name).second) << keyword_help[i].name << " twice";
+        expect_sound_help(seen, row.keyword, row.help, row.value != ConfigValue::none);
     }
 }
