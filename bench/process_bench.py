@@ -67,3 +67,28 @@ def smtp_sink(build):
     finally:
         sink.kill()
         sink.wait()
+
+
+def median(values):
+    ordered = sorted(values)
+    mid = len(ordered) // 2
+    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
+
+
+def alternate(pairs, ours, theirs):
+    """Runs ours() and theirs() in turn, A B A B ..., pairs times; each gives
+    (seconds, peak KiB) of one run. Returns the median of the pair ratios
+    (their time over ours: above 1 when ours is faster), the median times
+    and the largest peaks, as a dict."""
+    runs = []
+    for _ in range(pairs):
+        runs.append((ours(), theirs()))
+    ratios = [t[0] / o[0] for o, t in runs]
+    return {
+        "ratio": median(ratios),
+        "ratios": ratios,
+        "ours": median([o[0] for o, _ in runs]),
+        "theirs": median([t[0] for _, t in runs]),
+        "ours_peak": max(o[1] for o, _ in runs),
+        "theirs_peak": max(t[1] for _, t in runs),
+    }
