@@ -13,6 +13,8 @@
 #include "base/base64.h"
 #include "base/text_stream.h"
 #include "platform/nocase.h"
+#include "platform/raw_file.h"
+#include "platform/sockets.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -37,8 +39,9 @@ int percent_done(int64_t remaining, int64_t length)
     return static_cast<int>(100.0 - static_cast<double>(remaining) * 100.0 / static_cast<double>(length));
 }
 
-// The body is read in pieces of this size (the socket buffers 64 KiB).
-constexpr int body_piece = 65536;
+// The body is received straight into a block of this size, as much as has
+// arrived at each call, and written from there to the file.
+constexpr int body_piece = 1 << 20;
 
 // A port given as a number must be one (1 to 65535): the socket layer
 // would cut "65616" to 16 bits and "80x" to 80, and reach a port the URL
@@ -189,8 +192,10 @@ int HttpClient::read_head(ResponseHead& head, const string& host)
 // The body into out: to the announced length, or to the close without one.
 // 1 when it came whole; 0 when it was cut short (without a length, only the
 // peer's orderly close ends it whole: a read failure or a silence does
-// not); -1 when it could not be stored or passed the body limit.
-int HttpClient::read_body(FILE* out, const ResponseHead& head)
+// not); -1 when it could not be stored or passed the body limit. After a
+// read that found data the next is made at once: the wait (with its
+// silence and progress checks) comes only when nothing has arrived.
+int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
 {
     SSL_SockClient& s = *socket_;
     std::unique_ptr<char[]> piece(new char[body_piece]);
@@ -201,22 +206,28 @@ int HttpClient::read_body(FILE* out, const ResponseHead& head)
     bool closed = false;
     bytes_received = 0;
     while (!known || remaining > 0) {
-        int ready = s.pending() > 0 ? 1 : s.wait_readable(1, 0);
-        if (ready < 0) break;
-        if (ready == 0) {
-            if (ms_since(last_data) > silence_seconds() * 1000LL) {
-                if (verbose) error_stream << "Timed out\r\n";
-                break;
-            }
-            if (!progress(known ? percent_done(remaining, head.length) : 0, -1, head.length)) {
-                cancelled = 1;
-                return -1;
-            }
-            continue;
-        }
         int want = body_piece;
         if (known && remaining < want) want = static_cast<int>(remaining);
-        int n = s.read(piece.get(), want);
+        int n = s.read_now(piece.get(), want);
+        if (n == -wsa_would_block) {
+            int ready = s.wait_readable(1, 0);
+            if (ready < 0) break;
+            if (ready == 0) {
+                if (ms_since(last_data) > silence_seconds() * 1000LL) {
+                    if (verbose) error_stream << "Timed out\r\n";
+                    break;
+                }
+                if (!progress(known ? percent_done(remaining, head.length) : 0, -1, head.length)) {
+                    cancelled = 1;
+                    return -1;
+                }
+                continue;
+            }
+            n = s.read_now(piece.get(), want);
+            // Readable but nothing to take (a close or failure under TLS): a
+            // read says which.
+            if (n == -wsa_would_block) n = s.read(piece.get(), want);
+        }
         if (n < 1) {
             if (n < 0) cancelled = 1;
             closed = n == 0;
@@ -227,7 +238,8 @@ int HttpClient::read_body(FILE* out, const ResponseHead& head)
             cancelled = 1;
             return -1;
         }
-        if (std::fwrite(piece.get(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) return -1;
+        out.write(piece.get(), static_cast<size_t>(n));
+        if (out.failed()) return -1;
         bytes_received += n;
         if (known) remaining -= n;
         if (seconds_since(last_progress) >= 1) {
@@ -306,14 +318,14 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
         return fail("500 %s:%s CANCELLED", connect_host, connect_port);
     }
 
-    FILE* out = std::fopen(file, "wb");
-    if (!out) {
+    RawFileSink out(file);
+    if (!out.is_open()) {
         if (verbose) error_stream << "bad file: '" << file << "'\n";
         s.close();
         return fail("500 %s:%s TEMPORARY FILE FAILURE", connect_host, connect_port);
     }
     int body = read_body(out, head);
-    bool stored = std::fclose(out) == 0;
+    bool stored = out.close() == 0;
     s.close();
     if (verbose) error_stream << "Disconnected\r\n";
     progress(100, 0, head.length);
