@@ -48,14 +48,15 @@ def make_random_file(path, size):
 
 
 @contextlib.contextmanager
-def smtp_sink(build):
+def smtp_sink(build, options=()):
     """Runs the fast SMTP sink of the build on a free loopback port until the
-    block ends; gives the port."""
+    block ends (options: the sink's, such as "-nopipelining"); gives the
+    port."""
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
     s.close()
-    sink = subprocess.Popen([os.path.join(build, "bench/smtp_sink"), str(port)])
+    sink = subprocess.Popen([os.path.join(build, "bench/smtp_sink"), str(port)] + list(options))
     try:
         for _ in range(50):
             try:
