@@ -39,8 +39,8 @@ int percent_done(int64_t remaining, int64_t length)
     return static_cast<int>(100.0 - static_cast<double>(remaining) * 100.0 / static_cast<double>(length));
 }
 
-// The body is received straight into a block of this size, as much as has
-// arrived at each call, and written from there to the file.
+// The most taken from the socket at a time: as much as has arrived, into
+// the file through a pipe, or (under TLS) into a block of this size.
 constexpr int body_piece = 1 << 20;
 
 // A port given as a number must be one (1 to 65535): the socket layer
@@ -199,6 +199,35 @@ int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
 {
     SSL_SockClient& s = *socket_;
     std::unique_ptr<char[]> piece(new char[body_piece]);
+    // Over plain TCP the bytes go from the socket to the file through a
+    // pipe (what the head read left buffered is written first).
+    SocketToFile mover;
+    bool splicing = !s.ssl && mover.usable() && socket_set_nonblocking(s.handle, true) == 0;
+    struct Blocking {
+        SSL_SockClient& s;
+        bool on;
+        ~Blocking()
+        {
+            if (on) socket_set_nonblocking(s.handle, (s.flags & sock_nonblocking) != 0);
+        }
+    } restore{s, splicing};
+    // What has arrived, stored: the count, 0 at the close, -10035 when
+    // nothing has arrived, else a failure; stored is false when the file
+    // failed.
+    bool stored = true;
+    auto take = [&](int want) -> int {
+        if (splicing && s.pending() == 0 && mover.usable()) {
+            long r = mover.move_now(s.handle, out, static_cast<size_t>(want));
+            if (out.failed()) stored = false;
+            if (r >= 0 || r == -wsa_would_block || mover.usable() || !stored) return static_cast<int>(r);
+        }
+        int n = s.read_now(piece.get(), want);
+        if (n > 0) {
+            out.write(piece.get(), static_cast<size_t>(n));
+            if (out.failed()) stored = false;
+        }
+        return n;
+    };
     Clock::time_point last_data = Clock::now(), last_progress = Clock::now();
     Clock::time_point started = Clock::now();
     int64_t remaining = head.length;  // -1: to the close
@@ -208,7 +237,9 @@ int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
     while (!known || remaining > 0) {
         int want = body_piece;
         if (known && remaining < want) want = static_cast<int>(remaining);
-        int n = s.read_now(piece.get(), want);
+        // A bound is passed by one byte at most before it is noticed.
+        if (body_limit > 0 && body_limit - bytes_received < want) want = static_cast<int>(body_limit - bytes_received + 1);
+        int n = take(want);
         if (n == -wsa_would_block) {
             int ready = s.wait_readable(1, 0);
             if (ready < 0) break;
@@ -223,11 +254,19 @@ int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
                 }
                 continue;
             }
-            n = s.read_now(piece.get(), want);
-            // Readable but nothing to take (a close or failure under TLS): a
-            // read says which.
-            if (n == -wsa_would_block) n = s.read(piece.get(), want);
+            n = take(want);
+            // Readable but nothing to take: under TLS a close or failure,
+            // which a read says; on a plain socket, ask again.
+            if (n == -wsa_would_block) {
+                if (splicing) continue;
+                n = s.read(piece.get(), want);
+                if (n > 0) {
+                    out.write(piece.get(), static_cast<size_t>(n));
+                    if (out.failed()) stored = false;
+                }
+            }
         }
+        if (!stored) return -1;
         if (n < 1) {
             if (n < 0) cancelled = 1;
             closed = n == 0;
@@ -238,8 +277,6 @@ int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
             cancelled = 1;
             return -1;
         }
-        out.write(piece.get(), static_cast<size_t>(n));
-        if (out.failed()) return -1;
         bytes_received += n;
         if (known) remaining -= n;
         if (seconds_since(last_progress) >= 1) {
