@@ -138,20 +138,32 @@ void Writer::put_name(const XmlParse& node)
     out_.put(node.name.c_str(), n);
 }
 
+// Bytes that are written as references: in text, and in attributes.
+struct EscapeTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    EscapeTable()
+    {
+        for (unsigned char c : {'&', '<', '>'}) text[c] = attribute[c] = true;
+        attribute[static_cast<unsigned char>('"')] = attribute[static_cast<unsigned char>('\'')] = true;
+    }
+};
+const EscapeTable escapes;
+
 void Writer::put_escaped(const char* s, size_t n, bool in_attribute)
 {
+    const bool* special = in_attribute ? escapes.attribute : escapes.text;
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (!special[static_cast<unsigned char>(s[i])]) continue;
         const char* with;
         switch (s[i]) {
         case '&': with = "&amp;"; break;
         case '<': with = "&lt;"; break;
         case '>': with = "&gt;"; break;
-        case '"': with = in_attribute ? "&quot;" : nullptr; break;
-        case '\'': with = in_attribute ? "&apos;" : nullptr; break;
-        default: with = nullptr;
+        case '"': with = "&quot;"; break;
+        default: with = "&apos;"; break;
         }
-        if (!with) continue;
         out_.put(s + run, i - run);
         put(with);
         run = i + 1;
