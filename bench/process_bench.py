@@ -38,6 +38,16 @@ def best_of(count, argv, stdin_path, stdout_path="/dev/null", remove_first=()):
     return min(r[0] for r in results), max(r[1] for r in results)
 
 
+def write_descriptions(path, count, to):
+    """A description file for "-import": count small messages from
+    me@example.com, message i to the recipients text to(i)."""
+    with open(path, "w") as f:
+        for i in range(count):
+            if i:
+                f.write("Message:\n")
+            f.write(f"From: me@example.com\nTo: {to(i)}\nSubject: message {i}\nContents:\nbody of message {i}\n")
+
+
 def make_random_file(path, size):
     with open(path, "wb") as f:
         left = size

@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_bench import alternate, run, smtp_sink  # noqa: E402
+from process_bench import alternate, run, smtp_sink, write_descriptions  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -33,12 +33,7 @@ work = tempfile.mkdtemp(prefix="tavrin-bench-")
 failed = False
 try:
     described = os.path.join(work, "messages.txt")
-    with open(described, "w") as f:
-        for i in range(messages):
-            if i:
-                f.write("Message:\n")
-            to = ", ".join(f"r{i}-{k}@example.com" for k in range(recipients))
-            f.write(f"From: me@example.com\nTo: {to}\nSubject: message {i}\nContents:\nbody of message {i}\n")
+    write_descriptions(described, messages, lambda i: ", ".join(f"r{i}-{k}@example.com" for k in range(recipients)))
     said = os.path.join(work, "said.txt")
     print(f"{messages} messages to {recipients} recipients each over one connection; "
           f"{pairs} alternating pairs; median times")
