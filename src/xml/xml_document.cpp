@@ -1,6 +1,8 @@
 // Building the tree from the tokens: the stack of open nodes, names and
 // attributes, the ?xml declaration and the entity declarations of a
 // DOCTYPE.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -209,8 +211,9 @@ void xml_build_tree(XmlParse& root, const char* data, size_t length, const XmlEn
             const char* rest = t.data + name_length;
             const char* end = t.data + t.length;
             while (rest < end && is_white(*rest)) ++rest;
-            if (rest < end && std::memchr(rest, '=', static_cast<size_t>(end - rest)))
-                node->raw_attributes_ = arena.counted(rest, static_cast<size_t>(end - rest));
+            // (Past 4 GiB of attributes in one tag the rest is cut.)
+            size_t n = std::min(static_cast<size_t>(end - rest), size_t(UINT32_MAX));
+            if (n > 0 && std::memchr(rest, '=', n)) node->raw_attributes_ = arena.counted(rest, n);
         }
         if (starts_with(text, "?xml ")) read_declaration(*node);
         if (starts_with(text, "!DOCTYPE ")) read_entity_declarations(text, *root.main_root);

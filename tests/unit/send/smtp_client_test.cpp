@@ -219,6 +219,24 @@ TEST(SmtpPeer, PipelinedEnvelopeRepliesAreTakenAsTheyWouldBeOneByOne)
     }
 }
 
+// More recipients than one pipelined write carries: the envelope goes in
+// several writes, each recipient offered once, and one message.
+TEST(SmtpPeer, APipelinedEnvelopeOfManyRecipientsGoesInSeveralWrites)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) {
+        return c.rfind("EHLO", 0) == 0 ? std::string("250-peer.test.example\r\n250 PIPELINING\r\n") : accept_all(c, t);
+    });
+    std::string to;
+    for (int i = 0; i < 250; ++i) to += (i ? "," : "") + std::string("r") + std::to_string(i) + "@t.example";
+    Result r = tavrin(send_args(peer.port(), "-to:" + to + " -msg:x"));
+    peer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 1u);
+    EXPECT_EQ(count_of(peer.commands, "RCPT TO:"), 250u);
+    for (int i : {0, 98, 99, 197, 249}) EXPECT_EQ(count_of(peer.commands, "RCPT TO:<r" + std::to_string(i) + "@"), 1u) << i;
+    EXPECT_EQ(peer.messages.size(), 1u);
+}
+
 TEST(SmtpPeer, RecipientLimitSplitsIntoTransactions)
 {
     ScriptedSmtp peer(accept_all);
