@@ -18,7 +18,7 @@ public:
     // n bytes, aligned to align (a power of two, at most 16).
     void* allocate(size_t n, size_t align = alignof(void*));
     // A text whose record lives in the arena (see string::in_block).
-    string text(const char* bytes, size_t n) { return string::in_block(allocate(string::record_size(n), 16), bytes, n); }
+    string text(const char* bytes, size_t n) { return string::in_block(allocate(string::record_size(n)), bytes, n); }
     // The bytes behind a 32-bit length; n must be below 4 GiB.
     const char* counted(const char* bytes, size_t n);
     static uint32_t counted_length(const char* counted);
