@@ -270,7 +270,7 @@ int SmtpClient::login(const char* user, const char* password)
     // On an encrypted connection no EHLO follows, so the capabilities of the
     // last one still hold.
     if (implicit_tls || starttls) return 1;
-    cap_onex = cap_etrn = cap_dsn = cap_8bitmime = 0;
+    cap_onex = cap_etrn = cap_dsn = cap_8bitmime = cap_pipelining = 0;
     if ((r = send_command("%s %s\r\n", esmtp ? "EHLO" : "HELO", greeting_name())) <= 0) return r;
     if (!positive(read_reply())) {
         esmtp_active = 0;
