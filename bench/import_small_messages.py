@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_bench import best_of, smtp_sink  # noqa: E402
+from process_bench import best_of, smtp_sink, write_descriptions  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -19,12 +19,7 @@ tavrin = os.path.join(build, "apps/tavrin/tavrin")
 work = tempfile.mkdtemp(prefix="tavrin-bench-")
 try:
     described = os.path.join(work, "messages.txt")
-    with open(described, "w") as f:
-        for i in range(count):
-            if i:
-                f.write("Message:\n")
-            f.write(f"From: me@example.com\nTo: you{i}@example.com\nSubject: message {i}\n"
-                    f"Contents:\nbody of message {i}\n")
+    write_descriptions(described, count, lambda i: f"you{i}@example.com")
     with smtp_sink(build) as port:
         seconds, peak = best_of(3, [tavrin, "-host:127.0.0.1", f"-port:{port}", "-import", "-file:" + described,
                                     "-q"], "/dev/null")

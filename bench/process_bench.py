@@ -38,6 +38,16 @@ def best_of(count, argv, stdin_path, stdout_path="/dev/null", remove_first=()):
     return min(r[0] for r in results), max(r[1] for r in results)
 
 
+def write_descriptions(path, count, to):
+    """A description file for "-import": count small messages from
+    me@example.com, message i to the recipients text to(i)."""
+    with open(path, "w") as f:
+        for i in range(count):
+            if i:
+                f.write("Message:\n")
+            f.write(f"From: me@example.com\nTo: {to(i)}\nSubject: message {i}\nContents:\nbody of message {i}\n")
+
+
 def make_random_file(path, size):
     with open(path, "wb") as f:
         left = size
@@ -48,14 +58,15 @@ def make_random_file(path, size):
 
 
 @contextlib.contextmanager
-def smtp_sink(build):
+def smtp_sink(build, options=()):
     """Runs the fast SMTP sink of the build on a free loopback port until the
-    block ends; gives the port."""
+    block ends (options: the sink's, such as "-nopipelining"); gives the
+    port."""
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
     s.close()
-    sink = subprocess.Popen([os.path.join(build, "bench/smtp_sink"), str(port)])
+    sink = subprocess.Popen([os.path.join(build, "bench/smtp_sink"), str(port)] + list(options))
     try:
         for _ in range(50):
             try:
@@ -67,3 +78,28 @@ def smtp_sink(build):
     finally:
         sink.kill()
         sink.wait()
+
+
+def median(values):
+    ordered = sorted(values)
+    mid = len(ordered) // 2
+    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
+
+
+def alternate(pairs, ours, theirs):
+    """Runs ours() and theirs() in turn, A B A B ..., pairs times; each gives
+    (seconds, peak KiB) of one run. Returns the median of the pair ratios
+    (their time over ours: above 1 when ours is faster), the median times
+    and the largest peaks, as a dict."""
+    runs = []
+    for _ in range(pairs):
+        runs.append((ours(), theirs()))
+    ratios = [t[0] / o[0] for o, t in runs]
+    return {
+        "ratio": median(ratios),
+        "ratios": ratios,
+        "ours": median([o[0] for o, _ in runs]),
+        "theirs": median([t[0] for _, t in runs]),
+        "ours_peak": max(o[1] for o, _ in runs),
+        "theirs_peak": max(t[1] for _, t in runs),
+    }

@@ -1,10 +1,18 @@
 // A fast SMTP sink for throughput benchmarks: it accepts every command, and
 // in DATA reads large blocks, only looking for the end-of-data line.
-// Usage: smtp_sink PORT   (serves connections one after another until killed)
+// Replies are gathered while more commands are already in hand and sent
+// when the sink would wait for the client (as a server that offers
+// PIPELINING answers), so a reply batch is one round trip.
+// Usage: smtp_sink PORT [-nopipelining] [-delay:MS]
+//   -nopipelining  EHLO does not offer PIPELINING
+//   -delay:MS      each batch of replies waits MS milliseconds first: a
+//                  network's round trip, on loopback
+// Serves connections one after another until killed.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -12,10 +20,31 @@
 
 namespace {
 
-void reply(int s, const char* text) { send(s, text, std::strlen(text), MSG_NOSIGNAL); }
+bool offer_pipelining = true;
+long delay_ms = 0;
 
-// Reads a command line; false when the peer is gone.
-bool read_command(int s, std::string& pending, std::string& line)
+// Replies waiting to go, and whether more commands are already in hand.
+struct Replies {
+    int s;
+    std::string out;
+    void add(const char* text) { out += text; }
+    void send_now()
+    {
+        if (out.empty()) return;
+        if (delay_ms > 0) {
+            timespec t{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+            nanosleep(&t, nullptr);
+        }
+        send(s, out.data(), out.size(), MSG_NOSIGNAL);
+        out.clear();
+    }
+};
+
+bool line_in_hand(const std::string& pending) { return pending.find('\n') != std::string::npos; }
+
+// Reads a command line; false when the peer is gone. Replies gathered so
+// far go out before the sink waits for more.
+bool read_command(int s, std::string& pending, std::string& line, Replies& replies)
 {
     char buf[4096];
     for (;;) {
@@ -25,6 +54,7 @@ bool read_command(int s, std::string& pending, std::string& line)
             pending.erase(0, nl + 1);
             return true;
         }
+        replies.send_now();
         ssize_t n = recv(s, buf, sizeof buf, 0);
         if (n <= 0) return false;
         pending.append(buf, static_cast<size_t>(n));
@@ -52,18 +82,25 @@ bool skip_data(int s, std::string& pending)
 
 void serve(int s)
 {
-    reply(s, "220 sink ESMTP\r\n");
+    Replies replies{s, ""};
+    replies.add("220 sink ESMTP\r\n");
     std::string pending, line;
-    while (read_command(s, pending, line)) {
-        if (line.compare(0, 4, "EHLO") == 0) reply(s, "250-sink\r\n250-8BITMIME\r\n250 PIPELINING\r\n");
-        else if (line.compare(0, 4, "DATA") == 0) {
-            reply(s, "354 go on\r\n");
+    while (read_command(s, pending, line, replies)) {
+        if (line.compare(0, 4, "EHLO") == 0) {
+            replies.add(offer_pipelining ? "250-sink\r\n250-8BITMIME\r\n250 PIPELINING\r\n" : "250-sink\r\n250 8BITMIME\r\n");
+        } else if (line.compare(0, 4, "DATA") == 0) {
+            replies.add("354 go on\r\n");
+            replies.send_now();
             if (!skip_data(s, pending)) return;
-            reply(s, "250 ok\r\n");
+            replies.add("250 ok\r\n");
         } else if (line.compare(0, 4, "QUIT") == 0) {
-            reply(s, "221 bye\r\n");
+            replies.add("221 bye\r\n");
+            replies.send_now();
             return;
-        } else reply(s, "250 ok\r\n");
+        } else {
+            replies.add("250 ok\r\n");
+        }
+        if (!line_in_hand(pending)) replies.send_now();
     }
 }
 
@@ -72,6 +109,11 @@ void serve(int s)
 int main(int argc, char** argv)
 {
     if (argc < 2) return 2;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-nopipelining") == 0) offer_pipelining = false;
+        else if (std::strncmp(argv[i], "-delay:", 7) == 0) delay_ms = std::atol(argv[i] + 7);
+        else return 2;
+    }
     int l = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

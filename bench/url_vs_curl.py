@@ -14,16 +14,19 @@ expected here; the stored size is what counts). curl
 runs as
     curl -s -o FILE URL
 
-Prints the throughput of each (best of 3), tavrin's peak memory (GNU time
-%M) and the ratio, and whether the goals hold: tavrin at least 0.9 times
-curl's throughput and its peak under 16 MiB. Exits 1 when a goal fails or a
-client does not store the whole document.
+The two run in turn (tavrin, curl, tavrin, curl, ...) for PAIRS pairs (7 by
+default) after one warming run of each; the ratio is the median of the
+pairs' ratios (curl's time over tavrin's). Prints the throughput of each
+(median times), the peak memory (GNU time %M), the ratio, and whether the
+goals hold: tavrin at least 1.3 times curl's throughput and its peak under
+16 MiB. Exits 1 when a goal fails or a client does not store the whole
+document.
 
 Runs as root (the server drops to www-data). Starts the server in a fresh
 folder under /tmp on free loopback ports and stops it by its pid, whatever
 happens.
 
-Usage: bench/url_vs_curl.py [path/to/tavrin] [MiB]   (defaults: build/apps/tavrin/tavrin, 1024)"""
+Usage: bench/url_vs_curl.py [path/to/tavrin] [MiB] [PAIRS]   (defaults: build/apps/tavrin/tavrin, 1024, 7)"""
 import os
 import shutil
 import subprocess
@@ -33,13 +36,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mail_bench import free_ports, require_root_and  # noqa: E402
+from process_bench import alternate  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "fixtures", "web_server")
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 size = (int(sys.argv[2]) if len(sys.argv) > 2 else 1024) << 20
-runs = 3
-goal_ratio = 0.9
+pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+goal_ratio = 1.3
 goal_peak_kib = 16 * 1024
 
 require_root_and("url_vs_curl", ("lighttpd", "curl"))
@@ -68,11 +72,6 @@ def timed(argv, output, expect_zero):
     return seconds, peak
 
 
-def best(argv, output, expect_zero):
-    results = [timed(argv, output, expect_zero) for _ in range(runs)]
-    return min(r[0] for r in results), max(r[1] for r in results)
-
-
 server = tempfile.mkdtemp(prefix="tvweb-", dir="/tmp")
 os.chmod(server, 0o755)
 out = tempfile.mkdtemp(prefix="tavrin-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
@@ -86,18 +85,23 @@ try:
     os.chmod(big, 0o644)
     url = f"http://127.0.0.1:{http}/big.bin"
     stored = os.path.join(out, "big.bin")
-    # One read of each first, so both find the file in the page cache.
-    best([shutil.which("curl"), "-s", "-o", stored, url], stored, True)
+    curl = [shutil.which("curl"), "-s", "-o", stored, url]
+    ours = [tavrin, f"-extract:{out}", f"-url:{url}|big.bin"]
+    # One run of each first, so both find the file in the page cache.
+    timed(curl, stored, True)
+    timed(ours, stored, False)
 
     mib = size / (1 << 20)
-    print(f"document: {mib:.0f} MiB (sparse), best of {runs}; throughput in MB/s, memory as peak resident KiB")
-    t_curl, m_curl = best([shutil.which("curl"), "-s", "-o", stored, url], stored, True)
-    t_ours, m_ours = best([tavrin, f"-extract:{out}", f"-url:{url}|big.bin"], stored, False)
-    r_curl = size / t_curl / 1e6
-    r_ours = size / t_ours / 1e6
-    ratio = r_ours / r_curl
-    print(f"curl:   {r_curl:8.0f} MB/s {m_curl:7d} KiB peak")
-    print(f"tavrin: {r_ours:8.0f} MB/s {m_ours:7d} KiB peak | ratio {ratio:.2f}")
+    print(f"document: {mib:.0f} MiB (sparse), written to {out}; {pairs} alternating pairs; "
+          "MB/s from median times; memory as peak resident KiB")
+    r = alternate(pairs, lambda: timed(ours, stored, False), lambda: timed(curl, stored, True))
+    r_curl = size / r["theirs"] / 1e6
+    r_ours = size / r["ours"] / 1e6
+    ratio = r["ratio"]
+    m_ours = r["ours_peak"]
+    print(f"curl:   {r_curl:8.0f} MB/s {r['theirs_peak']:7d} KiB peak")
+    print(f"tavrin: {r_ours:8.0f} MB/s {m_ours:7d} KiB peak | median ratio {ratio:.2f} "
+          f"(pairs: {' '.join(f'{x:.2f}' for x in r['ratios'])})")
     failed = []
     if ratio < goal_ratio:
         failed.append(f"tavrin's throughput is {ratio:.2f} times curl's, below {goal_ratio}")

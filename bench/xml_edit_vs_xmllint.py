@@ -2,14 +2,22 @@
 """Editing one element of a large XML document and saving it, against
 reading the same document with xmllint, in one run:
 "tavrin -xml -file:DOC -id:SOMEID -set:newname -save" (read, find, rename,
-write back) and "xmllint --noout DOC" (read into a tree only). The document
+write back) against "xmllint --noout DOC" (read into a tree only) and, for
+information, "xmllint --output FILE DOC" (read and write). The document
 (about 100 MiB by default) has varied elements, attributes, text, escapes,
-comments and CDATA sections. Prints MB/s of document bytes and peak memory
-of each (best of 3 runs), and the ratios; exits non-zero when tavrin's
-throughput is below xmllint's or its peak memory above xmllint's. Each
-saved document must hold the new name, and xmllint must read it.
+comments and CDATA sections; it and every file written lie in one folder in
+memory (/dev/shm when there is one), so both sides read and write the same
+kind of file system.
 
-Usage: bench/xml_edit_vs_xmllint.py [path/to/tavrin] [MiB]   (default 100)"""
+The commands run in turn (tavrin, peer, tavrin, peer, ...) for PAIRS pairs
+(7 by default); the ratio is the median of the pairs' ratios (the peer's
+time over tavrin's: above 1 when tavrin is faster). Prints MB/s of document
+bytes (median times), peak memory and the ratios, and the goals: at least
+1.5 times the throughput of "xmllint --noout", and a peak of at most three
+times the document's size. Exits non-zero when a goal fails. Each saved
+document must hold the new name, and xmllint must read it.
+
+Usage: bench/xml_edit_vs_xmllint.py [path/to/tavrin] [MiB] [PAIRS]   (defaults: build/apps/tavrin/tavrin, 100, 7)"""
 import os
 import random
 import shutil
@@ -18,10 +26,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_bench import run  # noqa: E402
+from process_bench import alternate, run  # noqa: E402
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 mib = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+goal_ratio = 1.5
+goal_size_factor = 3
 xmllint = shutil.which("xmllint")
 if not xmllint:
     raise SystemExit("xmllint is not installed (tools/setup installs libxml2-utils)")
@@ -63,43 +74,54 @@ def make_document(path, size):
     return target
 
 
-def timed(argv, prepare=None, count=3):
-    results = []
-    for _ in range(count):
-        if prepare:
-            prepare()
-        results.append(run(argv, "/dev/null"))
-    return min(r[0] for r in results), max(r[1] for r in results)
-
-
-work = tempfile.mkdtemp(prefix="tavrin-bench-")
+work = tempfile.mkdtemp(prefix="tavrin-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
 failed = False
 try:
     original = os.path.join(work, "orders.xml")
     doc = os.path.join(work, "edit.xml")
+    written = os.path.join(work, "xmllint-out.xml")
     target = make_document(original, mib << 20)
     size = os.path.getsize(original)
-    print(f"document: {size / 1e6:.0f} MB; MB/s of document bytes, best of 3; peak resident KiB")
+    edit = [tavrin, "-xml", "-file:" + doc, "-id:" + target, "-set:newname", "-save"]
 
-    theirs = timed([xmllint, "--noout", original])
-    r_theirs = size / theirs[0] / 1e6
-    print(f"xmllint --noout: {r_theirs:7.0f} MB/s {theirs[1]:7d} KiB peak")
+    def ours():
+        shutil.copyfile(original, doc)
+        for old in (doc + ".BAK",):
+            if os.path.exists(old):
+                os.remove(old)
+        return run(edit, "/dev/null")
 
-    ours = timed([tavrin, "-xml", "-file:" + doc, "-id:" + target, "-set:newname", "-save"],
-                 prepare=lambda: shutil.copyfile(original, doc))
+    def noout():
+        return run([xmllint, "--noout", original], "/dev/null")
+
+    def output():
+        if os.path.exists(written):
+            os.remove(written)
+        return run([xmllint, "--output", written, original], "/dev/null")
+
+    print(f"document: {size / 1e6:.0f} MB in {os.path.dirname(original)}; {pairs} alternating pairs each; "
+          "MB/s of document bytes from median times; peak resident KiB")
+    rate = lambda t: size / t / 1e6  # noqa: E731
+    results = {}
+    for name, peer in (("xmllint --noout", noout), ("xmllint --output", output)):
+        r = alternate(pairs, ours, peer)
+        results[name] = r
+        print(f"{name}: {rate(r['theirs']):7.0f} MB/s {r['theirs_peak']:7d} KiB peak | "
+              f"tavrin {rate(r['ours']):7.0f} MB/s {r['ours_peak']:7d} KiB peak | "
+              f"median ratio {r['ratio']:.2f} (pairs: {' '.join(f'{x:.2f}' for x in r['ratios'])})")
     with open(doc, "rb") as f:
         saved = f.read()
     if b'<newname id="' + target.encode() + b'"' not in saved:
         raise SystemExit("tavrin: the saved document does not hold the renamed element")
     if subprocess.run([xmllint, "--noout", doc]).returncode != 0:
         raise SystemExit("tavrin: xmllint cannot read the saved document")
-    r_ours = size / ours[0] / 1e6
-    print(f"tavrin -xml edit and save: {r_ours:7.0f} MB/s {ours[1]:7d} KiB peak | "
-          f"throughput ratio {r_ours / r_theirs:.2f}, memory ratio {ours[1] / theirs[1]:.2f}")
-    fast = r_ours >= r_theirs
-    small = ours[1] <= theirs[1]
-    print(f"goals: throughput at least xmllint's: {'yes' if fast else 'NO'}; "
-          f"peak at most xmllint's: {'yes' if small else 'NO'}")
+    ratio = results["xmllint --noout"]["ratio"]
+    peak = max(r["ours_peak"] for r in results.values())
+    fast = ratio >= goal_ratio
+    small = peak * 1024 <= goal_size_factor * size
+    print(f"tavrin peak: {peak * 1024 / size:.2f} times the document's size")
+    print(f"goals: at least {goal_ratio}x the throughput of xmllint --noout: {'yes' if fast else 'NO'} ({ratio:.2f}); "
+          f"peak at most {goal_size_factor}x the document: {'yes' if small else 'NO'}")
     failed = not (fast and small)
 finally:
     shutil.rmtree(work)

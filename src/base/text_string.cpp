@@ -24,9 +24,29 @@ string::Rep* string::make_rep(const char* a, size_t na, const char* b, size_t nb
     return rep;
 }
 
+// refs below 0: a record in a block of its own (in_block), not counted.
 void string::release(Rep* rep)
 {
-    if (--rep->refs == 0) ::operator delete(rep);
+    if (rep->refs > 0 && --rep->refs == 0) ::operator delete(rep);
+}
+
+string string::in_block(void* block, const char* bytes, size_t length)
+{
+    Rep* rep = new (block) Rep;
+    char* data = reinterpret_cast<char*>(rep + 1);
+    if (length) std::memcpy(data, bytes, length);
+    data[length] = 0;
+    rep->refs = -1;
+    rep->reserved = 0;
+    rep->length = length;
+    rep->data = data;
+    return string(rep);
+}
+
+string string::shared(const string& held)
+{
+    if (held.rep_->refs > 0) ++held.rep_->refs;
+    return string(held.rep_);
 }
 
 void string::replace_rep(Rep* fresh)
@@ -44,7 +64,11 @@ string::string(const char* text) : rep_(make_rep(text, text ? std::strlen(text) 
 
 string::string(const char* bytes, size_t length) : rep_(make_rep(bytes, bytes ? length : 0)) {}
 
-string::string(const string& other) : rep_(other.rep_) { ++rep_->refs; }
+string::string(const string& other)
+    : rep_(other.rep_->refs > 0 ? other.rep_ : make_rep(other.rep_->data, other.rep_->length))
+{
+    if (rep_ == other.rep_) ++rep_->refs;
+}
 
 string::string(const string& from, size_t position, size_t count)
 {
@@ -71,9 +95,10 @@ string& string::operator=(const char* text)
 string& string::operator=(const string& other)
 {
     if (other.rep_ == rep_) return *this;
-    ++other.rep_->refs;
+    Rep* fresh = other.rep_->refs > 0 ? other.rep_ : make_rep(other.rep_->data, other.rep_->length);
+    if (fresh == other.rep_) ++fresh->refs;
     release(rep_);
-    rep_ = other.rep_;
+    rep_ = fresh;
     return *this;
 }
 
@@ -137,7 +162,7 @@ void string::rtrim_char(char c)
 
 void string::to_lower()
 {
-    if (rep_->refs > 1) replace_rep(make_rep(rep_->data, rep_->length, nullptr, 0, rep_->reserved));
+    if (rep_->refs != 1) replace_rep(make_rep(rep_->data, rep_->length, nullptr, 0, rep_->reserved));
     for (size_t i = 0; i < rep_->length; ++i)
         rep_->data[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(rep_->data[i])));
 }

@@ -62,6 +62,16 @@ public:
 
     static constexpr size_t format_capacity = 1024;
 
+    // Records kept in a block that another owner frees in one piece (an XML
+    // document's arena). record_size is the room one takes; in_block makes
+    // it in that room. Such a record is never freed through a handle, and a
+    // copy of the handle gets a record of its own, so no copy can outlive
+    // the block. shared makes a handle on the same record (for the block's
+    // owner only, whose handles go with the block).
+    static size_t record_size(size_t length) { return sizeof(Rep) + length + 1; }
+    static string in_block(void* block, const char* bytes, size_t length);
+    static string shared(const string& held);
+
 private:
     struct Rep {
         int32_t refs;
@@ -69,6 +79,7 @@ private:
         uint64_t length;
         char* data;
     };
+    explicit string(Rep* rep) : rep_(rep) {}
     static Rep* make_rep(const char* a, size_t na, const char* b = nullptr, size_t nb = 0,
                          uint32_t reserved = 0);
     static void release(Rep* rep);

@@ -13,6 +13,8 @@
 #include "base/base64.h"
 #include "base/nocase.h"
 #include "base/text_stream.h"
+#include "platform/raw_file.h"
+#include "platform/sockets.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -37,8 +39,9 @@ int percent_done(int64_t remaining, int64_t length)
     return static_cast<int>(100.0 - static_cast<double>(remaining) * 100.0 / static_cast<double>(length));
 }
 
-// The body is read in pieces of this size (the socket buffers 64 KiB).
-constexpr int body_piece = 65536;
+// The most taken from the socket at a time: as much as has arrived, into
+// the file through a pipe, or (under TLS) into a block of this size.
+constexpr int body_piece = 1 << 20;
 
 // A port given as a number must be one (1 to 65535): the socket layer
 // would cut "65616" to 16 bits and "80x" to 80, and reach a port the URL
@@ -189,11 +192,42 @@ int HttpClient::read_head(ResponseHead& head, const string& host)
 // The body into out: to the announced length, or to the close without one.
 // 1 when it came whole; 0 when it was cut short (without a length, only the
 // peer's orderly close ends it whole: a read failure or a silence does
-// not); -1 when it could not be stored or passed the body limit.
-int HttpClient::read_body(FILE* out, const ResponseHead& head)
+// not); -1 when it could not be stored or passed the body limit. After a
+// read that found data the next is made at once: the wait (with its
+// silence and progress checks) comes only when nothing has arrived.
+int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
 {
     SSL_SockClient& s = *socket_;
     std::unique_ptr<char[]> piece(new char[body_piece]);
+    // Over plain TCP the bytes go from the socket to the file through a
+    // pipe (what the head read left buffered is written first).
+    SocketToFile mover;
+    bool splicing = !s.ssl && mover.usable() && socket_set_nonblocking(s.handle, true) == 0;
+    struct Blocking {
+        SSL_SockClient& s;
+        bool on;
+        ~Blocking()
+        {
+            if (on) socket_set_nonblocking(s.handle, (s.flags & sock_nonblocking) != 0);
+        }
+    } restore{s, splicing};
+    // What has arrived, stored: the count, 0 at the close, -10035 when
+    // nothing has arrived, else a failure; stored is false when the file
+    // failed.
+    bool stored = true;
+    auto take = [&](int want) -> int {
+        if (splicing && s.pending() == 0 && mover.usable()) {
+            long r = mover.move_now(s.handle, out, static_cast<size_t>(want));
+            if (out.failed()) stored = false;
+            if (r >= 0 || r == -wsa_would_block || mover.usable() || !stored) return static_cast<int>(r);
+        }
+        int n = s.read_now(piece.get(), want);
+        if (n > 0) {
+            out.write(piece.get(), static_cast<size_t>(n));
+            if (out.failed()) stored = false;
+        }
+        return n;
+    };
     Clock::time_point last_data = Clock::now(), last_progress = Clock::now();
     Clock::time_point started = Clock::now();
     int64_t remaining = head.length;  // -1: to the close
@@ -201,22 +235,38 @@ int HttpClient::read_body(FILE* out, const ResponseHead& head)
     bool closed = false;
     bytes_received = 0;
     while (!known || remaining > 0) {
-        int ready = s.pending() > 0 ? 1 : s.wait_readable(1, 0);
-        if (ready < 0) break;
-        if (ready == 0) {
-            if (ms_since(last_data) > silence_seconds() * 1000LL) {
-                if (verbose) error_stream << "Timed out\r\n";
-                break;
-            }
-            if (!progress(known ? percent_done(remaining, head.length) : 0, -1, head.length)) {
-                cancelled = 1;
-                return -1;
-            }
-            continue;
-        }
         int want = body_piece;
         if (known && remaining < want) want = static_cast<int>(remaining);
-        int n = s.read(piece.get(), want);
+        // A bound is passed by one byte at most before it is noticed.
+        if (body_limit > 0 && body_limit - bytes_received < want) want = static_cast<int>(body_limit - bytes_received + 1);
+        int n = take(want);
+        if (n == -wsa_would_block) {
+            int ready = s.wait_readable(1, 0);
+            if (ready < 0) break;
+            if (ready == 0) {
+                if (ms_since(last_data) > silence_seconds() * 1000LL) {
+                    if (verbose) error_stream << "Timed out\r\n";
+                    break;
+                }
+                if (!progress(known ? percent_done(remaining, head.length) : 0, -1, head.length)) {
+                    cancelled = 1;
+                    return -1;
+                }
+                continue;
+            }
+            n = take(want);
+            // Readable but nothing to take: under TLS a close or failure,
+            // which a read says; on a plain socket, ask again.
+            if (n == -wsa_would_block) {
+                if (splicing) continue;
+                n = s.read(piece.get(), want);
+                if (n > 0) {
+                    out.write(piece.get(), static_cast<size_t>(n));
+                    if (out.failed()) stored = false;
+                }
+            }
+        }
+        if (!stored) return -1;
         if (n < 1) {
             if (n < 0) cancelled = 1;
             closed = n == 0;
@@ -227,7 +277,6 @@ int HttpClient::read_body(FILE* out, const ResponseHead& head)
             cancelled = 1;
             return -1;
         }
-        if (std::fwrite(piece.get(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) return -1;
         bytes_received += n;
         if (known) remaining -= n;
         if (seconds_since(last_progress) >= 1) {
@@ -306,14 +355,14 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
         return fail("500 %s:%s CANCELLED", connect_host, connect_port);
     }
 
-    FILE* out = std::fopen(file, "wb");
-    if (!out) {
+    RawFileSink out(file);
+    if (!out.is_open()) {
         if (verbose) error_stream << "bad file: '" << file << "'\n";
         s.close();
         return fail("500 %s:%s TEMPORARY FILE FAILURE", connect_host, connect_port);
     }
     int body = read_body(out, head);
-    bool stored = std::fclose(out) == 0;
+    bool stored = out.close() == 0;
     s.close();
     if (verbose) error_stream << "Disconnected\r\n";
     progress(100, 0, head.length);

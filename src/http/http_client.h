@@ -21,6 +21,8 @@ struct Cookie {
     bool secure = false;  // sent over https only
 };
 
+class RawFileSink;
+
 class HttpClient {
 public:
     // Redirects followed in a row before the answer is taken as it is.
@@ -116,7 +118,7 @@ private:
                 const char* file, int kind, int redirects);
     int fail(const char* pattern, const string& a, const string& b = string());
     int read_head(ResponseHead& head, const string& host);
-    int read_body(FILE* out, const ResponseHead& head);
+    int read_body(RawFileSink& out, const ResponseHead& head);
     int silence_seconds() const;
 };
 

@@ -100,7 +100,7 @@ int Connection::send_command(const char* pattern, ...)
     return r;
 }
 
-int Connection::send_command_list(const char* pattern, va_list args)
+int Connection::format_command(const char* pattern, va_list args)
 {
     char* buffer = command_buffer();
     int n = std::vsnprintf(buffer, static_cast<size_t>(command_size_), pattern, args);
@@ -118,8 +118,26 @@ int Connection::send_command_list(const char* pattern, va_list args)
         std::snprintf(reply, sizeof reply, "a value in the command holds a line end");
         return -1;
     }
-    echo(buffer, static_cast<size_t>(n));
-    return send(buffer, static_cast<size_t>(n));
+    return n;
+}
+
+int Connection::send_command_list(const char* pattern, va_list args)
+{
+    int n = format_command(pattern, args);
+    if (n < 0) return n;
+    echo(command_.get(), static_cast<size_t>(n));
+    return send(command_.get(), static_cast<size_t>(n));
+}
+
+int Connection::queue_command(const char* pattern, ...)
+{
+    va_list args;
+    va_start(args, pattern);
+    int n = format_command(pattern, args);
+    va_end(args);
+    if (n < 0) return 0;
+    int r = queue(command_.get(), static_cast<size_t>(n));
+    return r <= 0 ? r : n;
 }
 
 int Connection::read_reply_line(int capacity)

@@ -39,6 +39,12 @@ public:
     // not fit the buffer is not sent: -1, and the reply buffer says why.
     int send_command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_command_list(const char* pattern, va_list args) __attribute__((format(printf, 2, 0)));
+    // Formats one command as send_command does and queues it, neither
+    // sending nor echoing it (for commands whose replies are read later:
+    // the caller echoes each when its reply comes). The command's length;
+    // 0 when it is refused (not queued; the reply buffer says why); else a
+    // failed write's result.
+    int queue_command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     // The command last formatted (a refused one is gone), to send again.
     string last_command() const { return command_ ? string(command_.get()) : string(); }
     // Bytes to go out with the next flush; a full block is written at once.
@@ -82,6 +88,9 @@ public:
 
 private:
     char* command_buffer();
+    // The command in the command buffer: its length, or -1 (refused, with
+    // the reason in the reply buffer).
+    int format_command(const char* pattern, va_list args) __attribute__((format(printf, 2, 0)));
 
     std::unique_ptr<char[]> command_;
     int command_size_ = 4096;

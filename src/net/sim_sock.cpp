@@ -101,6 +101,24 @@ int SimSock::read(char* buffer, int n)
     return delivered;
 }
 
+int SimSock::read_now(char* buffer, int n)
+{
+    if (!connected()) return -1;
+    if (buffered > 0) return take_buffered(buffer, n);
+    for (;;) {
+        long r = socket_recv_now(handle, buffer, static_cast<size_t>(n));
+        if (r > 0) {
+            bytes_received += static_cast<uint32_t>(r);
+            ++receive_calls;
+            return static_cast<int>(r);
+        }
+        if (r == 0) return 0;
+        int error = socket_error();
+        if (error == wsa_interrupted) continue;
+        return -error;
+    }
+}
+
 bool SimSock::take_line(char* buffer, int capacity, int& stored)
 {
     if (buffered > 0 && stored < capacity) {

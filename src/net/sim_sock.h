@@ -39,6 +39,10 @@ public:
     virtual int close();
     virtual int pending();
     virtual int receive_more();
+    // Up to n bytes that can be had without waiting: buffered ones, else
+    // one receive straight into buffer. -10035 when nothing has arrived, 0
+    // when the peer has closed, else the count or a failure.
+    virtual int read_now(char* buffer, int n);
 
     int wait_read_or_error(long seconds, long microseconds);
     int wait_write_or_error(long seconds, long microseconds);

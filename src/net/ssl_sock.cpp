@@ -227,6 +227,14 @@ int SSL_SimSock::read(char* buffer, int n)
     return r;
 }
 
+int SSL_SimSock::read_now(char* buffer, int n)
+{
+    if (!ssl) return SockClient::read_now(buffer, n);
+    if (buffered > 0) return take_buffered(buffer, n);
+    if (!bytes_ready()) return -wsa_would_block;
+    return read(buffer, n);
+}
+
 // A line cut by the peer closing gives 0, not the partial count.
 int SSL_SimSock::read_line(char* buffer, int capacity)
 {

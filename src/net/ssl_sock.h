@@ -31,6 +31,8 @@ public:
     int close() override;
     int pending() override;
     int receive_more() override;
+    // Over TLS: buffered bytes, or a record TLS has already read in.
+    int read_now(char* buffer, int n) override;
 
     char cipher_name[256] = "";
     SSL* ssl = nullptr;

@@ -134,6 +134,12 @@ long socket_recv(SocketHandle s, void* buffer, size_t length, bool peek)
     return n >= 0 ? static_cast<long>(n) : fail();
 }
 
+long socket_recv_now(SocketHandle s, void* buffer, size_t length)
+{
+    ssize_t n = ::recv(s, buffer, length, MSG_DONTWAIT);
+    return n >= 0 ? static_cast<long>(n) : fail();
+}
+
 int socket_wait(SocketHandle s, int mode, long seconds, long microseconds)
 {
     if (s < 0 || s >= FD_SETSIZE) {

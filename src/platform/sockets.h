@@ -40,6 +40,8 @@ int socket_set_nonblocking(SocketHandle s, bool on);
 int socket_set_io_timeout(SocketHandle s, int seconds);
 long socket_send(SocketHandle s, const void* data, size_t length);
 long socket_recv(SocketHandle s, void* buffer, size_t length, bool peek);
+// What has arrived, without waiting: -1 with 10035 when nothing has.
+long socket_recv_now(SocketHandle s, void* buffer, size_t length);
 
 enum WaitMode { wait_for_read = 1, wait_for_write = 2, wait_for_error = 4 };
 // select on one socket; negative seconds wait without limit.

@@ -1,5 +1,7 @@
 #include "send/smtp_client.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +32,11 @@ bool positive(int r) { return r > 0; }
 // Transactions that place no recipient would repeat for ever: the limit on
 // them ends such a send.
 constexpr int max_empty_transactions = 1;
+
+// Commands in one pipelined write at most: their replies wait in the
+// server's socket until they are read, and a long recipient list goes in
+// writes of this many, each read before the next is written.
+constexpr size_t max_pipelined_commands = 100;
 
 // The ORCPT value of a recipient: "rfc822;" and the address, or for an
 // address with 8-bit bytes "utf-8;" and the address with '+', '=', '\\'
@@ -112,6 +119,7 @@ void SmtpClient::clear_capabilities()
     cap_etrn = cap_dsn = cap_onex = cap_8bitmime = cap_chunking = cap_starttls = 0;
     cap_auth_login = cap_auth_plain = cap_auth_cram = 0;
     cap_smtputf8 = 0;
+    cap_pipelining = 0;
 }
 
 void SmtpClient::parse_capability(const char* line)
@@ -126,7 +134,7 @@ void SmtpClient::parse_capability(const char* line)
         {"ETRN", &SmtpClient::cap_etrn},         {"DSN", &SmtpClient::cap_dsn},
         {"ONEX", &SmtpClient::cap_onex},         {"8BITMIME", &SmtpClient::cap_8bitmime},
         {"CHUNKING", &SmtpClient::cap_chunking}, {"STARTTLS", &SmtpClient::cap_starttls},
-        {"SMTPUTF8", &SmtpClient::cap_smtputf8},
+        {"SMTPUTF8", &SmtpClient::cap_smtputf8}, {"PIPELINING", &SmtpClient::cap_pipelining},
     };
     for (const Capability& c : capabilities)
         if (starts_with(text, c.name)) this->*c.flag = 1;
@@ -249,7 +257,7 @@ int SmtpClient::login(const char* user, const char* password)
     // On an encrypted connection no EHLO follows, so the capabilities of the
     // last one still hold.
     if (implicit_tls || starttls) return 1;
-    cap_onex = cap_etrn = cap_dsn = cap_8bitmime = 0;
+    cap_onex = cap_etrn = cap_dsn = cap_8bitmime = cap_pipelining = 0;
     if ((r = send_command("%s %s\r\n", esmtp ? "EHLO" : "HELO", greeting_name())) <= 0) return r;
     if (!positive(read_reply())) {
         esmtp_active = 0;
@@ -259,14 +267,19 @@ int SmtpClient::login(const char* user, const char* password)
     return 1;
 }
 
+std::string SmtpClient::rcpt_command(const Recipient& recipient) const
+{
+    if (recipient.with_dsn && esmtp_active && cap_dsn && composer.return_receipt)
+        return "RCPT TO:<" + recipient.address + "> NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=" +
+               original_recipient(recipient.address);
+    return "RCPT TO:<" + recipient.address + ">";
+}
+
 int SmtpClient::rcpt(const Recipient& recipient)
 {
-    int r;
-    if (recipient.with_dsn && esmtp_active && cap_dsn && composer.return_receipt)
-        r = send_command("RCPT TO:<%s> NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=%s\r\n", recipient.address.c_str(),
-                         original_recipient(recipient.address).c_str());
-    else
-        r = send_command("RCPT TO:<%s>\r\n", recipient.address.c_str());
+    // The command buffer's bound and the check for line ends apply to the
+    // command as it goes.
+    int r = send_command("%s\r\n", rcpt_command(recipient).c_str());
     if (r <= 0) return r;
     return read_reply();
 }
@@ -300,6 +313,19 @@ int SmtpClient::send_message(const Envelope& e, const char* body, size_t length)
             if (!positive(r = read_reply())) return r;
         }
         first_transaction = 0;
+        if (pipelining()) {
+            Transaction t = pipelined(recipients, next, !probe);
+            if (t.failure <= 0) return t.failure;
+            if (!positive(t.mail)) return t.mail;
+            if (t.refused || probe) return t.last;
+            if (t.accepted == 0) {
+                if (next >= recipients.size() || ++empty_transactions > max_empty_transactions) return t.last;
+                continue;
+            }
+            if (!positive(r = t.data)) return r;
+            if ((r = transmit(e, false, body, length)) <= 0) return r;
+            continue;
+        }
         if (!positive(r = mail_from(e))) return r;
         int accepted = 0;
         bool refused = false;
@@ -314,6 +340,122 @@ int SmtpClient::send_message(const Envelope& e, const char* body, size_t length)
         if (r <= 0) return r;
     } while (next < recipients.size());
     return r;
+}
+
+SmtpClient::Transaction SmtpClient::pipelined(std::vector<Recipient>& recipients, size_t& next, bool with_data)
+{
+    // Offers stop at the limit: without the replies in hand, what is
+    // offered is what the transaction may place.
+    Transaction t;
+    size_t per_transaction = limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
+    size_t end = next + std::min(recipients.size() - next, per_transaction);
+    enum Kind { mail, rcpt, data };
+    struct Sent {
+        Kind kind;
+        size_t index;
+        std::string text;    // as sent, echoed when its reply is read
+        std::string reason;  // a command that could not be sent: why
+    };
+    std::vector<Sent> sent;
+    std::vector<char> placed(end - next, 0);  // taken, or passed over by a refusal we go on after
+    std::string mail_text, refusal_text, last_text;
+    size_t offered = next;
+    bool mail_sent = false;
+    for (;;) {
+        sent.clear();
+        if (!mail_sent) {
+            bool eight = esmtp_active && cap_8bitmime && composer.eight_bit;
+            int r = queue_command("MAIL FROM:<%s>%s%s\r\n", sender_.c_str(), eight ? " BODY=8BITMIME" : "",
+                                  smtputf8_ ? " SMTPUTF8" : "");
+            if (r == 0) {
+                t.mail = -1;  // the reply buffer says why; nothing went
+                return t;
+            }
+            if (r < 0) {
+                t.failure = r;
+                return t;
+            }
+            sent.push_back({mail, 0, last_command().c_str(), ""});
+            mail_sent = true;
+        }
+        size_t group_end = std::min(end, offered + (max_pipelined_commands - 1 - sent.size()));
+        for (; offered < group_end; ++offered) {
+            int r = queue_command("%s\r\n", rcpt_command(recipients[offered]).c_str());
+            if (r < 0) {
+                t.failure = r;
+                return t;
+            }
+            if (r == 0) sent.push_back({rcpt, offered, "", reply});
+            else sent.push_back({rcpt, offered, last_command().c_str(), ""});
+        }
+        bool data_now = with_data && offered == end;
+        if (data_now) {
+            int r = queue_command("DATA\r\n");
+            if (r <= 0) {
+                t.failure = r < 0 ? r : -1;
+                return t;
+            }
+            sent.push_back({data, 0, last_command().c_str(), ""});
+            t.data_sent = true;
+        }
+        int r = flush();
+        if (r <= 0) {
+            t.failure = r;
+            return t;
+        }
+        for (const Sent& c : sent) {
+            if (c.reason.empty()) {
+                echo(c.text.data(), c.text.size());
+                r = read_reply();
+            } else {
+                std::snprintf(reply, sizeof reply, "%s", c.reason.c_str());
+                r = -1;
+            }
+            if (c.kind == mail) {
+                t.mail = r;
+                mail_text = reply;
+            } else if (c.kind == data) {
+                t.data = r;
+            } else if (positive(t.mail) && !t.refused) {
+                // As place_recipients takes each reply.
+                t.last = r;
+                last_text = reply;
+                if (positive(r)) {
+                    ++t.accepted;
+                    placed[c.index - next] = 1;
+                } else if (starts_with(reply, "452") || starts_with(reply, "552")) {
+                    // put off: goes in the next transaction
+                } else if (continue_on_refusal && connected()) {
+                    placed[c.index - next] = 1;
+                } else {
+                    t.refused = true;
+                    refusal_text = reply;
+                }
+            }
+        }
+        if (data_now || offered == end || t.refused || !positive(t.mail) || !connected()) break;
+    }
+    // DATA went with the envelope, but no message may follow: ending the
+    // connection is the one way to leave DATA without sending one.
+    bool sending = positive(t.mail) && !t.refused && t.accepted > 0;
+    if (t.data_sent && positive(t.data) && !sending) close();
+    // The reply the outcome is read from, as the unpipelined steps leave it.
+    const std::string* outcome = !positive(t.mail) ? &mail_text
+                                 : t.refused       ? &refusal_text
+                                 : !sending || !t.data_sent ? &last_text
+                                                            : nullptr;
+    if (outcome) std::snprintf(reply, sizeof reply, "%s", outcome->c_str());
+    // The recipients dealt with first, those put off after them, in order.
+    std::vector<Recipient> put_off;
+    size_t to = next;
+    for (size_t i = next; i < offered; ++i) {
+        if (!placed[i - next]) put_off.push_back(std::move(recipients[i]));
+        else if (to++ != i) recipients[to - 1] = std::move(recipients[i]);
+    }
+    size_t dealt = to - next;
+    for (Recipient& r : put_off) recipients[to++] = std::move(r);
+    next += dealt;
+    return t;
 }
 
 void SmtpClient::take_extra_recipients(std::vector<Recipient>& recipients, bool with_dsn)
@@ -417,13 +559,23 @@ int SmtpClient::send_message_lists(const Envelope& e, const char* body, size_t l
     size_t next = 0;
     int r;
     do {
-        if (!positive(r = mail_from(e))) return r;
-        int accepted = 0;
-        bool refused = false;
-        int last = place_recipients(pending, next, true, accepted, refused);
-        if (refused) return last;
-        if (accepted == 0) return -1;  // a transaction that placed nobody would repeat for ever
-        if ((r = data(e, true, body, length)) <= 0) return r;
+        if (pipelining()) {
+            Transaction t = pipelined(pending, next, true);
+            if (t.failure <= 0) return t.failure;
+            if (!positive(t.mail)) return t.mail;
+            if (t.refused) return t.last;
+            if (t.accepted == 0) return -1;  // a transaction that placed nobody would repeat for ever
+            if (!positive(r = t.data)) return r;
+            if ((r = transmit(e, true, body, length)) <= 0) return r;
+        } else {
+            if (!positive(r = mail_from(e))) return r;
+            int accepted = 0;
+            bool refused = false;
+            int last = place_recipients(pending, next, true, accepted, refused);
+            if (refused) return last;
+            if (accepted == 0) return -1;  // a transaction that placed nobody would repeat for ever
+            if ((r = data(e, true, body, length)) <= 0) return r;
+        }
         if ((r = send_command("RSET\r\n")) <= 0) return r;
         r = read_reply();
     } while (next < pending.size());

@@ -27,6 +27,7 @@ public:
     int cap_etrn = 0, cap_dsn = 0, cap_onex = 0, cap_8bitmime = 0, cap_chunking = 0, cap_starttls = 0;
     int cap_auth_login = 0, cap_auth_plain = 0, cap_auth_cram = 0;
     int cap_smtputf8 = 0;
+    int cap_pipelining = 0;
     int esmtp = 1;
     int continue_on_refusal = 0;
     int probe = 0;
@@ -61,6 +62,29 @@ private:
     int place_recipients(const std::vector<Recipient>& recipients, size_t& next, bool limit_offers, int& accepted,
                          bool& refused);
     int rcpt(const Recipient& r);
+    // What the envelope commands of one transaction came to.
+    struct Transaction {
+        int mail = 1;      // MAIL's result
+        int last = 1;      // the last RCPT's result (as place_recipients gives it)
+        int accepted = 0;  // recipients placed
+        bool refused = false;
+        bool data_sent = false;
+        int data = 1;      // DATA's result, when it was sent
+        int failure = 1;   // a write that failed: the send ends with it
+    };
+    // With PIPELINING (RFC 2920): MAIL, the transaction's RCPTs and, with
+    // data, DATA go in one write and their replies are read after, in
+    // order, each echoed after its command. Recipients are offered from
+    // next on, as place_recipients offers them; those a 452 or 552 put off
+    // are moved behind the ones this transaction dealt with, so that next
+    // points at them. The reply buffer is left holding the reply the
+    // outcome is read from, as the unpipelined steps leave it; a DATA
+    // accepted when no message may follow ends the connection, so the
+    // server drops the transaction.
+    Transaction pipelined(std::vector<Recipient>& recipients, size_t& next, bool with_data);
+    bool pipelining() const { return cap_pipelining && esmtp_active; }
+    // The RCPT command, without its line end.
+    std::string rcpt_command(const Recipient& r) const;
     // DATA, then the composed message.
     int data(const Envelope& envelope, bool lists, const char* body, size_t length);
 };

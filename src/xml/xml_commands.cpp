@@ -12,6 +12,7 @@
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
 #include "platform/paths.h"
+#include "platform/raw_file.h"
 #include "xml/xml_parse.h"
 
 namespace {
@@ -188,12 +189,10 @@ void save_document(Session& s)
     string backup = s.file + ".BAK";
     if (file_exists(backup.c_str())) remove_file(backup.c_str());
     std::rename(s.file.c_str(), backup.c_str());
-    FILE* f = std::fopen(s.file.c_str(), "wb");
-    if (!f) return;  // not reported: the previous version is in the backup
-    FileSink out(f);
+    RawFileSink out(s.file.c_str());
+    if (!out.is_open()) return;  // not reported: the previous version is in the backup
     s.root.serialize_to(out, 0, true);
-    out.flush();
-    std::fclose(f);
+    out.close();
 }
 
 }  // namespace
@@ -210,8 +209,10 @@ int xml_commands(int argc, const char* const* argv)
     }
     XmlEntityPolicy policy;
     policy.http_timeout = process_state().timeout;  // "-tmo:"
-    s.root.parse_document(data.get(), length, policy);
-    data.reset();  // the tree holds all it needs
+    // What the tree holds it copies: the document's pages go back to the
+    // system as they are read.
+    s.root.parse_document_consuming(data.get(), length, policy);
+    data.reset();
 
     s.current = &s.root;
     for (int i = 1; i < argc; ++i) {

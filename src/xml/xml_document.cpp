@@ -1,13 +1,18 @@
 // Building the tree from the tokens: the stack of open nodes, names and
 // attributes, the ?xml declaration and the entity declarations of a
 // DOCTYPE.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/file_times.h"
+#include "platform/memory_pages.h"
+#include "xml/xml_arena.h"
 #include "xml/xml_entity_loader.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_tokenizer.h"
@@ -22,23 +27,27 @@ bool starts_with(std::string_view s, const char* prefix)
     return s.size() >= n && std::memcmp(s.data(), prefix, n) == 0;
 }
 
-// Element, instruction and attribute names repeat throughout a document:
-// one stored copy of each is shared by every node that carries it.
+// Element and instruction names repeat throughout a document: one record
+// of each in the document's arena is shared by every node that carries it.
 class NameTable {
 public:
-    string get(std::string_view text)
+    explicit NameTable(XmlArena& arena) : arena_(arena) {}
+    // Null for a name too long to be worth keeping (made afresh per node).
+    const string* get(std::string_view text)
     {
-        if (text.size() > max_length) return string(text.data(), text.size());
+        if (text.size() > max_length) return nullptr;
         auto it = names_.find(text);
-        if (it != names_.end()) return it->second;
-        string s(text.data(), text.size());
-        names_.emplace(std::string_view(s.c_str(), s.length()), s);
-        return s;
+        if (it != names_.end()) return it->second.get();
+        std::unique_ptr<string> s(new string(arena_.text(text.data(), text.size())));
+        const string* held = s.get();
+        names_.emplace(std::string_view(held->c_str(), held->length()), std::move(s));
+        return held;
     }
 
 private:
     static constexpr size_t max_length = 64;
-    std::unordered_map<std::string_view, string> names_;
+    XmlArena& arena_;
+    std::unordered_map<std::string_view, std::unique_ptr<string>> names_;
 };
 
 // A quoted literal (or a word up to white space) at p; p moves past it.
@@ -60,32 +69,6 @@ std::string_view literal(const char*& p, const char* end)
 void skip_white(const char*& p, const char* end)
 {
     while (p < end && is_white(*p)) ++p;
-}
-
-// found is the caller's, so that its room is reused from tag to tag.
-void read_attributes(XmlParse& node, const char* p, const char* end, NameTable& names,
-                     std::vector<std::pair<string, string>>& found)
-{
-    found.clear();
-    for (;;) {
-        skip_white(p, end);
-        if (p >= end) break;
-        const char* start = p;
-        while (p < end && *p != '=' && !is_white(*p)) ++p;
-        std::string_view name(start, static_cast<size_t>(p - start));
-        const char* q = p;
-        skip_white(q, end);
-        if (q >= end || *q != '=') continue;  // a bare word: dropped
-        p = q + 1;
-        skip_white(p, end);
-        std::string_view value = literal(p, end);
-        if (name.empty() || value.empty()) continue;
-        // References in the value were kept for this (see the tokenizer).
-        string v = std::memchr(value.data(), '&', value.size()) ? xml_unescape(string(value.data(), value.size()))
-                                                                  : string(value.data(), value.size());
-        if (!v.empty()) found.emplace_back(names.get(name), v);
-    }
-    if (!found.empty()) node.attributes_for_writing().assign(found);
 }
 
 void read_declaration(XmlParse& node)
@@ -149,23 +132,47 @@ int32_t node_type(const XmlToken& t)
 
 void XmlParse::parse_document(const string& text, const XmlEntityPolicy& policy)
 {
-    parse_document(text.c_str(), text.length(), policy);
+    xml_build_tree(*this, text.c_str(), text.length(), policy, nullptr);
 }
 
 void XmlParse::parse_document(const char* data, size_t length, const XmlEntityPolicy& policy)
 {
-    reset();
-    XmlTokenizer tokens(data, length, *this, policy);
-    NameTable names;
-    std::vector<std::pair<string, string>> found;
+    xml_build_tree(*this, data, length, policy, nullptr);
+}
+
+void XmlParse::parse_document_consuming(char* data, size_t length, const XmlEntityPolicy& policy)
+{
+    xml_build_tree(*this, data, length, policy, data);
+}
+
+// consumable: the input when what has been read of it may be given back.
+void xml_build_tree(XmlParse& root, const char* data, size_t length, const XmlEntityPolicy& policy,
+                    char* consumable)
+{
+    // Given back in steps of this size, behind every token already stored.
+    constexpr size_t release_step = size_t(2) << 20;
+    root.reset();
+    XmlTokenizer tokens(data, length, root, policy);
+    XmlArena& arena = root.arena();
+    NameTable names(arena);
     std::vector<XmlParse*> open;
     XmlParse* current = nullptr;
+    char* released = consumable;
     XmlToken t;
     while (tokens.next_token(t)) {
+        if (consumable && tokens.input_position() - released >= static_cast<ptrdiff_t>(release_step)) {
+            // The token just read may still lie before the position.
+            const char* keep = t.data >= data && t.data < data + length ? t.data : tokens.input_position();
+            if (keep - released >= static_cast<ptrdiff_t>(release_step)) {
+                release_pages(released, const_cast<char*>(keep));
+                released = const_cast<char*>(keep);
+            }
+        }
         if (t.length == 0) continue;
         std::string_view text = t.view();
         if (t.kind == XmlToken::text) {
-            new_child(current ? current : this, t.cdata ? cdata : XmlParse::text, string(t.data, t.length));
+            XmlParse::make_child(current ? current : &root, t.cdata ? XmlParse::cdata : XmlParse::text,
+                                 arena.text(t.data, t.length));
             continue;
         }
         if (t.kind == XmlToken::end_tag) {
@@ -175,32 +182,41 @@ void XmlParse::parse_document(const char* data, size_t length, const XmlEntityPo
         int32_t kind = node_type(t);
         // Elements and instructions are named by their first word and carry
         // attributes; other nodes are named by their whole text.
+        bool named = kind == XmlParse::element || kind == XmlParse::instruction;
         size_t name_length = text.size();
-        if (kind == element || kind == instruction) {
+        if (named) {
             name_length = 0;
             while (name_length < text.size() && !is_white(text[name_length])) ++name_length;
         }
-        string node_name = kind == element || kind == instruction ? names.get(text.substr(0, name_length))
-                                                                    : string(t.data, t.length);
+        const string* shared = named ? names.get(text.substr(0, name_length)) : nullptr;
         XmlParse* node;
         if (current) {
             open.push_back(current);
-            node = new_child(current, kind, node_name);
+            node = shared ? XmlParse::make_child(current, kind, *shared)
+                          : XmlParse::make_child(current, kind, arena.text(t.data, name_length));
         } else {
-            node = this;  // the first tag of the document
-            type = kind;
-            name = source = node_name;
+            node = &root;  // the first tag of the document
+            root.type = kind;
+            root.name = string(t.data, name_length);
         }
         current = node;
-        if (kind == external_entity) {
+        if (kind == XmlParse::external_entity) {
             node->root_data().entity_source = t.entity_source;
             node->sub_root = node;
         }
         node->self_closed = t.kind == XmlToken::self_contained;
-        if (kind == element || kind == instruction)
-            read_attributes(*node, t.data + name_length, t.data + t.length, names, found);
+        if (named) {
+            // The attributes stay as written until they are asked for; a
+            // tag without '=' has none.
+            const char* rest = t.data + name_length;
+            const char* end = t.data + t.length;
+            while (rest < end && is_white(*rest)) ++rest;
+            // (Past 4 GiB of attributes in one tag the rest is cut.)
+            size_t n = std::min(static_cast<size_t>(end - rest), size_t(UINT32_MAX));
+            if (n > 0 && std::memchr(rest, '=', n)) node->raw_attributes_ = arena.counted(rest, n);
+        }
         if (starts_with(text, "?xml ")) read_declaration(*node);
-        if (starts_with(text, "!DOCTYPE ")) read_entity_declarations(text, *main_root);
+        if (starts_with(text, "!DOCTYPE ")) read_entity_declarations(text, *root.main_root);
         if (t.kind == XmlToken::self_contained && !open.empty()) current = open.back(), open.pop_back();
     }
 }

@@ -81,14 +81,16 @@ bool XmlParse::node_matches(const char* test, const char* attribute, const char*
         }
     }
     if (blank(attribute)) return true;
-    const string* found = attributes_ ? attributes_->find(attribute) : nullptr;
-    return found && (blank(value) || *found == value);
+    std::string found;
+    if (!find_attribute(attribute, found)) return false;
+    return blank(value) || std::strcmp(found.c_str(), value) == 0;
 }
 
 XmlParse* XmlParse::find_id(const char* id)
 {
     if (type == removed) return nullptr;
     std::vector<Children> pending;
+    std::string value;
     XmlParse* node = this;
     for (;;) {
         if (xml_debug) {
@@ -96,9 +98,8 @@ XmlParse* XmlParse::find_id(const char* id)
             line += std::string(" id(") + (id ? id : "") + ")\n";
             std::fwrite(line.data(), 1, line.size(), stdout);
         }
-        const XmlAttributeMap* attributes = node->attributes();
-        const string* value = attributes ? attributes->find("id") : nullptr;
-        if (value && *value == (id ? id : "")) return node;
+        // Read from the tag's text: no map is made for every node passed.
+        if (node->find_attribute("id", value) && std::strcmp(value.c_str(), id ? id : "") == 0) return node;
         pending.emplace_back(*node, true);
         node = nullptr;
         while (!pending.empty() && !node) {

@@ -82,7 +82,7 @@ private:
 };
 
 XmlTokenizer::XmlTokenizer(const char* data, size_t length, XmlParse& main_root, const XmlEntityPolicy& policy)
-    : main_root_(main_root), loader_(policy), budget_(length * 10 + extra_budget)
+    : main_root_(main_root), loader_(policy), budget_(length * 10 + extra_budget), input_end_(data + length)
 {
     segments_.reserve(2 * max_depth + 2);  // at most two segments a level
     segments_.push_back(Segment{string(), data, data + length, 0});

@@ -40,6 +40,8 @@ public:
     bool next_token(XmlToken& token);
 
     size_t expanded_bytes() const { return expanded_; }
+    // How far the input itself has been read (replacement texts aside).
+    const char* input_position() const { return segments_.empty() ? input_end_ : segments_.front().at; }
 
 private:
     // The rest of the input is the segments from the top of the stack
@@ -75,5 +77,6 @@ private:
     XmlParse& main_root_;
     XmlEntityLoader loader_;
     size_t budget_;
+    const char* input_end_;
     size_t expanded_ = 0;
 };

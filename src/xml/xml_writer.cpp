@@ -1,6 +1,10 @@
 // Writing a node as indented text, into any sink. The tree is walked with
-// an explicit stack of open nodes, so depth costs no call stack.
+// an explicit stack of open nodes, so depth costs no call stack; the text
+// goes to the sink in large blocks.
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "xml/xml_parse.h"
@@ -16,6 +20,43 @@ bool strips_slash(const XmlParse& node)
     return node.type == XmlParse::element && node.self_closed && node.name.length() > 0 &&
            node.name.c_str()[node.name.length() - 1] == '/';
 }
+
+// The block the text is gathered in before it goes to the sink.
+class Block {
+public:
+    static constexpr size_t capacity = size_t(1) << 18;
+    explicit Block(ByteSink& sink) : sink_(sink), data_(new char[capacity]) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { flush(); }
+    void put(char c)
+    {
+        if (used_ == capacity) flush();
+        data_[used_++] = c;
+    }
+    void put(const char* p, size_t n)
+    {
+        if (n > capacity - used_) {
+            flush();
+            if (n >= capacity) {
+                sink_.write(p, n);
+                return;
+            }
+        }
+        std::memcpy(data_.get() + used_, p, n);
+        used_ += n;
+    }
+    void flush()
+    {
+        if (used_) sink_.write(data_.get(), used_);
+        used_ = 0;
+    }
+
+private:
+    ByteSink& sink_;
+    std::unique_ptr<char[]> data_;
+    size_t used_ = 0;
+};
 
 class Writer {
 public:
@@ -60,9 +101,12 @@ private:
     void put_name(const XmlParse& node);
     void put_escaped(const char* s, size_t n, bool in_attribute);
     void put_attributes(const XmlParse& node);
+    void put_attribute(std::string_view name, std::string_view value);
     void put_cdata(const string& s);
 
-    SinkBuffer out_;
+    Block out_;
+    std::vector<std::pair<std::string_view, std::string_view>> scratch_;
+    std::string unescaped_;
     bool references_only_;
 };
 
@@ -94,20 +138,32 @@ void Writer::put_name(const XmlParse& node)
     out_.put(node.name.c_str(), n);
 }
 
+// Bytes that are written as references: in text, and in attributes.
+struct EscapeTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    EscapeTable()
+    {
+        for (unsigned char c : {'&', '<', '>'}) text[c] = attribute[c] = true;
+        attribute[static_cast<unsigned char>('"')] = attribute[static_cast<unsigned char>('\'')] = true;
+    }
+};
+const EscapeTable escapes;
+
 void Writer::put_escaped(const char* s, size_t n, bool in_attribute)
 {
+    const bool* special = in_attribute ? escapes.attribute : escapes.text;
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (!special[static_cast<unsigned char>(s[i])]) continue;
         const char* with;
         switch (s[i]) {
         case '&': with = "&amp;"; break;
         case '<': with = "&lt;"; break;
         case '>': with = "&gt;"; break;
-        case '"': with = in_attribute ? "&quot;" : nullptr; break;
-        case '\'': with = in_attribute ? "&apos;" : nullptr; break;
-        default: with = nullptr;
+        case '"': with = "&quot;"; break;
+        default: with = "&apos;"; break;
         }
-        if (!with) continue;
         out_.put(s + run, i - run);
         put(with);
         run = i + 1;
@@ -115,33 +171,33 @@ void Writer::put_escaped(const char* s, size_t n, bool in_attribute)
     out_.put(s + run, n - run);
 }
 
+void Writer::put_attribute(std::string_view name, std::string_view value)
+{
+    out_.put(' ');
+    put_escaped(name.data(), name.size(), true);
+    put("=\"");
+    put_escaped(value.data(), value.size(), true);
+    out_.put('"');
+}
+
+// Each in byte order of the names; an XML declaration must begin with its
+// version, and the rest follow in that order. Values are read from the
+// tag's text as they are written, no map is made.
 void Writer::put_attributes(const XmlParse& node)
 {
-    const XmlAttributeMap* a = node.attributes();
-    if (!a) return;
-    // An XML declaration must begin with its version; the rest go in
-    // byte order of their names.
     bool declaration = node.type == XmlParse::instruction && node.name == "?xml";
-    size_t first = a->count();
-    if (declaration)
-        for (size_t i = 0; i < a->count(); ++i)
-            if (a->at(i).first == "version") first = i;
-    for (size_t k = 0; k <= a->count(); ++k) {
-        size_t i;
-        if (k == 0) {
-            if (first == a->count()) continue;
-            i = first;
-        } else {
-            i = k - 1;
-            if (i == first) continue;
-        }
-        const auto& entry = a->at(i);
-        out_.put(' ');
-        put_escaped(entry.first.c_str(), entry.first.length(), true);
-        put("=\"");
-        put_escaped(entry.second.c_str(), entry.second.length(), true);
-        out_.put('"');
+    // Compared as C texts: a name holding a NUL ends there.
+    auto is_version = [](std::string_view name) { return std::strcmp(std::string(name).c_str(), "version") == 0; };
+    if (!declaration) {
+        node.each_attribute(scratch_, unescaped_, [this](std::string_view n, std::string_view v) { put_attribute(n, v); });
+        return;
     }
+    node.each_attribute(scratch_, unescaped_, [&](std::string_view n, std::string_view v) {
+        if (is_version(n)) put_attribute(n, v);
+    });
+    node.each_attribute(scratch_, unescaped_, [&](std::string_view n, std::string_view v) {
+        if (!is_version(n)) put_attribute(n, v);
+    });
 }
 
 // "]]>" cannot stand inside a section: it is split over two.

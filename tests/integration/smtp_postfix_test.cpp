@@ -185,6 +185,8 @@ TEST_F(Postfix, SevenRecipientsSplitByLimitsIntoTransactions)
         for (int i = 1; i <= 7; ++i) empty_mailbox("r" + std::to_string(i));
         Result r = run(tavrin("-v:2 " + c.extra + " " + seven + " -from:me@test.example -s:many -msg:x " + to_server()));
         ASSERT_EQ(r.status, 0) << r.err;
+        // Postfix offers PIPELINING: each envelope went in one write.
+        EXPECT_NE(r.out.find("250-PIPELINING"), std::string::npos) << r.out;
         size_t mails = 0;
         for (size_t at = 0; (at = r.out.find("MAIL FROM:", at)) != std::string::npos; ++at) ++mails;
         EXPECT_EQ(mails, c.transactions) << c.extra;

@@ -3,6 +3,7 @@
 // cut short, a head without end, a proxy that checks the request line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -177,6 +178,49 @@ TEST(HttpFetch, ABodyCutShortFailsAndAWholeOneSucceeds)
         EXPECT_EQ(request.rfind("GET /doc HTTP/1.0\r\n", 0), 0u);
         EXPECT_NE(request.find("Host: 127.0.0.1:" + peer.port() + "\r\n"), std::string::npos);
         EXPECT_NE(std::string(client.transcript.c_str()).find("Content-Length: 5\r\n"), std::string::npos);
+    }
+}
+
+// A body larger than the socket's buffer, its first bytes in the head's
+// packet and the rest in pieces after pauses: what the head read kept,
+// then what comes while the client waits, lands in the file in order.
+TEST(HttpFetch, ABodyInPiecesAfterPausesIsStoredByteForByte)
+{
+    std::string body;
+    for (int i = 0; body.size() < (3u << 20) + 12345; ++i) body += "line " + std::to_string(i) + " of the body\n";
+    struct Case {
+        const char* name;
+        bool length;
+        int64_t limit;
+        int result;
+    } cases[] = {
+        {"with Content-Length", true, 0, 1},
+        {"to the close", false, 0, 1},
+        {"past the body limit", true, 1 << 20, -1},
+    };
+    for (const Case& c : cases) {
+        TempPath out;
+        LoopbackPeer peer([&](int s) {
+            read_request(s);
+            std::string head = "HTTP/1.0 200 OK\r\n";
+            if (c.length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+            LoopbackPeer::send_text(s, head + "\r\n" + body.substr(0, 1000));
+            size_t at = 1000;
+            for (size_t piece : {size_t(70000), size_t(1) << 20, body.size()}) {
+                LoopbackPeer::pause_ms(30);
+                size_t n = std::min(piece, body.size() - at);
+                LoopbackPeer::send_text(s, body.substr(at, n));
+                at += n;
+            }
+        });
+        HttpClient client;
+        client.set_timeout(10);
+        client.body_limit = c.limit;
+        EXPECT_EQ(client.fetch_url(("http://127.0.0.1:" + peer.port() + "/big").c_str(), out.path.c_str(), 0), c.result)
+            << c.name << ": " << client.status_text;
+        if (c.result != 1) continue;
+        EXPECT_EQ(client.bytes_received, static_cast<int64_t>(body.size())) << c.name;
+        EXPECT_TRUE(file_text(out.path) == body) << c.name;
     }
 }
 

@@ -27,8 +27,9 @@ class ScriptedSmtp {
 public:
     using Replies = std::function<std::string(const std::string& command, int transaction)>;
 
-    explicit ScriptedSmtp(Replies replies, std::string greeting = "220 peer.test.example ESMTP\r\n")
-        : peer_([this, replies, greeting](int s) { serve(s, replies, greeting); })
+    explicit ScriptedSmtp(Replies replies, std::string greeting = "220 peer.test.example ESMTP\r\n",
+                          bool hold_envelope = false)
+        : hold_envelope_(hold_envelope), peer_([this, replies, greeting](int s) { serve(s, replies, greeting); })
     {
     }
     std::string port() const { return peer_.port(); }
@@ -53,7 +54,7 @@ private:
     void serve(int s, const Replies& replies, const std::string& greeting)
     {
         LoopbackPeer::send_text(s, greeting);
-        std::string line;
+        std::string line, held;
         int transaction = 0;
         while (read_line(s, line)) {
             std::string command = line.substr(0, line.find_last_not_of("\r\n") + 1);
@@ -61,7 +62,15 @@ private:
             if (command.rfind("MAIL FROM", 0) == 0) ++transaction;
             std::string answer = replies(command, transaction);
             if (answer.empty()) return;
-            LoopbackPeer::send_text(s, answer);
+            // Holding the envelope's replies until another command comes
+            // answers only a client that sent them all without waiting.
+            bool envelope = command.rfind("MAIL", 0) == 0 || command.rfind("RCPT", 0) == 0;
+            if (hold_envelope_ && envelope) {
+                held += answer;
+                continue;
+            }
+            LoopbackPeer::send_text(s, held + answer);
+            held.clear();
             if (command == "DATA" && answer[0] == '3') {
                 std::string data;
                 while (read_line(s, line) && line != ".\r\n") data += line;
@@ -74,6 +83,7 @@ private:
         }
     }
 
+    bool hold_envelope_;
     LoopbackPeer peer_;
 };
 
@@ -138,6 +148,93 @@ TEST(SmtpPeer, A452EndsTheTransactionAndTheRestGoInTheNext)
     std::vector<std::string> got(peer.commands.begin() + 1, peer.commands.end());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(peer.messages.size(), 2u);
+}
+
+// A server that offers PIPELINING and answers MAIL and RCPT only once the
+// command after them (DATA) has come: a client that waited for a reply
+// would wait for ever. Each case: the recipients, the replies to RCPTs and
+// DATA of the first transaction, and what must come of it.
+TEST(SmtpPeer, PipelinedEnvelopeRepliesAreTakenAsTheyWouldBeOneByOne)
+{
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::function<std::string(const std::string&)> first;  // "" for the usual reply
+        int status;
+        std::vector<std::string> commands;  // after EHLO
+        size_t messages;
+        std::string said;  // in the error output
+    } cases[] = {
+        {"a 452 puts its recipient off to the next transaction; a later one still goes in this",
+         "-to:a@t.example,b@t.example,c@t.example",
+         [](const std::string& c) { return c == "RCPT TO:<b@t.example>" ? "452 4.5.3 Too many recipients\r\n" : ""; },
+         0,
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<b@t.example>", "RCPT TO:<c@t.example>",
+          "DATA", "RSET", "MAIL FROM:<me@test.example>", "RCPT TO:<b@t.example>", "DATA", "QUIT"},
+         2, ""},
+        {"a refusal ends the send: DATA was accepted, so the connection ends without a message",
+         "-to:a@t.example,b@t.example",
+         [](const std::string& c) { return c == "RCPT TO:<a@t.example>" ? "550 5.1.1 no such user\r\n" : ""; },
+         1,
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<b@t.example>", "DATA"},
+         0, "Status: 550 5.1.1 no such user"},
+        {"every recipient refused: the server refuses DATA, the recipient's refusal is reported",
+         "-ns -to:a@t.example,b@t.example",
+         [](const std::string& c) {
+             if (c.rfind("RCPT", 0) == 0) return "550 5.1.1 no such user\r\n";
+             return c == "DATA" ? "554 5.5.1 No valid recipients\r\n" : "";
+         },
+         1,
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<b@t.example>", "DATA"},
+         0, "Status: 550 5.1.1 no such user"},
+        {"DATA refused after the recipients were taken", "-to:a@t.example,b@t.example",
+         [](const std::string& c) { return c == "DATA" ? "451 4.3.0 try later\r\n" : ""; },
+         1,
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<b@t.example>", "DATA"},
+         0, "Status: 451 4.3.0 try later"},
+        {"a refused sender", "-to:a@t.example",
+         [](const std::string& c) { return c.rfind("MAIL", 0) == 0 ? "553 5.7.1 not you\r\n" : ""; },
+         1,
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "DATA"},
+         0, "Status: 553 5.7.1 not you"},
+    };
+    for (const Case& c : cases) {
+        auto replies = [&c](const std::string& command, int transaction) {
+            if (command.rfind("EHLO", 0) == 0) return std::string("250-peer.test.example\r\n250 PIPELINING\r\n");
+            std::string special = transaction == 1 ? c.first(command) : "";
+            return special.empty() ? accept_all(command, transaction) : special;
+        };
+        ScriptedSmtp peer(replies, "220 peer.test.example ESMTP\r\n", true);
+        Result r = tavrin(send_args(peer.port(), c.extra + " -msg:x"));
+        peer.finish();
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        std::vector<std::string> got(peer.commands.begin() + 1, peer.commands.end());
+        EXPECT_EQ(got, c.commands) << c.name;
+        size_t whole = 0;
+        for (const std::string& m : peer.messages) whole += m.find("Subject: hi") != std::string::npos;
+        EXPECT_EQ(whole, c.messages) << c.name;
+        if (!c.said.empty()) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << "\n" << r.err;
+        }
+    }
+}
+
+// More recipients than one pipelined write carries: the envelope goes in
+// several writes, each recipient offered once, and one message.
+TEST(SmtpPeer, APipelinedEnvelopeOfManyRecipientsGoesInSeveralWrites)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) {
+        return c.rfind("EHLO", 0) == 0 ? std::string("250-peer.test.example\r\n250 PIPELINING\r\n") : accept_all(c, t);
+    });
+    std::string to;
+    for (int i = 0; i < 250; ++i) to += (i ? "," : "") + std::string("r") + std::to_string(i) + "@t.example";
+    Result r = tavrin(send_args(peer.port(), "-to:" + to + " -msg:x"));
+    peer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 1u);
+    EXPECT_EQ(count_of(peer.commands, "RCPT TO:"), 250u);
+    for (int i : {0, 98, 99, 197, 249}) EXPECT_EQ(count_of(peer.commands, "RCPT TO:<r" + std::to_string(i) + "@"), 1u) << i;
+    EXPECT_EQ(peer.messages.size(), 1u);
 }
 
 TEST(SmtpPeer, RecipientLimitSplitsIntoTransactions)

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
@@ -419,4 +421,54 @@ TEST(XmlTree, HundredThousandLevelsDeep)
     EXPECT_EQ(doc->find_id(std::to_string(depth - 1).c_str()), nullptr);
     EXPECT_LT(serialized(*doc).size(), out.size() / 2 + 1000);
     doc.reset();  // destruction walks no recursion either
+}
+
+// A document of several MiB read from a buffer whose pages go back to the
+// system as it is parsed: texts, CDATA and tags that straddle the points
+// where pages are given back come out as from a buffer kept whole.
+TEST(XmlTree, AConsumedBufferGivesTheSameTreeAsAKeptOne)
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY w \"<w>word</w>\">]><r>";
+    for (int i = 0; text.size() < (7u << 20); ++i) {
+        text += "<e id=\"" + std::to_string(i) + "\" q='a &amp; b' z=\"" + std::string(i % 5000, 'z') + "\">";
+        text += std::string(i % 7000, 't') + " &lt;x&gt; &w; ";
+        text += "<![CDATA[" + std::string(i % 3000, 'c') + "]]><!-- " + std::string(i % 200, 'm') + " --></e>";
+    }
+    text += "</r>";
+    XmlParse kept;
+    parse(kept, text);
+    std::string expected = serialized(kept);
+    std::unique_ptr<char[]> buffer(new char[text.size()]);
+    std::memcpy(buffer.get(), text.data(), text.size());
+    XmlParse consumed;
+    consumed.parse_document_consuming(buffer.get(), text.size());
+    EXPECT_TRUE(serialized(consumed) == expected);
+    XmlParse* last = consumed.nth_descendant(-1, "e", "", "");
+    ASSERT_NE(last, nullptr);
+    string z;
+    EXPECT_TRUE(last->get_attribute("q", z));
+    EXPECT_EQ(str(z), "a & b");
+}
+
+// Names and texts live in their document's arena; a copy taken out of the
+// tree is a text of its own and outlives the document.
+TEST(XmlTree, NamesCopiedOutOfATreeOutliveIt)
+{
+    string name, text, value;
+    {
+        XmlParse doc;
+        doc.parse_document("<top k='v &amp; w'><inner>some text</inner></top>");
+        XmlParse* inner = children(doc)[0];
+        name = inner->name;
+        text = children(*inner)[0]->name;
+        string copy(text);
+        EXPECT_EQ(str(copy), "some text");
+        EXPECT_TRUE(doc.get_attribute("k", value));
+        inner->name = "renamed";  // a name set by hand goes with the document too
+        inner->set_attribute("added", "1");
+        EXPECT_EQ(serialized(doc), "<top k=\"v &amp; w\">\n  <renamed added=\"1\">some text</renamed>\n</top>\n");
+    }
+    EXPECT_EQ(str(name), "inner");
+    EXPECT_EQ(str(text), "some text");
+    EXPECT_EQ(str(value), "v & w");
 }
