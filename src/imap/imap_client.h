@@ -139,9 +139,9 @@ private:
     int fetched(bool by_uid, uint32_t wanted, int start_in_body, const char* encoding);
     int search_answer();
     int part_fetch(bool by_uid, uint32_t id, const char* part, const char* encoding, uint32_t offset,
-                   uint32_t length);
+                   uint32_t length, uint32_t uid_of_number);
     void preset_decoding(const char* encoding);
-    int structure_fetch(bool by_uid, uint32_t id);
+    int structure_fetch(bool by_uid, uint32_t id, uint32_t uid_of_number);
     // The answer to GETACL, LISTRIGHTS or MYRIGHTS: take gets each untagged
     // response with the keyword.
     int acl_answer(const char* keyword, const std::function<void(const ImapResponse&)>& take);

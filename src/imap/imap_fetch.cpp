@@ -230,16 +230,24 @@ int ImapClient::retrieve_now(int n, uint32_t now)
     // Messages wanted one after the other: one FETCH for all of them, each
     // read from it in turn, so no message waits for a round trip. Not once
     // a message was removed: the numbers then differ from the run's.
+    // Asked for by UID when the sizes brought the UIDs: the answers still
+    // name the messages by the numbers the run follows.
     int last = read_ahead_until < message_count ? read_ahead_until : message_count;
     if (!range_next_ && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
-        int r = command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
+        uint32_t first_uid = static_cast<uint32_t>(message_uid(n)), last_uid = static_cast<uint32_t>(message_uid(last));
+        int r = first_uid && last_uid > first_uid
+                    ? command("UID FETCH %" PRIu32 ":%" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", first_uid, last_uid)
+                    : command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
         if (r <= 0) return r;
         range_next_ = n;
         range_last_ = last;
     }
     if (range_next_ == n) return retrieve_in_range(n);
-    int r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", now, retrieve_mode ? ".PEEK" : "",
-                    retrieve_mode == 1 ? "HEADER" : "");
+    const char* peek = retrieve_mode ? ".PEEK" : "";
+    const char* section = retrieve_mode == 1 ? "HEADER" : "";
+    uint32_t uid = static_cast<uint32_t>(message_uid(n));
+    int r = uid ? command("UID FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", uid, peek, section)
+                : command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", now, peek, section);
     if (r <= 0) return r;
     return fetched(false, now, 0, nullptr);
 }
@@ -260,9 +268,10 @@ int ImapClient::retrieve_headers_uid(uint32_t uid)
 }
 
 // One part: "BODY[part]" or its piece "<offset.length>", after "FETCH n"
-// or "UID FETCH uid".
+// or "UID FETCH uid" (for message id of the run, by its UID uid_of_number
+// when known; the answer still names the number).
 int ImapClient::part_fetch(bool by_uid, uint32_t id, const char* part, const char* encoding, uint32_t offset,
-                           uint32_t length)
+                           uint32_t length, uint32_t uid_of_number)
 {
     hdr_content_type = "application/octet-stream";
     last_retrieved = static_cast<int>(id);
@@ -273,7 +282,8 @@ int ImapClient::part_fetch(bool by_uid, uint32_t id, const char* part, const cha
     }
     char piece[48] = "";
     if (length) std::snprintf(piece, sizeof piece, "<%" PRIu32 ".%" PRIu32 ">", offset, length);
-    int r = command("%s %" PRIu32 " (UID BODY[%s]%s)\r\n", by_uid ? "UID FETCH" : "FETCH", id, part, piece);
+    int r = command("%s %" PRIu32 " (UID BODY[%s]%s)\r\n", by_uid || uid_of_number ? "UID FETCH" : "FETCH",
+                    uid_of_number ? uid_of_number : id, part, piece);
     if (r <= 0) return r;
     return fetched(by_uid, id, 1, encoding);
 }
@@ -282,13 +292,13 @@ int ImapClient::fetch_part(int n, const char* part, const char* encoding, uint32
 {
     uint32_t now = n < 1 ? 0 : number_now(n);
     if (n >= 1 && !now) return removed_message(n);
-    return part_fetch(false, now, part, encoding, offset, length);
+    return part_fetch(false, now, part, encoding, offset, length, static_cast<uint32_t>(message_uid(n)));
 }
 
 int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encoding, uint32_t offset,
                                uint32_t length)
 {
-    return part_fetch(true, uid, part, encoding, offset, length);
+    return part_fetch(true, uid, part, encoding, offset, length, 0);
 }
 
 int ImapClient::fetch_structure(int n)
@@ -296,19 +306,21 @@ int ImapClient::fetch_structure(int n)
     if (n < 1 || n > message_count || !connected()) return -1;
     uint32_t now = number_now(n);
     if (!now) return removed_message(n);
-    return structure_fetch(false, now);
+    return structure_fetch(false, now, static_cast<uint32_t>(message_uid(n)));
 }
 
 int ImapClient::fetch_structure_uid(uint32_t uid)
 {
     if (!connected()) return -1;
-    return structure_fetch(true, uid);
+    return structure_fetch(true, uid, 0);
 }
 
-// The body structure after "FETCH n" or "UID FETCH uid".
-int ImapClient::structure_fetch(bool by_uid, uint32_t id)
+// The body structure after "FETCH n" or "UID FETCH uid" (for message id of
+// the run, by its UID uid_of_number when known).
+int ImapClient::structure_fetch(bool by_uid, uint32_t id, uint32_t uid_of_number)
 {
-    int r = command("%s %" PRIu32 " (UID BODYSTRUCTURE)\r\n", by_uid ? "UID FETCH" : "FETCH", id);
+    int r = command("%s %" PRIu32 " (UID BODYSTRUCTURE)\r\n", by_uid || uid_of_number ? "UID FETCH" : "FETCH",
+                    uid_of_number ? uid_of_number : id);
     if (r <= 0) return r;
     body_feed_->disarm();
     if ((r = fetch_answer(by_uid, id, "BODYSTRUCTURE")) <= 0) {

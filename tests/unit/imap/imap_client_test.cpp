@@ -920,7 +920,7 @@ TEST(ImapDriver, TheMessageShownIsTheOneParsed)
     for (const auto& c : cases) {
         ImapPeer peer([&, box = mailbox({message(1)})](Session& s) mutable -> std::string {
             if (s.is("FETCH 1:1")) return "* 1 FETCH (UID 11 RFC822.SIZE 300000)\r\n" + s.ok();
-            if (s.is("FETCH 1 ")) return c.after + s.ok();
+            if (s.is("UID FETCH 11 ")) return c.after + s.ok();
             return box(s);
         });
         CommandResult r = tavrin(peer, "");
@@ -1005,7 +1005,7 @@ TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
         if (std::string(c.copy_answer) == "NO") {
             // Messages 2 and 3 were copied and are flagged; message 1 is not.
             EXPECT_EQ(stores, (Lines{"UID STORE 12 +FLAGS (\\Deleted)", "UID STORE 13 +FLAGS (\\Deleted)"}));
-            EXPECT_EQ(peer.lines_with("FETCH 1 ").size(), 1u);  // shown all the same
+            EXPECT_EQ(peer.lines_with("UID FETCH 11 ").size(), 1u);  // shown all the same, asked for by its UID
         } else {
             EXPECT_EQ(stores, c.stores);
             EXPECT_NE(r.err.find("was removed by another session"), npos) << r.err;
@@ -1019,7 +1019,7 @@ TEST(ImapDriver, AnswersThatNameNoMessageAreNotActedOn)
 {
     std::string huge = "(\"TEXT\" \"PLAIN\" (\"NAME\" \"" + std::string(1100000, 'x') + "\") NIL NIL \"7BIT\" 8 1)";
     ImapPeer peer([box = mailbox({message(1), message(2)}), huge](Session& s) mutable -> std::string {
-        if (s.is("FETCH 1 (UID BODYSTRUCTURE)")) return "* 1 FETCH (UID 11 BODYSTRUCTURE " + huge + ")\r\n" + s.ok();
+        if (s.is("UID FETCH 11 (UID BODYSTRUCTURE)")) return "* 1 FETCH (UID 11 BODYSTRUCTURE " + huge + ")\r\n" + s.ok();
         return box(s);
     });
     CommandResult r = tavrin(peer, "-bs -msg:1");
@@ -1090,7 +1090,7 @@ TEST(ImapDriver, IdleEndsWithTheFirstMessageAndDone)
     peer.join();
     EXPECT_EQ(peer.lines(), (Lines{"1 CAPABILITY", "2 LOGIN \"u\" \"p\"", "3 CAPABILITY", "4 SELECT \"INBOX\"", "5 IDLE",
                                    "DONE", "6 SELECT \"INBOX\"", "7 FETCH 1:1 (UID RFC822.SIZE)",
-                                   "8 FETCH 1 (UID RFC822.SIZE FLAGS BODY[])", "9 LOGOUT"}));
+                                   "8 UID FETCH 11 (UID RFC822.SIZE FLAGS BODY[])", "9 LOGOUT"}));
 }
 
 // An IDLE that brings nothing is ended and begun again, so a server that
@@ -1128,6 +1128,7 @@ std::string range_answers(ImapPeer::Session& s, const std::string& keep)
         return all + s.ok();
     }
     if (s.is("FETCH ")) return message(std::stoi(s.command().substr(6))) + s.ok();  // one message
+    if (s.is("UID FETCH ")) return message(std::stoi(s.command().substr(10)) - 10) + s.ok();  // one, by its UID
     return s.standard();
 }
 
@@ -1158,10 +1159,10 @@ TEST(ImapRange, MessagesInTurnComeFromOneFetchAndAMissingOneOnItsOwn)
         c.disconnect();
         EXPECT_EQ(peer.lines_with("FETCH 1:3 ").size(), 1u) << keep;
         // The one left out is asked for on its own (and so is 3, read past
-        // while the range was searched for 2).
+        // while the range was searched for 2: by the UID the range showed).
         bool gap = std::string(keep) == "13";
         EXPECT_EQ(peer.lines_with("FETCH 2 (").size(), gap ? 1u : 0u) << keep;
-        EXPECT_EQ(peer.lines_with("FETCH 3 (").size(), gap ? 1u : 0u) << keep;
+        EXPECT_EQ(peer.lines_with("UID FETCH 13 (").size(), gap ? 1u : 0u) << keep;
     }
 }
 
