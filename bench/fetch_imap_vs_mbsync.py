@@ -10,8 +10,9 @@ file ("-file:") and stores the attachments ("-extract:"). Both write into
 memory (a folder on /dev/shm when there is one): mbsync syncs every message
 it writes, which on a disk would time the disk, not the fetching.
 
-Prints messages per second and peak memory of each (best of 3 runs), and
-what the server alone delivers to a client that only counts the messages:
+Prints messages per second and peak memory of each (tavrin and mbsync run
+in turn, five pairs, the median of the pair ratios), and what the server
+alone delivers to a client that only counts the messages (best of 3):
 with one FETCH of 1:N (the ceiling for any client) and with one FETCH per
 message, each sent when the one before has been answered (what a round
 trip per message costs). Then tavrin's peak on a mailbox a tenth the size,
@@ -34,12 +35,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from process_bench import run  # noqa: E402
-from mail_bench import best_and_peak, judge_tavrin, mail_servers, require_root_and, seed  # noqa: E402
+from mail_bench import judge_alternating, mail_servers, require_root_and, seed  # noqa: E402
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 small_count = max(1, count // 10)
-runs = 3
+runs = 3  # the server-only rates: best of these
+pairs = 5  # tavrin and mbsync, alternating
 goal_ratio = 1.0
 goal_peak_kib = 16 * 1024
 FETCH_ITEMS = b"(UID RFC822.SIZE BODY.PEEK[])"
@@ -150,24 +152,21 @@ def mbsync_config(path, port, password, near):
     os.chmod(path, 0o600)
 
 
-def timed_mbsync(conf, near):
-    """Best time and largest peak of the runs; each starts with no local
-    Maildir and no sync state."""
+def mbsync_once(conf, near):
+    """One run from no local Maildir and no sync state: (seconds, peak KiB)."""
     said = os.path.join(os.path.dirname(near), "mbsync.err")  # it warns of the password in the clear
-    results = []
-    for _ in range(runs):
-        shutil.rmtree(near, ignore_errors=True)
-        os.mkdir(near)
-        try:
-            results.append(run(["mbsync", "-c", conf, "-q", "bench"], "/dev/null", stderr_path=said))
-        except subprocess.CalledProcessError as e:
-            with open(said, errors="replace") as f:
-                sys.stderr.write(f.read())
-            raise SystemExit(f"mbsync failed (exit {e.returncode})")
-        got = maildir_messages(os.path.join(near, "INBOX"))
-        if got != count or not os.path.exists(os.path.join(near, "INBOX", ".mbsyncstate")):
-            raise SystemExit(f"mbsync copied {got} messages, not {count}, or kept its state elsewhere")
-    return best_and_peak(results)
+    shutil.rmtree(near, ignore_errors=True)
+    os.mkdir(near)
+    try:
+        result = run(["mbsync", "-c", conf, "-q", "bench"], "/dev/null", stderr_path=said)
+    except subprocess.CalledProcessError as e:
+        with open(said, errors="replace") as f:
+            sys.stderr.write(f.read())
+        raise SystemExit(f"mbsync failed (exit {e.returncode})")
+    got = maildir_messages(os.path.join(near, "INBOX"))
+    if got != count or not os.path.exists(os.path.join(near, "INBOX", ".mbsyncstate")):
+        raise SystemExit(f"mbsync copied {got} messages, not {count}, or kept its state elsewhere")
+    return result
 
 
 password = "benchpw"
@@ -178,22 +177,19 @@ with mail_servers("fetch_imap_vs_mbsync", [f"u:{password}", f"s:{password}"]) as
     warm_up(imap, "u", password, count)
     warm_up(imap, "s", password, small_count)
     print(f"mailbox: {count} messages, {size / 1e6:.0f} MB ({size / count / 1024:.0f} KiB each); "
-          f"best of {runs}; messages per second, peak resident KiB")
+          f"messages per second, peak resident KiB")
 
     conf = os.path.join(servers.output, "mbsyncrc")
     near = os.path.join(servers.output, "mbsync")
     mbsync_config(conf, imap, password, near)
-    t_mbsync, m_mbsync = timed_mbsync(conf, near)
-    r_mbsync = count / t_mbsync
-    shutil.rmtree(near)
-    print(f"mbsync: {r_mbsync:7.0f} msg/s {m_mbsync:7d} KiB peak")
     r_server = server_rate(imap, "u", password, count, one_by_one=False)
     print(f"server: {r_server:7.0f} msg/s with one FETCH 1:{count} and nothing done with the messages "
-          f"({r_server / r_mbsync:.2f}x mbsync: no client can go faster)")
+          f"(best of {runs}: no client can go faster)")
     r_single = server_rate(imap, "u", password, count, one_by_one=True)
     print(f"server: {r_single:7.0f} msg/s with one FETCH per message, each after the answer to the one before "
           f"({(1 / r_single - 1 / r_server) * 1e6:.0f} us more per message)")
 
-    failed = judge_tavrin(tavrin, ["-imap"], imap, password, (count, small_count), servers.output, runs,
-                          "mbsync", r_mbsync, goal_ratio, goal_peak_kib)
+    failed = judge_alternating(tavrin, ["-imap"], imap, password, (count, small_count), servers.output, pairs,
+                               "mbsync", lambda: mbsync_once(conf, near), goal_ratio, goal_peak_kib)
+    shutil.rmtree(near, ignore_errors=True)
 sys.exit(1 if failed else 0)

@@ -9,9 +9,10 @@ appends every message to one file ("-file:") and stores the attachments
 one): mpop syncs its mbox after every message, which on a disk here costs
 from 0.05 to 3 ms and would time the disk, not the fetching.
 
-Prints messages per second and peak memory of each (best of 3 runs), the
-rate at which the server alone delivers the messages to a client that only
-counts them (the ceiling for any client), then
+Prints messages per second and peak memory of each (tavrin and mpop run in
+turn, five pairs, the median of the pair ratios), the rate at which the
+server alone delivers the messages to a client that only counts them (the
+ceiling for any client, best of 3), then
 tavrin's peak on a mailbox a tenth the size, to show that the peak does not
 grow with the mailbox, and whether the goals hold: tavrin at least 1.5
 times mpop's messages per second, and tavrin's peak memory under 16 MiB on
@@ -31,12 +32,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from process_bench import run  # noqa: E402
-from mail_bench import best_and_peak, judge_tavrin, mail_servers, require_root_and, seed  # noqa: E402
+from mail_bench import judge_alternating, mail_servers, require_root_and, seed  # noqa: E402
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 small_count = max(1, count // 10)
-runs = 3
+runs = 3  # the server-only rate: best of these
+pairs = 5  # tavrin and mpop, alternating
 goal_ratio = 1.5
 goal_peak_kib = 16 * 1024
 
@@ -98,21 +100,19 @@ def stored_files(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 
 
-def timed_mpop(conf, mbox, uidls):
-    """Best time and largest peak of the runs; each starts with no mbox."""
-    results = []
-    for _ in range(runs):
-        for path in (mbox, uidls):
-            if os.path.exists(path):
-                os.remove(path)
-        try:
-            results.append(run(["mpop", "-C", conf, "-q", "bench"], "/dev/null"))
-        except subprocess.CalledProcessError as e:
-            raise SystemExit(f"mpop failed (exit {e.returncode})")
-        got = mbox_messages(mbox)
-        if got != count:
-            raise SystemExit(f"mpop delivered {got} messages, not {count}")
-    return best_and_peak(results)
+def mpop_once(conf, mbox, uidls):
+    """One run from no mbox: (seconds, peak KiB)."""
+    for path in (mbox, uidls):
+        if os.path.exists(path):
+            os.remove(path)
+    try:
+        result = run(["mpop", "-C", conf, "-q", "bench"], "/dev/null")
+    except subprocess.CalledProcessError as e:
+        raise SystemExit(f"mpop failed (exit {e.returncode})")
+    got = mbox_messages(mbox)
+    if got != count:
+        raise SystemExit(f"mpop delivered {got} messages, not {count}")
+    return result
 
 
 password = "benchpw"
@@ -123,7 +123,7 @@ with mail_servers("fetch_vs_mpop", [f"u:{password}", f"s:{password}"]) as server
     warm_up(pop3, "u", password, count)
     warm_up(pop3, "s", password, small_count)
     print(f"mailbox: {count} messages, {size / 1e6:.0f} MB ({size / count / 1024:.0f} KiB each); "
-          f"best of {runs}; messages per second, peak resident KiB")
+          f"messages per second, peak resident KiB")
 
     conf = os.path.join(servers.output, "mpoprc")
     mbox = os.path.join(servers.output, "mpop.mbox")
@@ -133,13 +133,10 @@ with mail_servers("fetch_vs_mpop", [f"u:{password}", f"s:{password}"]) as server
                 f"account bench\nhost 127.0.0.1\nport {pop3}\nuser u\npassword {password}\n"
                 f"delivery mbox {mbox}\nuidls_file {uidls}\n")
     os.chmod(conf, 0o600)  # mpop refuses a configuration that others can read
-    t_mpop, m_mpop = timed_mpop(conf, mbox, uidls)
-    r_mpop = count / t_mpop
-    print(f"mpop:   {r_mpop:7.0f} msg/s {m_mpop:7d} KiB peak")
     r_server = server_rate(pop3, "u", password, count)
     print(f"server: {r_server:7.0f} msg/s with every RETR sent at once and nothing done with the messages "
-          f"({r_server / r_mpop:.2f}x mpop: no client can go faster)")
+          f"(best of {runs}: no client can go faster)")
 
-    failed = judge_tavrin(tavrin, [], pop3, password, (count, small_count), servers.output, runs,
-                          "mpop", r_mpop, goal_ratio, goal_peak_kib)
+    failed = judge_alternating(tavrin, [], pop3, password, (count, small_count), servers.output, pairs,
+                               "mpop", lambda: mpop_once(conf, mbox, uidls), goal_ratio, goal_peak_kib)
 sys.exit(1 if failed else 0)

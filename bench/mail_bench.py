@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from process_bench import run
+from process_bench import alternate, run
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "fixtures", "mail_servers")
 MAIL_UID = 5000  # the fixture's owner of the mailboxes
@@ -185,27 +185,36 @@ def timed_tavrin(tavrin, mode, port, user, password, n, output, times):
     return best_and_peak(results), ""
 
 
-def judge_tavrin(tavrin, mode, port, password, counts, output, runs, peer, peer_rate, goal_ratio, goal_peak_kib):
-    """Times tavrin on the mailboxes of u and s (counts: their sizes, the
-    second a tenth of the first) and prints its messages per second, its
-    ratio to the peer tool's rate, its peaks and the goals: at least
-    goal_ratio times the peer's rate, peak under goal_peak_kib on both.
+def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer, peer_once, goal_ratio,
+                       goal_peak_kib):
+    """Times tavrin on the mailbox of u against the peer tool, one run of
+    each in turn (tavrin, peer, tavrin, peer ...) for pairs pairs (peer_once
+    gives (seconds, peak KiB) of one peer run), then tavrin once on the
+    mailbox of s (counts: their sizes, the second a tenth of the first).
+    Prints both rates (from the median times), the median of the pair
+    ratios and each pair's, the peaks and the goals: at least goal_ratio
+    times the peer's rate, peak under goal_peak_kib on both mailboxes.
     Gives True when a run failed or a goal does not hold."""
     count, small_count = counts
-    ours, why = timed_tavrin(tavrin, mode, port, "u", password, count, output, runs)
-    if ours is None:
-        print(f"tavrin: FAILED, {why} (mailbox of {count})")
-        return True
+
+    def ours_once():
+        result, why = timed_tavrin(tavrin, mode, port, "u", password, count, output, 1)
+        if result is None:
+            raise SystemExit(f"tavrin: FAILED, {why} (mailbox of {count})")
+        return result
+
+    got = alternate(pairs, ours_once, peer_once)
+    print(f"{peer + ':':8}{count / got['theirs']:7.0f} msg/s {got['theirs_peak']:7d} KiB peak (median of {pairs})")
+    print(f"tavrin: {count / got['ours']:7.0f} msg/s {got['ours_peak']:7d} KiB peak | ratio {got['ratio']:.2f} "
+          f"(median of the pairs: " + " ".join(f"{r:.2f}" for r in got["ratios"]) + ")")
     small, why = timed_tavrin(tavrin, mode, port, "s", password, small_count, output, 1)
-    r_ours = count / ours[0]
-    print(f"tavrin: {r_ours:7.0f} msg/s {ours[1]:7d} KiB peak | ratio {r_ours / peer_rate:.2f}")
     if small is None:
         print(f"tavrin: FAILED, {why} (mailbox of {small_count})")
         return True
-    print(f"tavrin peak: {ours[1]} KiB for {count} messages, {small[1]} KiB for {small_count} "
-          f"(grows by {ours[1] - small[1]} KiB)")
-    fast = r_ours >= goal_ratio * peer_rate
-    lean = max(ours[1], small[1]) < goal_peak_kib
+    print(f"tavrin peak: {got['ours_peak']} KiB for {count} messages, {small[1]} KiB for {small_count} "
+          f"(grows by {got['ours_peak'] - small[1]} KiB)")
+    fast = got["ratio"] >= goal_ratio
+    lean = max(got["ours_peak"], small[1]) < goal_peak_kib
     print(f"goals: at least {goal_ratio:g}x {peer}'s messages per second: {'yes' if fast else 'NO'}; "
           f"peak under {goal_peak_kib} KiB: {'yes' if lean else 'NO'}")
     return not (fast and lean)
