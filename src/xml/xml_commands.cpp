@@ -10,7 +10,6 @@
 #include "base/byte_sink.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/options/option_state.h"
 #include "platform/paths.h"
 #include "platform/raw_file.h"
 #include "xml/xml_parse.h"
@@ -197,10 +196,10 @@ void save_document(Session& s)
 
 }  // namespace
 
-int xml_commands(int argc, const char* const* argv)
+int xml_commands(const char* file, int timeout, int argc, const char* const* argv)
 {
     Session s;
-    s.file = options().file;
+    s.file = file;
     std::unique_ptr<char[]> data;
     size_t length = 0;
     if (!read_document(s.file.c_str(), data, length)) {
@@ -208,7 +207,7 @@ int xml_commands(int argc, const char* const* argv)
         return 1;
     }
     XmlEntityPolicy policy;
-    policy.http_timeout = process_state().timeout;  // "-tmo:"
+    policy.http_timeout = timeout;
     // What the tree holds it copies: the document's pages go back to the
     // system as they are read.
     s.root.parse_document_consuming(data.get(), length, policy);

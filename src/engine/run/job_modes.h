@@ -3,4 +3,7 @@
 // mode that ran failed.
 #pragma once
 
-int run_special_modes(int argc, const char* const* argv);
+#include "engine/options/option_state.h"
+
+// o: the options of the run; timeout: the seconds a wait may take ("-tmo:").
+int run_special_modes(const OptionState& o, int timeout, int argc, const char* const* argv);
