@@ -36,9 +36,11 @@ public:
     // The parser needed more memory than a message may take.
     bool over() const { return state_ == State::over; }
 
+    // The literal of a BODY[...] item of a FETCH answer.
     bool wants(const ImapLiteralStart& start) override
     {
-        return start.message >= 1 && start.item.size() >= 5 && nocase_compare_n(std::string(start.item.substr(0, 5)).c_str(), "BODY[", 5) == 0;
+        if (start.message < 1 || start.item.size() < 5) return false;
+        return nocase_compare_n(std::string(start.item.substr(0, 5)).c_str(), "BODY[", 5) == 0;
     }
     void begin(const ImapLiteralStart& start) override
     {

@@ -36,6 +36,7 @@ std::string flags_of(ImapArg items)
 {
     std::string flags;
     for (ImapArg flag : fetch_item(items, "FLAGS")) {
+        if (flags.size() >= 1023) break;
         if (!flags.empty()) flags += ' ';
         flags += flag.text();
     }
