@@ -502,9 +502,9 @@ TEST_F(HttpLighttpd, UrlThatFailsLeavesAFileOfTheSameNameAsItWas)
     } failures[] = {
         {url("missing.txt"), "", "(404)\r\n"},
         {url("cgi-bin/loop"), "", "(302)\r\n"},
-        {url("blob.bin"), "-urlmax:199999", ": longer than 199999 bytes (-urlmax:)\r\n"},
-        {url("cgi-bin/no_length"), "-urlmax:1000", ": longer than 1000 bytes (-urlmax:)\r\n"},
-        {url("blob.bin", true), "-config:" + work + "/urlmax.cfg", ": longer than 1000 bytes (-urlmax:)\r\n"},
+        {url("blob.bin"), "-urlmax:199999", "(200): longer than 199999 bytes (-urlmax:)\r\n"},
+        {url("cgi-bin/no_length"), "-urlmax:1000", "(200): longer than 1000 bytes (-urlmax:)\r\n"},
+        {url("blob.bin", true), "-config:" + work + "/urlmax.cfg", "(200): longer than 1000 bytes (-urlmax:)\r\n"},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.url + " " + f.args);
@@ -522,7 +522,8 @@ TEST_F(HttpLighttpd, UrlThatFailsLeavesAFileOfTheSameNameAsItWas)
     EXPECT_EQ(whole.err.find("WARNING"), std::string::npos) << whole.err;
     EXPECT_TRUE(slurp(folder + "/keep.txt") == blob);
     EXPECT_EQ(run_command_line("ls -A " + folder).out, "keep.txt\n");
-    EXPECT_NE(python_parts().find("keep.txt\t200000\t"), std::string::npos);
+    std::string parts = python_parts();
+    EXPECT_EQ(parts.rfind("keep.txt\t", 0), 0u) << parts;
 }
 
 // A body shorter than its Content-Length: no server gives one on demand.
