@@ -275,6 +275,7 @@ int HttpClient::read_body(RawFileSink& out, const ResponseHead& head)
         last_data = Clock::now();
         if (body_limit > 0 && bytes_received + n > body_limit) {
             cancelled = 1;
+            over_limit = true;
             return -1;
         }
         bytes_received += n;
@@ -300,6 +301,7 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
 {
     std::snprintf(status_text, sizeof status_text, "404 NOT FOUND");
     cancelled = 0;
+    over_limit = false;
     status_code = 0;
     string port = port_given;
     if (port.empty()) port = scheme.equals_nocase("https") ? "443" : "80";

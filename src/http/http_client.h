@@ -109,6 +109,8 @@ public:
     bool tls_failed = false;
     // The most body bytes a request may store; 0 for no bound.
     int64_t body_limit = 0;
+    // The last request's body passed body_limit (and was not stored whole).
+    bool over_limit = false;
 
 protected:
     std::unique_ptr<SSL_SockClient> socket_;

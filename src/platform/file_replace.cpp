@@ -84,3 +84,34 @@ bool replace_file(const char* path, const char* data, size_t length, std::string
     }
     return true;
 }
+
+bool rename_over(const char* from, const char* to, std::string& reason)
+{
+    if (std::rename(from, to) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+bool create_private_file(const char* path, const char* data, size_t length, std::string& reason)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool whole = done == length && fsync(fd) == 0;
+    if (!whole) reason = std::strerror(errno);
+    if (close(fd) != 0 && whole) {
+        whole = false;
+        reason = std::strerror(errno);
+    }
+    if (!whole) unlink(path);
+    return whole;
+}

@@ -11,3 +11,12 @@
 // symbolic link, the file it points to is replaced. False, with the reason,
 // when the old file was left as it was.
 bool replace_file(const char* path, const char* data, size_t length, std::string& reason);
+
+// Renames from over to in one step (to, when there, is replaced whole);
+// false, with the reason, when nothing was renamed.
+bool rename_over(const char* from, const char* to, std::string& reason);
+
+// Creates path, which must not be there yet, readable and writable by its
+// owner only, with data; false, with the reason, when it was not made (a
+// file that is there already is left alone).
+bool create_private_file(const char* path, const char* data, size_t length, std::string& reason);

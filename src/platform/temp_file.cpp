@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
@@ -37,6 +38,19 @@ string make_temp_folder_in(const string& dir, const char* prefix)
 {
     std::string name = std::string(dir.c_str()) + "/" + (prefix ? prefix : "tav") + "XXXXXX";
     if (!mkdtemp(&name[0])) return string();
+    return string(name.c_str());
+}
+
+string make_temp_file_in(const string& dir, const char* prefix)
+{
+    std::string name = dir.empty() ? std::string() : std::string(dir.c_str()) + "/";
+    name += std::string(prefix ? prefix : "tav") + "XXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd < 0) return string();
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
     return string(name.c_str());
 }
 

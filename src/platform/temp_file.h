@@ -11,5 +11,9 @@ string make_temp_file(const char* prefix);
 string make_temp_folder(const char* prefix);
 // The same inside dir instead of TMPDIR.
 string make_temp_folder_in(const string& dir, const char* prefix);
+// An empty file (mode 0666 less the umask, as any new file) with a fresh
+// name beginning with prefix inside dir, the current folder when dir is
+// empty; its path, or the empty string when none could be made.
+string make_temp_file_in(const string& dir, const char* prefix);
 // Removes an empty folder: 0, or -1 when it could not be removed.
 int remove_folder(const char* path);

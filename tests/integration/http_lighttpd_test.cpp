@@ -488,6 +488,68 @@ TEST_F(HttpLighttpd, UrlThatCannotBeFetchedWarnsAndTheMessageGoesWithoutIt)
     EXPECT_EQ(page, "<html>the new place</html>\n");
 }
 
+// A fetch that does not come whole (an error page, a redirect loop, a body
+// past "-urlmax:" or URLMAX, with or without a length) leaves a file of the
+// same name as it was, leaves no file of its own behind and attaches
+// nothing; one that comes whole replaces the file.
+TEST_F(HttpLighttpd, UrlThatFailsLeavesAFileOfTheSameNameAsItWas)
+{
+    std::string folder = work + "/x";
+    std::system(("mkdir -p " + folder).c_str());
+    std::ofstream(work + "/urlmax.cfg") << "URLMAX 1000\n";
+    const struct {
+        std::string url, args, warning;
+    } failures[] = {
+        {url("missing.txt"), "", "(404)\r\n"},
+        {url("cgi-bin/loop"), "", "(302)\r\n"},
+        {url("blob.bin"), "-urlmax:199999", "(200): longer than 199999 bytes (-urlmax:)\r\n"},
+        {url("cgi-bin/no_length"), "-urlmax:1000", "(200): longer than 1000 bytes (-urlmax:)\r\n"},
+        {url("blob.bin", true), "-config:" + work + "/urlmax.cfg", "(200): longer than 1000 bytes (-urlmax:)\r\n"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.url + " " + f.args);
+        std::ofstream(folder + "/keep.txt") << "mine\n";
+        std::remove(out("out.eml").c_str());
+        CommandResult r = tavrin_to_file("-extract:" + folder + " " + f.args + " '-url:" + f.url + "|keep.txt'");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("WARNING: URL '" + f.url + "' does not exist! " + f.warning), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(folder + "/keep.txt"), "mine\n");
+        EXPECT_EQ(run_command_line("ls -A " + folder).out, "keep.txt\n");
+        EXPECT_EQ(python_parts(), "");
+    }
+    CommandResult whole = tavrin_to_file("-extract:" + folder + " -urlmax:200000 '-url:" + url("blob.bin") + "|keep.txt'");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err.find("WARNING"), std::string::npos) << whole.err;
+    EXPECT_TRUE(slurp(folder + "/keep.txt") == blob);
+    EXPECT_EQ(run_command_line("ls -A " + folder).out, "keep.txt\n");
+    std::string parts = python_parts();
+    EXPECT_EQ(parts.rfind("keep.txt\t", 0), 0u) << parts;
+}
+
+// A body shorter than its Content-Length: no server gives one on demand.
+TEST(HttpShortBodyPeer, UrlCutShortLeavesAFileOfTheSameNameAsItWas)
+{
+    std::string folder = fixtures::temp_folder();
+    std::ofstream(folder + "/keep.txt") << "mine\n";
+    LoopbackPeer server([](int s) {
+        std::string head;
+        char ch;
+        while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos && ::recv(s, &ch, 1, 0) == 1) head += ch;
+        LoopbackPeer::send_text(s, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nonly the beginning");
+    });
+    ASSERT_TRUE(server.listening());
+    std::string doc = "http://127.0.0.1:" + server.port() + "/doc";
+    CommandResult r = run_command_line(std::string(TAVRIN_BINARY) + " -mf -host:" + folder +
+                                       "/out.eml -from:me@test.example -to:you@test.example -s:Cut -msg:body -tmo:20"
+                                       " -extract:" + folder + " '-url:" + doc + "|keep.txt' </dev/null");
+    server.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("WARNING: URL '" + doc + "' does not exist!"), std::string::npos) << r.err;
+    EXPECT_EQ(fixtures::slurp(folder + "/keep.txt"), "mine\n");
+    EXPECT_EQ(run_command_line("ls -A " + folder).out, "keep.txt\nout.eml\n");
+    std::system(("rm -rf " + folder).c_str());
+}
+
 // A proxy played by the test: it takes the request head and answers a
 // small document.
 TEST(HttpProxyPeer, RequestLineIsAbsoluteAndTheHostLineKeepsTheRule)

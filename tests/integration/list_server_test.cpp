@@ -194,8 +194,11 @@ TEST_F(Lists, APostReachesEverySubscriberAndAFailureReportMarksTheOneItFailedFor
     Result r = serve("-v:2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/distribution: ann@test.example (Plans)\r\n")) << r.out;
-    // The envelope: from the list, to the subscribers, not to the list itself.
-    EXPECT_TRUE(has(r.out, "MAIL FROM:<list@test.example>\r\n")) << r.out;
+    // The envelope: one transaction for each subscriber, from a return
+    // address marked for it; never to the list itself.
+    size_t transactions = 0;
+    for (size_t at = 0; (at = r.out.find("MAIL FROM:<list+bounce-", at)) != std::string::npos; ++at) ++transactions;
+    EXPECT_EQ(transactions, 3u) << r.out;
     for (const char* to : {"ann", "bob", "ghost"})
         EXPECT_TRUE(has(r.out, std::string("RCPT TO:<") + to + "@test.example>\r\n")) << to << "\n" << r.out;
     for (const char* not_to : {"carl@", "#carl", "list@test.example>\r\n250"})
@@ -205,9 +208,9 @@ TEST_F(Lists, APostReachesEverySubscriberAndAFailureReportMarksTheOneItFailedFor
         std::vector<std::string> files = delivered_files(user, 1);
         ASSERT_EQ(files.size(), 1u) << user;
         std::string text = fixtures::slurp(files[0]);
-        EXPECT_EQ(text.rfind("Return-Path: <list@test.example>\n", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("Return-Path: <list+bounce-", 0), 0u) << text;
         for (const char* line : {"\nTo: list@test.example\n", "\nFrom: Ann <ann@test.example>\n",
-                                 "\nReply-To: list@test.example\n", "\nErrors-To: list@test.example\n",
+                                 "\nReply-To: list@test.example\n", "\nErrors-To: list+bounce-",
                                  "\nSubject: Plans\n"})
             EXPECT_TRUE(has(text, line)) << line << "\n" << text;
         std::string t = tree(files[0]);
@@ -221,9 +224,21 @@ TEST_F(Lists, APostReachesEverySubscriberAndAFailureReportMarksTheOneItFailedFor
     EXPECT_EQ(mail_suite::subject_line(report[0]), "Subject: Undelivered Mail Returned to Sender");
     EXPECT_TRUE(remaining("carl").empty()) << "one who left gets nothing";
 
+    // Reports anyone could write, beside Postfix's: they change nothing.
+    const std::string forged = "\nMIME-Version: 1.0\n\nAction: failed\nFinal-Recipient: rfc822; ";
+    put("From: eve@evil.example\nTo: list@test.example\nSubject: Returned mail: see transcript" + forged +
+        "ann@test.example\n");
+    put("From: MAILER-DAEMON@evil.example\nTo: list@test.example\nSubject: Undeliverable" + forged +
+        "bob@test.example\n");
+    put("From: MAILER-DAEMON@evil.example\nTo: list+bounce-00000000000000000000@test.example\nSubject: Undeliverable" +
+        forged + "bob@test.example\n");
     Result bounce = serve();
     ASSERT_EQ(bounce.status, 0) << bounce.err;
     EXPECT_TRUE(has(bounce.out, "list/undelivered (unsubscribed): ghost@test.example\r\n")) << bounce.out;
+    size_t unproven = 0;
+    for (size_t at = 0; (at = bounce.out.find("list/undelivered (unproven", at)) != std::string::npos; ++at) ++unproven;
+    EXPECT_EQ(unproven, 3u) << bounce.out;
+    EXPECT_EQ(delivered("boss", 3).size(), 3u) << "the owner gets what proves nothing";
     EXPECT_EQ(list_file(), "ann@test.example\r\nbob@test.example\r\n#carl@test.example\r\n#ghost@test.example\r\n");
     EXPECT_TRUE(remaining("list").empty());
 }

@@ -21,38 +21,6 @@ std::string trimmed(const std::string& text)
     return text.substr(start, end - start);
 }
 
-// The entries of a line: split at the commas that are not inside a quoted
-// part, a (comment) or <...>.
-std::vector<std::string> split_entries(const std::string& line)
-{
-    std::vector<std::string> parts;
-    bool quoted = false, bracketed = false;
-    int depth = 0;
-    size_t start = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < line.size()) ++i;
-            else if (c == '"') quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && depth > 0) {
-            --depth;
-        } else if (c == '<' && depth == 0) {
-            bracketed = true;
-        } else if (c == '>') {
-            bracketed = false;
-        } else if (c == ',' && depth == 0 && !bracketed) {
-            parts.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.push_back(line.substr(start));
-    return parts;
-}
-
 bool has_control(const std::string& text)
 {
     for (unsigned char c : text)
@@ -86,6 +54,36 @@ SubscriberList::Kind kind_of_line(const std::string& line)
 }
 
 }  // namespace
+
+std::vector<std::string> split_entries(const std::string& line)
+{
+    std::vector<std::string> parts;
+    bool quoted = false, bracketed = false;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size()) ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (c == '<' && depth == 0) {
+            bracketed = true;
+        } else if (c == '>') {
+            bracketed = false;
+        } else if (c == ',' && depth == 0 && !bracketed) {
+            parts.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(line.substr(start));
+    return parts;
+}
 
 std::string entry_address(const std::string& entry)
 {
@@ -180,17 +178,45 @@ bool SubscriberList::unsubscribe(const std::string& address)
     return changed;
 }
 
-std::string SubscriberList::recipients(const std::string& except) const
+std::vector<std::string> SubscriberList::recipient_list(const std::string& except) const
 {
-    std::string joined;
+    std::vector<std::string> addresses;
     for (const Entry& e : entries_) {
         if (e.kind != Kind::subscriber) continue;
         std::string address = entry_address(e.text);
         if (address.empty() || same_address(address, except) || has_control(address)) continue;
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+std::string SubscriberList::recipients(const std::string& except) const
+{
+    std::string joined;
+    for (const std::string& address : recipient_list(except)) {
         if (!joined.empty()) joined.push_back(',');
         joined += address;
     }
     return joined;
+}
+
+size_t address_count(const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& part : split_entries(text)) {
+        std::string piece = trimmed(part);
+        if (piece.empty()) continue;
+        ++count;
+        // "name:" outside quotes and <...> begins a group.
+        bool quoted = false, bracketed = false;
+        for (char c : piece) {
+            if (c == '"') quoted = !quoted;
+            else if (!quoted && c == '<') bracketed = true;
+            else if (!quoted && c == '>') bracketed = false;
+            else if (!quoted && !bracketed && (c == ':' || c == ';')) ++count;
+        }
+    }
+    return count;
 }
 
 std::string SubscriberList::file_text() const

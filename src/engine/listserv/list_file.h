@@ -37,8 +37,9 @@ public:
     // became '#' + the entry.
     bool unsubscribe(const std::string& address);
 
-    // The addresses of the subscribers, joined with ',', leaving out the
-    // address except (the list's own, so a copy never comes back to it).
+    // The addresses of the subscribers, leaving out the address except
+    // (the list's own, so a copy never comes back to it); joined with ','.
+    std::vector<std::string> recipient_list(const std::string& except) const;
     std::string recipients(const std::string& except) const;
     // The file's new contents: every entry and kept line, each followed by
     // CR LF.
@@ -54,6 +55,15 @@ private:
 // The address an entry stands for: the text inside <...>, else the text
 // before a (comment), else the entry; without surrounding blanks.
 std::string entry_address(const std::string& entry);
+
+// The entries of an address list: split at the commas that are not
+// inside a quoted part, a (comment) or <...>.
+std::vector<std::string> split_entries(const std::string& line);
+
+// How many addresses a header text such as a From names: its pieces
+// between the commas that are not inside quotes, a (comment) or <...>,
+// empty pieces left out; a group ("name: a, b;") counts as two.
+size_t address_count(const std::string& text);
 
 // Writes the list to path so that the old file stays whole until the new
 // one is complete; false with the reason on the error stream.

@@ -21,6 +21,10 @@ const LogRow log_rows[] = {
     {ListEvent::unsubscribed, Stream::report, "/unsubscribe: "},
     {ListEvent::unsubscribe_ignored, Stream::report, "/unsubscribe (ignored): "},
     {ListEvent::bounce_unsubscribed, Stream::report, "/undelivered (unsubscribed): "},
+    // A report for a copy the list sent, about a member already marked.
+    {ListEvent::bounce_unchanged, Stream::report, "/undelivered (no change): "},
+    // A report that answers no copy the list sent: kept for the owner.
+    {ListEvent::bounce_unproven, Stream::report, "/undelivered (unproven, passed to the owner): "},
     {ListEvent::bounce_forwarded, Stream::standard_output, "/undelivered: "},
     {ListEvent::bounce_ignored, Stream::standard_output, "/undelivered (ignored): "},
     {ListEvent::unknown, Stream::report, "/unknown: "},
@@ -30,6 +34,8 @@ const LogRow log_rows[] = {
     {ListEvent::post_refused, Stream::error, "/unknown or invalid: "},
     // A sender no reply may go to (not one plain address).
     {ListEvent::sender_refused, Stream::error, "/refused: "},
+    // A sender or subject too long for any reply or post: dropped.
+    {ListEvent::too_long, Stream::error, "/refused (too long): "},
 };
 
 }  // namespace

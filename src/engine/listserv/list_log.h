@@ -13,6 +13,8 @@ enum class ListEvent {
     unsubscribed,
     unsubscribe_ignored,
     bounce_unsubscribed,
+    bounce_unchanged,
+    bounce_unproven,
     bounce_forwarded,
     bounce_ignored,
     unknown,
@@ -21,6 +23,7 @@ enum class ListEvent {
     distribution,
     post_refused,
     sender_refused,
+    too_long,
 };
 
 // The user name, the event's text and detail, and the line end of the

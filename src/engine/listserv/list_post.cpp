@@ -9,6 +9,7 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/list_server.h"
 #include "engine/receive/message_report.h"
 #include "engine/run/remove_file_traced.h"
@@ -81,15 +82,29 @@ ListOutcome ListServer::post()
         }
     }
     std::string list_address = address_only(o_.listserv.c_str()).c_str();
-    Envelope e;
-    e.from = sender_.c_str();
-    e.reply_to = o_.priv ? o_.owner : o_.listserv;
-    e.to = "!" + o_.listserv;
-    e.bcc = list_.recipients(list_address).c_str();
-    e.subject = subject_.c_str();
-    e.errors_to = o_.listserv;
+    std::vector<std::string> members = list_.recipient_list(list_address);
     // A list without subscribers has nobody to send to.
-    ListOutcome sent = e.bcc.empty() ? ListOutcome::handled : deliver(e, body, files);
+    if (members.empty()) {
+        log(ListEvent::distribution, address_ + " (" + subject_ + ")");
+        return ListOutcome::handled;
+    }
+    // One copy for each member, from the return address marked for it.
+    BounceKey key;
+    key.load(o_.tolist.c_str(), true);
+    std::vector<Envelope> copies;
+    copies.reserve(members.size());
+    for (const std::string& member : members) {
+        Envelope e;
+        e.from = sender_.c_str();
+        e.reply_to = o_.priv ? o_.owner : o_.listserv;
+        e.to = "!" + o_.listserv;
+        e.bcc = member.c_str();
+        e.subject = subject_.c_str();
+        std::string marked = key.return_address(list_address, member);
+        e.errors_to = marked.empty() ? o_.listserv : string(marked.c_str());
+        copies.push_back(e);
+    }
+    ListOutcome sent = deliver(copies, body, files);
     if (sent == ListOutcome::handled) log(ListEvent::distribution, address_ + " (" + subject_ + ")");
     return sent;
 }

@@ -8,6 +8,7 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
 #include "engine/run/client_modes.h"
@@ -18,6 +19,9 @@ namespace {
 
 // The longest address a message can be sent to.
 constexpr size_t max_address = 254;
+// The longest sender or subject the list takes: with "Subject: RE: " in
+// front it still fits a header line of 998 bytes, folded or not.
+constexpr size_t max_header_text = 900;
 
 struct CommandReply {
     const char* subject;
@@ -112,6 +116,13 @@ ListOutcome ListServer::serve()
     subject_ = without_controls(decoded.c_str(), decoded.length());
     o_.subject = subject_.c_str();
     if (o_.listserv.empty()) o_.listserv = o_.user + "@" + o_.smtp_host;
+    if (sender_.size() > max_header_text || subject_.size() > max_header_text) {
+        std::string what = sender_.size() > max_header_text ? "sender" : "subject";
+        size_t size = what == "sender" ? sender_.size() : subject_.size();
+        std::string shown = address_.size() > max_address ? address_.substr(0, max_address) + "..." : address_;
+        log(ListEvent::too_long, shown + " ... a " + what + " of " + std::to_string(size) + " bytes");
+        return ListOutcome::handled;
+    }
 
     if (begins_with(subject_, "help")) return ListOutcome::handled;
     if (!o_.manual) {
@@ -154,31 +165,60 @@ ListOutcome ListServer::unsubscribe()
 ListOutcome ListServer::failure_report()
 {
     std::string text = report_text();
+    std::string member = marked_member();
+    if (member.empty()) {
+        // Nothing ties it to a copy the list sent: anyone may have written
+        // it. The owner sees it; the list does not act on it.
+        ListOutcome sent = to_owner(text);
+        if (sent == ListOutcome::end_run) return sent;
+        log(ListEvent::bounce_unproven, address_ + " ... '" + subject_ + "'");
+        return sent;
+    }
     FailureReport report = read_failure_report(text.c_str());
     if (!report.has_action) {
         // Passed on to the owner, who sees what the list could not read.
-        ListOutcome sent = ListOutcome::handled;
-        if (!o_.owner.empty()) {
-            string own_subject = r_->subject_or_default();
-            Envelope e;
-            e.from = o_.listserv;
-            e.reply_to = o_.owner;
-            e.to = o_.owner;
-            e.subject = without_controls(own_subject.c_str(), own_subject.length()).c_str();
-            sent = deliver(e, text, {});
-            if (sent == ListOutcome::end_run) return sent;
-        }
+        ListOutcome sent = to_owner(text);
+        if (sent == ListOutcome::end_run) return sent;
         log(ListEvent::bounce_forwarded, text);
         return sent;
     }
-    if (report.failed && !report.recipient.empty()) {
+    if (report.failed) {
         SubscriberList before = list_;
-        if (list_.unsubscribe(report.recipient) && !commit(before)) return ListOutcome::kept;
-        log(ListEvent::bounce_unsubscribed, report.recipient);
+        bool changed = list_.unsubscribe(member);
+        if (changed && !commit(before)) return ListOutcome::kept;
+        log(changed ? ListEvent::bounce_unsubscribed : ListEvent::bounce_unchanged, member);
         return ListOutcome::handled;
     }
     log(ListEvent::bounce_ignored, text);
     return ListOutcome::handled;
+}
+
+std::string ListServer::marked_member()
+{
+    BounceKey key;
+    if (!key.load(o_.tolist.c_str(), false)) return std::string();
+    std::string to = address_of(without_controls(r_->to_or_unknown().c_str(), r_->to_or_unknown().length()));
+    if (to.empty() || to.size() > max_address) return std::string();
+    std::string list_address = address_of(o_.listserv.c_str());
+    for (const SubscriberList::Entry& e : list_.entries()) {
+        if (e.kind == SubscriberList::Kind::other) continue;
+        std::string member =
+            entry_address(e.kind == SubscriberList::Kind::unsubscribed ? e.text.substr(1) : e.text);
+        if (!member.empty() && same_address(key.return_address(list_address, member), to)) return member;
+    }
+    return std::string();
+}
+
+ListOutcome ListServer::to_owner(const std::string& text)
+{
+    if (o_.owner.empty()) return ListOutcome::handled;
+    string own_subject = r_->subject_or_default();
+    Envelope e;
+    e.from = o_.listserv;
+    e.reply_to = o_.owner;
+    e.to = o_.owner;
+    e.subject = without_controls(own_subject.c_str(), own_subject.length()).c_str();
+    return deliver(e, text, {});
 }
 
 ListOutcome ListServer::command_or_post()
@@ -265,7 +305,8 @@ bool ListServer::commit(const SubscriberList& before)
 
 bool ListServer::replyable()
 {
-    if (plain_address(address_)) return true;
+    // A From of two addresses is no request of either.
+    if (plain_address(address_) && address_count(sender_) == 1) return true;
     log(ListEvent::sender_refused, address_ + " ... '" + subject_ + "'");
     return false;
 }
@@ -280,7 +321,7 @@ ListOutcome ListServer::reply(const std::string& subject, const std::string& bod
     return deliver(e, body, files);
 }
 
-ListOutcome ListServer::deliver(const Envelope& envelope, const std::string& body,
+ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const std::string& body,
                                 const std::vector<std::string>& files)
 {
     TpClient& t = rs_.current_transport();
@@ -304,8 +345,11 @@ ListOutcome ListServer::deliver(const Envelope& envelope, const std::string& bod
         }
         rs_.attachment_list.add(file.c_str());
     }
-    bool sent = attached && send_with_summary(t, envelope, body, 1);
+    // A copy refused for its one recipient does not stop the others.
+    size_t sent = 0;
+    for (size_t i = 0; attached && i < envelopes.size(); ++i)
+        if (send_with_summary(t, envelopes[i], body, 1)) ++sent;
     t.disconnect();
     rs_.attachment_list = counted;
-    return sent ? ListOutcome::handled : ListOutcome::kept;
+    return sent > 0 ? ListOutcome::handled : ListOutcome::kept;
 }

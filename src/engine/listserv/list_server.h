@@ -61,11 +61,22 @@ private:
     // The sender may get a reply: one plain address. Otherwise the
     // message is refused with a log line.
     bool replyable();
+    // The member whose copy the report went back from (by its return
+    // address), or empty.
+    std::string marked_member();
+    // The report, passed to the owner when there is one.
+    ListOutcome to_owner(const std::string& text);
     // A reply from the list address to the sender.
     ListOutcome reply(const std::string& subject, const std::string& body,
                       const std::vector<std::string>& files = {});
-    // One message through the current transport, with files attached.
-    ListOutcome deliver(const Envelope& envelope, const std::string& body, const std::vector<std::string>& files);
+    // Messages through the current transport over one connection, with
+    // files attached: handled when at least one went out.
+    ListOutcome deliver(const std::vector<Envelope>& envelopes, const std::string& body,
+                        const std::vector<std::string>& files);
+    ListOutcome deliver(const Envelope& envelope, const std::string& body, const std::vector<std::string>& files)
+    {
+        return deliver(std::vector<Envelope>{envelope}, body, files);
+    }
     void log(ListEvent event, const std::string& detail) const { list_log(event, o_.user, detail); }
 
     OptionState& o_;

@@ -348,6 +348,8 @@ const ConfigRow config_rows[] = {
      {"", "no plain-text alternative"}},
     {"A ", w1023, false, attach_config_file,
      {"file", "attach the file (with VPIM: file|name)"}},
+    {"URLMAX", w1023, false, byte_count<&OptionState::url_max>,
+     {"bytes", "the most bytes a URL document may have (default 1073741824); a longer one is not attached"}},
     {"URL", w1023, false, [](const OptionArg& a) { attach_url_document(a.value, UrlSource::configuration); },
      {"url[|name]", "fetch the document over HTTP or HTTPS and attach it"}},
     {"NOURL", none, false, clear_text<&OptionState::url>,

@@ -2,6 +2,8 @@
 // table: set a text, a flag or a number field of the option state.
 #pragma once
 
+#include <cstdlib>
+
 #include "engine/options/option_state.h"
 #include "engine/options/option_table.h"
 
@@ -37,6 +39,15 @@ template <int OptionState::*Field>
 void number_if_any(const OptionArg& a)
 {
     if (a.number_given) o().*Field = static_cast<int>(a.number);
+}
+
+// A byte count: 0 or more, else the field keeps its value.
+template <int64_t OptionState::*Field>
+void byte_count(const OptionArg& a)
+{
+    char* end = nullptr;
+    long long n = std::strtoll(a.value.c_str(), &end, 10);
+    if (end != a.value.c_str() && n >= 0) o().*Field = static_cast<int64_t>(n);
 }
 
 // A charset named by the user labels every text of the message.

@@ -99,6 +99,7 @@ struct OptionState {
     string post_body;
     string referer;
     string url;
+    int64_t url_max = int64_t(1) << 30;  // "-urlmax:": the most bytes of one document
     int train = 0;
 
     // Retrieval selection

@@ -167,6 +167,8 @@ const OptionRow option_rows[] = {
      {"file", "file of Bcc recipients"}},
     {"-referer:", plain, always, text<&OptionState::referer>,
      {"url", "referer sent with -url: requests"}},
+    {"-urlmax:", plain, always, byte_count<&OptionState::url_max>,
+     {"bytes", "the most bytes a -url: document may have (default 1073741824); a longer one is not attached"}},
     {"-listserv:", plain, always, [](const OptionArg& a) {
          o().listserv = a.value;
          o().ns = 1;

@@ -16,6 +16,7 @@
 
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/listserv/list_file.h"
 #include "engine/listserv/list_server.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/external_commands.h"
@@ -124,7 +125,12 @@ void configure_reader(ReadMail& r, const OptionState& o)
 string first_address(const string& list)
 {
     std::string text = list.c_str();
-    if (text.find('<') == std::string::npos) text = text.substr(0, text.find(','));
+    // The first entry of the list that is not empty.
+    for (const std::string& entry : split_entries(text)) {
+        if (entry.find_first_not_of(" \t") == std::string::npos) continue;
+        text = entry;
+        break;
+    }
     size_t start = text.find_first_not_of(" \t");
     string address = address_only(start == std::string::npos ? "" : text.c_str() + start);
     return is_valid_address(address.c_str()) ? address : string();
@@ -577,8 +583,12 @@ private:
     }
 
     // "-mdn" when the message asks for one, "-receipt" always: one empty
-    // message "Read: <subject> (RECEIPT)" to the notification address or
-    // the sender, from the address the message was sent to.
+    // message "Read: <subject> (RECEIPT)" to the first notification
+    // address (a message that names several gets one receipt) or the
+    // sender, from the address the message was sent to. A receipt never
+    // asks for a receipt or a delivery notice itself, whatever the run's
+    // "-mdn", "-notify" or "-dsn": two readers answering receipts would
+    // otherwise answer each other without end.
     bool read_receipt()
     {
         string notify = r_.notification_address();
@@ -594,14 +604,19 @@ private:
         }
         Envelope e;
         e.from = first_address(r_.to_or_unknown());
-        e.to = notify.empty() ? r_.sender() : notify;
+        e.to = notify.empty() ? r_.sender() : first_address(notify);
         e.subject = string("Read: ") + r_.subject_or_default() + " (RECEIPT)";
         if (e.from.empty()) {
             error_stream << "Could not send the read receipt: the message names no address it was sent to\r\n";
         } else {
             int quiet = o_.quiet;
+            int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
             o_.quiet = 1;
+            t.composer.disposition_notification = 0;
+            t.composer.return_receipt = 0;
             send_with_summary(t, e, std::string(), 1);
+            t.composer.disposition_notification = disposition;
+            t.composer.return_receipt = dsn;
             o_.quiet = quiet;
         }
         t.disconnect();

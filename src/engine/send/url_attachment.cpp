@@ -1,5 +1,6 @@
 #include "engine/send/url_attachment.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "engine/run/run_state.h"
 #include "engine/webmail/web_files.h"
 #include "http/http_client.h"
+#include "platform/file_replace.h"
+#include "platform/temp_file.h"
 
 namespace {
 
@@ -23,6 +26,14 @@ string derived_name(const string& path)
     size_t query = name.find('?');
     if (query != std::string::npos) name.erase(query);
     return string(name.data(), name.size());
+}
+
+// The folder part of a path (before its last '/'), empty for a bare name.
+string folder_of(const string& path)
+{
+    std::string p = path.c_str();
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? string() : string(p.data(), slash == 0 ? 1 : slash);
 }
 
 }  // namespace
@@ -78,7 +89,24 @@ void attach_url_document(const string& value, UrlSource source)
         client.post_content_type = o.mime;
         client.post_data = o.msg;
     }
-    int result = client.fetch_url(url.c_str(), local_path.c_str(), kind);
+    client.body_limit = o.url_max > 0 ? o.url_max : 0;
+    // The document goes into a file of its own beside its name, and takes
+    // the name only when it came whole: a failed fetch leaves a file of
+    // that name as it was.
+    string partial = make_temp_file_in(folder_of(local_path), ".tavrin-url-");
+    if (partial.empty()) {
+        error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (0): no file could be made beside '"
+                     << local_path << "'\r\n";
+        return;
+    }
+    int result = client.fetch_url(url.c_str(), partial.c_str(), kind);
+    std::string reason;
+    if (result > 0 && !rename_over(partial.c_str(), local_path.c_str(), reason)) {
+        error_stream << "Could not store the document as '" << local_path << "': " << reason.c_str() << "\r\n";
+        result = -1;
+    }
+    if (result <= 0) std::remove(partial.c_str());
+    bool too_long = client.over_limit;
     if (o.verbose >= 1) {
         if (source == UrlSource::option) lines << "Got: " << std::to_string(client.bytes_received).c_str() << " bytes\n";
         lines << client.transcript;
@@ -86,7 +114,9 @@ void attach_url_document(const string& value, UrlSource source)
     // A document the server did not give (no answer, or a status outside
     // 2xx, whose body is only an error page) is not attached either.
     if (result <= 0) {
-        error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (" << client.status_code << ")\r\n";
+        error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (" << client.status_code << ")";
+        if (too_long) error_stream << ": longer than " << std::to_string(o.url_max).c_str() << " bytes (-urlmax:)";
+        error_stream << "\r\n";
         // With "-tlsverify" a server that could not be trusted fails the
         // job: nothing is sent without its document.
         if (client.tls_failed && o.tlsverify) run_state().document_refused = true;

@@ -172,46 +172,111 @@ TEST_F(ListRun, SendersThatAreNoSingleAddressGetNoReply)
         EXPECT_EQ(list(), "") << s.from;
         EXPECT_TRUE(sent().empty()) << s.from;
     }
-    // A From with two addresses: the first is subscribed, and only it is answered.
-    CommandResult two = serve(mail("Ann <ann@test.example>, Eve <eve@test.example>", "subscribe"));
-    EXPECT_EQ(list(), "ann@test.example\r\n");
-    std::vector<std::string> replies = sent();
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].rfind("To: ann@test.example\r\n", 0), 0u) << replies[0];
-    EXPECT_FALSE(has(replies[0], "eve@")) << replies[0];
+    // A From with two addresses is no request of either: no subscription,
+    // no answer, and no log line that says something changed.
+    for (const char* subject : {"subscribe", "unsubscribe"}) {
+        write("list.txt", "carol@test.example\r\n");
+        CommandResult two = serve(mail("Carol <carol@test.example>, Eve <eve@test.example>", subject));
+        EXPECT_EQ(two.status, 0) << two.err;
+        EXPECT_EQ(list(), "carol@test.example\r\n") << subject;
+        EXPECT_TRUE(sent().empty()) << subject;
+        EXPECT_FALSE(has(two.out, "subscribe: ")) << two.out;
+        EXPECT_TRUE(has(two.err, "list/refused: carol@test.example ... '")) << two.err;
+    }
+    write("list.txt", "ann@test.example\r\n");
     // A decoded subject cannot start a header line of its own.
     CommandResult index = serve(mail(ann, "index%0D%0ABcc:%20eve@test.example"));
     ASSERT_EQ(index.status, 0) << index.err;
-    replies = sent();
+    std::vector<std::string> replies = sent();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(has(replies[0], "\r\nSubject: RE: index  Bcc: eve@test.example\r\n")) << replies[0];
     EXPECT_FALSE(has(replies[0], "\nBcc:")) << replies[0];
 }
 
-TEST_F(ListRun, FailureReportsMarkTheFailedSubscriber)
+// The return address of each copy of a post, in the order of the list
+// (the copies of one post are one after the other in the message file).
+std::vector<std::string> return_addresses(const std::string& copies)
 {
-    write("list.txt", "# the list\r\nann@test.example\r\njoe.bob@test.example\r\nbob@test.example\r\n");
-    CommandResult r = serve(failure_report("bob@test.example"), "-rm");
+    std::vector<std::string> marks;
+    for (size_t at = 0; (at = copies.find("\r\nErrors-To: ", at)) != std::string::npos; ++at) {
+        size_t from = at + 13;
+        marks.push_back(copies.substr(from, copies.find("\r\n", from) - from));
+    }
+    return marks;
+}
+
+// A report sent back to the address to.
+std::string report_to(const std::string& to, const std::string& recipient, const std::string& action = "failed")
+{
+    std::string r = failure_report(recipient, action);
+    return r.replace(r.find("To: list@test.example"), 21, "To: " + to);
+}
+
+TEST_F(ListRun, OnlyAReportToACopysReturnAddressMarksItsMember)
+{
+    write("list.txt", "# the list\r\nann@test.example\r\njoe.bob@test.example\r\nbob@test.example\r\n#carol@test.example\r\n");
+    ASSERT_EQ(serve(mail(ann, "News")).status, 0);
+    std::vector<std::string> posts = sent();
+    ASSERT_EQ(posts.size(), 1u);
+    std::vector<std::string> marks = return_addresses(posts[0]);
+    ASSERT_EQ(marks.size(), 3u) << "one copy for each member: " << posts[0];
+    for (const std::string& m : marks) EXPECT_EQ(m.rfind("list+bounce-", 0), 0u) << m;
+    EXPECT_NE(marks[0], marks[1]);
+    // The key is the list's own, readable by its owner only.
+    struct stat key;
+    ASSERT_EQ(stat((dir + "/list.txt.key").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u);
+    const std::string unchanged = list();
+    const std::string bob_mark = marks[2];
+    std::string wrong = bob_mark;
+    wrong[wrong.find('@') - 1] = wrong[wrong.find('@') - 1] == '0' ? '1' : '0';
+
+    // Reports that prove nothing: passed to the owner, nobody marked.
+    const struct {
+        std::string name, message;
+    } forged[] = {
+        {"a stranger's returned mail",
+         mail("eve@evil.example", "Returned mail: see transcript",
+              "Action: failed\r\nFinal-Recipient: rfc822; ann@test.example\r\n")},
+        {"a daemon elsewhere", failure_report("bob@test.example")},
+        {"a wrong mark", report_to(wrong, "bob@test.example")},
+        {"the list's plain address", report_to("list@test.example", "bob@test.example")},
+    };
+    for (const auto& f : forged) {
+        CommandResult r = serve(f.message, "-rm");
+        EXPECT_EQ(r.status, 0) << f.name << ": " << r.err;
+        EXPECT_EQ(list(), unchanged) << f.name;
+        EXPECT_TRUE(has(r.out, "list/undelivered (unproven, passed to the owner): ")) << f.name << ": " << r.out;
+        EXPECT_FALSE(has(r.out, "unsubscribed")) << r.out;
+        std::vector<std::string> passed = sent();
+        ASSERT_EQ(passed.size(), 1u) << f.name;
+        EXPECT_EQ(passed[0].rfind("To: boss@test.example\r\n", 0), 0u) << passed[0];
+        EXPECT_FALSE(exists("m.eml"));
+    }
+
+    // Another action on a real copy: only shown.
+    CommandResult r = serve(report_to(bob_mark, "bob@test.example", "delayed"));
+    EXPECT_TRUE(has(r.out, "list/undelivered (ignored): ")) << r.out;
+    EXPECT_EQ(list(), unchanged);
+
+    // The real report marks the member of the copy, whatever it names.
+    r = serve(report_to(bob_mark, "ann@test.example"), "-rm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/undelivered (unsubscribed): bob@test.example\r\n")) << r.out;
-    EXPECT_EQ(list(), "# the list\r\nann@test.example\r\njoe.bob@test.example\r\n#bob@test.example\r\n");
+    EXPECT_EQ(list(), "# the list\r\nann@test.example\r\njoe.bob@test.example\r\n#bob@test.example\r\n"
+                      "#carol@test.example\r\n");
     EXPECT_TRUE(sent().empty());
     EXPECT_FALSE(exists("m.eml"));
+    // Once more: nothing changes, and the line does not say otherwise.
+    r = serve(report_to(bob_mark, "bob@test.example"));
+    EXPECT_TRUE(has(r.out, "list/undelivered (no change): bob@test.example\r\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "unsubscribed")) << r.out;
 
-    // Someone not on the list: the same line, no change.
-    r = serve(failure_report("carl@test.example"));
-    EXPECT_TRUE(has(r.out, "list/undelivered (unsubscribed): carl@test.example\r\n")) << r.out;
-    EXPECT_EQ(list(), "# the list\r\nann@test.example\r\njoe.bob@test.example\r\n#bob@test.example\r\n");
-
-    // Another action: shown with the report's text on standard output.
-    r = serve(failure_report("ann@test.example", "delayed"));
-    EXPECT_TRUE(has(r.out, "list/undelivered (ignored): ")) << r.out;
-    EXPECT_TRUE(has(r.out, "Action: delayed")) << r.out;
-    EXPECT_TRUE(has(list(), "\r\nann@test.example\r\n"));
-
-    // No action at all: the report goes on to the owner.
-    r = serve(mail("Mail Delivery Subsystem <postmaster@test.example>", "Returned mail: see transcript",
-                   "The mail system could not deliver your message.\r\n"));
+    // No action at all on a real copy: the report goes on to the owner.
+    std::string no_action = mail("Mail Delivery Subsystem <postmaster@test.example>", "Returned mail: see transcript",
+                                 "The mail system could not deliver your message.\r\n");
+    no_action.replace(no_action.find("To: list@test.example"), 21, "To: " + marks[0]);
+    r = serve(no_action);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/undelivered: The mail system could not deliver your message.\r\n\n")) << r.out;
     std::vector<std::string> passed = sent();
@@ -219,13 +284,39 @@ TEST_F(ListRun, FailureReportsMarkTheFailedSubscriber)
     EXPECT_TRUE(has(passed[0], "To: boss@test.example\r\nFrom: list@test.example\r\nReply-To: boss@test.example\r\n"))
         << passed[0];
     EXPECT_TRUE(has(passed[0], "Subject: Returned mail: see transcript\r\n")) << passed[0];
-    EXPECT_TRUE(has(passed[0], "The mail system could not deliver your message.")) << passed[0];
 
     // With "-manual" a report is no report: from a stranger it is refused.
-    r = serve(failure_report("ann@test.example"), "-manual");
+    r = serve(report_to(marks[0], "ann@test.example"), "-manual");
     EXPECT_TRUE(has(r.out, "list/unknown: MAILER-DAEMON@mail.test.example ... 'Undelivered Mail Returned to Sender'"))
         << r.out;
     EXPECT_TRUE(has(list(), "\r\nann@test.example\r\n"));
+}
+
+// A request whose answer could carry no header line (a name or a subject
+// too long) is dropped with a line, and the list goes on to the next run.
+TEST_F(ListRun, ARequestTooLongForAnyAnswerIsDroppedAndTheListMovesOn)
+{
+    write("list.txt", "ann@test.example\r\n");
+    const struct {
+        std::string name, message;
+    } cases[] = {
+        {"a fetch of a long name", mail(ann, "fetch " + std::string(100000, 'n'))},
+        {"a long subject", mail(ann, "index " + std::string(2 << 20, 's'))},
+        {"a long post subject", mail(ann, std::string(2 << 20, 'p'))},
+        {"a long sender", mail(std::string(5000, 'A') + " <ann@test.example>", "subscribe")},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = serve(c.message, "-rm");
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err.substr(0, 500);
+        EXPECT_TRUE(has(r.err, "list/refused (too long): ann@test.example ... a ")) << c.name << ": " << r.err.substr(0, 500);
+        EXPECT_LT(r.err.size() + r.out.size(), 2000u) << c.name;
+        EXPECT_FALSE(exists("m.eml")) << c.name;
+        EXPECT_TRUE(sent().empty()) << c.name;
+    }
+    // The next request is answered as ever.
+    CommandResult next = serve(mail(ann, "subscribe"), "-rm");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(ListRun, FilesAreFetchedOnlyFromTheFetchFolder)
@@ -319,7 +410,8 @@ TEST_F(ListRun, PostsGoToTheListWithTheirParts)
     EXPECT_TRUE(has(p, "Precedence: bulk\r\nTo: list@test.example\r\nFrom: Ann <ann@test.example>\r\n"
                        "Reply-To: list@test.example\r\n"))
         << p;
-    EXPECT_TRUE(has(p, "Errors-To: list@test.example\r\nSubject: Meeting on Friday\r\n")) << p;
+    EXPECT_TRUE(has(p, "Errors-To: list+bounce-")) << p;
+    EXPECT_TRUE(has(p, "\r\nSubject: Meeting on Friday\r\n")) << p;
     EXPECT_FALSE(has(p, "Bcc")) << p;
     EXPECT_TRUE(has(p, "See you there.")) << p;
     EXPECT_TRUE(has(p, "A second text.")) << p;

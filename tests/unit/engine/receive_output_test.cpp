@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../../support/command.h"
 #include "../../support/file_text.h"
@@ -156,4 +157,44 @@ TEST_F(ReceiveOutput, PartsOfOneNameAreAllKept)
     ASSERT_EQ(tavrin("-extract:" + dir + "/out -unique", "twice.eml").status, 0);
     EXPECT_EQ(slurp(dir + "/out/Copy3_p.txt"), "first");
     EXPECT_EQ(slurp(dir + "/out/Copy5_p.txt"), "third");
+}
+
+// Read receipts, written to files ("-mf"): one to the first address the
+// message asks for, and never one that asks for a receipt itself, so the
+// reader of a receipt with "-mdn" sends nothing back.
+TEST_F(ReceiveOutput, AReceiptGoesOnceToTheFirstAddressAndAsksForNoReceipt)
+{
+    mkdir((dir + "/out").c_str(), 0755);
+    write("cfg", "SMTP_HOST " + dir + "/out\nSMTP_PORT eml\n");
+    write("ask.eml", "From: Ann <ann@test.example>\r\nTo: u@test.example\r\nSubject: Read me\r\n"
+                     "Disposition-Notification-To: \"Desk, front\" <desk@test.example>, bob@test.example,"
+                     " Carl <carl@test.example>\r\n\r\nBody\r\n");
+    auto sent = [this] {
+        CommandResult list = run_command_line("ls " + dir + "/out");
+        std::vector<std::string> texts;
+        size_t at = 0;
+        for (size_t lf; (lf = list.out.find('\n', at)) != std::string::npos; at = lf + 1) {
+            std::string path = dir + "/out/" + list.out.substr(at, lf - at);
+            texts.push_back(slurp(path));
+            std::remove(path.c_str());
+        }
+        return texts;
+    };
+    for (const char* args : {"-mdn", "-mdn -notify", "-receipt -dsn -notify"}) {
+        SCOPED_TRACE(args);
+        CommandResult r = tavrin(std::string("-mf -config:") + dir + "/cfg " + args, "ask.eml");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> receipts = sent();
+        ASSERT_EQ(receipts.size(), 1u);
+        const std::string& receipt = receipts[0];
+        EXPECT_EQ(receipt.rfind("To: desk@test.example\r\n", 0), 0u) << receipt;
+        EXPECT_NE(receipt.find("\r\nSubject: Read: Read me (RECEIPT)\r\n"), std::string::npos) << receipt;
+        for (const char* asks : {"Disposition-Notification-To", "Return-Receipt-To", "bob@", "carl@"})
+            EXPECT_EQ(receipt.find(asks), std::string::npos) << asks << "\n" << receipt;
+        // The receipt read by a reader that answers receipts: no answer.
+        write("receipt.eml", receipt);
+        r = tavrin(std::string("-mf -config:") + dir + "/cfg -mdn", "receipt.eml");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(sent().empty());
+    }
 }
