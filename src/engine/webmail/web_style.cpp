@@ -41,8 +41,10 @@ std::string content_security_policy()
 {
     unsigned char digest[32];
     sha256(stylesheet, sizeof stylesheet - 1, digest);
+    std::string hash = base64_encode(digest, sizeof digest);
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
     // The first three directives come first, as they always did.
     return "script-src 'none'; object-src 'none'; base-uri 'none'; default-src 'none'; img-src 'self' data:; "
-           "style-src 'sha256-" + base64_encode(digest, sizeof digest) +
+           "style-src 'sha256-" + hash +
            "'; form-action 'self'; frame-ancestors 'none'";
 }

@@ -83,6 +83,9 @@ protected:
         write("m.eml", message);
         write("read.txt", "MAIL\r\n");
         write("send.txt", "MF\r\n");
+        // The file reader brings an account of its own: the sessions'
+        // tests need one that does not.
+        write("session.txt", "MAIL\r\nNOUSER\r\nNOPASS\r\n");
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     void write(const std::string& name, const std::string& text) const
@@ -244,7 +247,7 @@ TEST_F(WebMail, ALoginBeginsASessionAndNoPageCarriesTheLogin)
     for (const char* https : {"", "HTTPS=on"}) {
         Answer a = request(read_query("&-post&-html&-br"),
                            std::string("REQUEST_METHOD=POST CONTENT_LENGTH=") + std::to_string(body.size()) + " " + https,
-                           body);
+                           body, "session.txt");
         ASSERT_EQ(a.status, 0) << shown(a);
         ASSERT_TRUE(a.well_formed) << shown(a);
         std::string cookie;
@@ -286,8 +289,11 @@ TEST_F(WebMail, ThePolicyStopsRemoteImagesAndFormsElsewhereAndAllowsTheStyleshee
 TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
 {
     const std::string login_body = "tavrin_user=joe&tavrin_pass=pw";
-    Answer login = request(read_query("&-post&-html&-br"),
-                           "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(login_body.size()), login_body);
+    auto ask = [this](const std::string& query, const std::string& env, const std::string& body = "") {
+        return request(query, env, body, "session.txt");
+    };
+    Answer login = ask(read_query("&-post&-html&-br"),
+                       "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(login_body.size()), login_body);
     std::string set_cookie;
     for (const std::string& l : login.head)
         if (l.rfind("Set-Cookie: ", 0) == 0) set_cookie = l;
@@ -331,7 +337,7 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
         std::string query = std::string(c.what) == "the cookie for another mail server"
                                 ? "-cgi:-host:" + dir + "/other.eml" + c.tokens
                                 : read_query(c.tokens);
-        Answer a = request(query, c.env, c.body);
+        Answer a = ask(query, c.env, c.body);
         ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
         if (!c.status) {
             EXPECT_EQ(a.status, 0) << c.what << "\n" << shown(a);
@@ -345,10 +351,10 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     EXPECT_EQ(slurp(dir + "/m.eml"), message) << "the message was changed";
 
     // With the token the change is done; the logout ends the session.
-    Answer done = request(read_query("&-post&-rm&-msg:1&-br&-html"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
+    Answer done = ask(read_query("&-post&-rm&-msg:1&-br&-html"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
     EXPECT_FALSE(done.has("Status:")) << shown(done);
-    Answer out = request(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
+    Answer out = ask(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
     EXPECT_TRUE(out.has("Set-Cookie: tavrin_session=; Max-Age=0; Path=/cgi-bin/tavrin.exe")) << shown(out);
     EXPECT_EQ(run_command_line("ls " + dir + "/base/tavrin.tmp/~joe").out, "");
-    EXPECT_TRUE(request(read_query("&-html&-br"), "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'").has("Status: 401"));
+    EXPECT_TRUE(ask(read_query("&-html&-br"), "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'").has("Status: 401"));
 }
