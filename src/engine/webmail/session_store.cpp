@@ -62,9 +62,13 @@ std::string secret_digest(const std::string& secret)
 // "name value" lines; values of texts are hexadecimal, so no byte of a
 // user name or password can end a line.
 struct Fields {
-    std::string digest, user, password, host, form_token;
-    long long used = -1;
-    int imap = -1;
+    std::string digest;
+    SessionRecord r;
+    Fields()
+    {
+        r.last_used = -1;
+        r.imap = -1;
+    }
 };
 
 bool parse_record(const std::string& text, Fields& f)
@@ -86,20 +90,20 @@ bool parse_record(const std::string& text, Fields& f)
         std::string name = line.substr(0, blank), value = line.substr(blank + 1);
         bool ok = true;
         if (name == "secret") f.digest = value;
-        else if (name == "form") f.form_token = value;
-        else if (name == "user") ok = bytes_of_hex(value, f.user);
-        else if (name == "password") ok = bytes_of_hex(value, f.password);
-        else if (name == "host") ok = bytes_of_hex(value, f.host);
-        else if (name == "imap") f.imap = value == "1" ? 1 : value == "0" ? 0 : -1;
+        else if (name == "form") f.r.form_token = value;
+        else if (name == "user") ok = bytes_of_hex(value, f.r.user);
+        else if (name == "password") ok = bytes_of_hex(value, f.r.password);
+        else if (name == "host") ok = bytes_of_hex(value, f.r.host);
+        else if (name == "imap") f.r.imap = value == "1" ? 1 : value == "0" ? 0 : -1;
         else if (name == "used") {
             char* stop = nullptr;
-            f.used = std::strtoll(value.c_str(), &stop, 10);
+            f.r.last_used = std::strtoll(value.c_str(), &stop, 10);
             ok = !value.empty() && *stop == 0;
         }
         if (!ok) return false;
     }
-    return !first && is_hex_token(f.digest, 64) && is_hex_token(f.form_token, SessionStore::secret_digits) &&
-           f.used >= 0 && f.imap >= 0 && !f.user.empty();
+    return !first && is_hex_token(f.digest, 64) && is_hex_token(f.r.form_token, SessionStore::secret_digits) &&
+           f.r.last_used >= 0 && f.r.imap >= 0 && !f.r.user.empty();
 }
 
 }  // namespace
@@ -147,16 +151,12 @@ SessionCheck SessionStore::open(const std::string& id, const std::string& secret
     Fields f;
     if (!read_private_file(path(id).c_str(), max_record, text) || !parse_record(text, f)) return SessionCheck::missing;
     if (!tokens_equal(secret_digest(secret), f.digest)) return SessionCheck::bad_secret;
-    if (now - f.used > idle_seconds || f.used > now + 60) {
+    // A time far ahead of the clock (one set back) counts as expired too.
+    if (now - f.r.last_used > idle_seconds || f.r.last_used > now + 60) {
         remove(id);
         return SessionCheck::expired;
     }
-    record.user = f.user;
-    record.password = f.password;
-    record.host = f.host;
-    record.imap = f.imap;
-    record.form_token = f.form_token;
-    record.last_used = f.used;
+    record = f.r;
     return SessionCheck::valid;
 }
 
@@ -189,7 +189,7 @@ void SessionStore::sweep(long long now) const
         Fields f;
         if (!is_hex_token(id, id_digits)) continue;
         if (read_private_file(path(id).c_str(), max_record, text) && parse_record(text, f) &&
-            now - f.used <= idle_seconds)
+            now - f.r.last_used <= idle_seconds)
             continue;
         remove(id);
     }
