@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <openssl/evp.h>
+
 #include "base/base64.h"
 
 namespace {
@@ -150,4 +152,10 @@ string cram_md5_response(const char* challenge_base64, const char* user, const c
     std::string answer = std::string(user) + " " + hex;
     std::string encoded = base64_encode(answer.data(), answer.size(), 0);
     return string(encoded.data(), encoded.size());
+}
+
+void sha256(const void* bytes, size_t count, unsigned char digest[32])
+{
+    unsigned int length = 32;
+    EVP_Digest(bytes, count, digest, &length, EVP_sha256(), nullptr);
 }

@@ -1,5 +1,6 @@
 // MD5 (RFC 1321), HMAC-MD5 (RFC 2104), and the challenge-response texts
-// built on them: CRAM-MD5 (RFC 2195) and APOP (RFC 1939).
+// built on them: CRAM-MD5 (RFC 2195) and APOP (RFC 1939); SHA-256 (by the
+// TLS library) for stored tokens and the pages' style hash.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ struct Md5Context {
 void md5_init(Md5Context& context);
 void md5_update(Md5Context& context, const void* bytes, size_t count);
 void md5_final(unsigned char digest[16], Md5Context& context);
+
+// SHA-256 of the bytes.
+void sha256(const void* bytes, size_t count, unsigned char digest[32]);
 
 void hmac_md5(const void* text, size_t text_length, const void* key, size_t key_length, unsigned char digest[16]);
 

@@ -9,13 +9,15 @@
 // SETTINGS: { "site": "http://127.0.0.1:PORT", "user", "password",
 //   "artifacts": folder for screenshots, pages and downloads,
 //   and what the flow needs: "subjects", "subject", "upload", "text",
-//   "folder" }
+//   "folder", "remotePort" (a logging peer on 127.0.0.2), "attackPort" (a
+//   page of another origin on 127.0.0.1) }
 // Prints what it saw, one "step: ..." line a step. Exit status 0 when every
 // step went as a person expects; 1 with the evidence (the URL, the HTTP
 // status, the page text) otherwise; 2 when the browser cannot be had.
 'use strict';
 
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { chromium } = require('playwright-core');
@@ -63,6 +65,28 @@ async function keep(page, name) {
   try {
     if (lastDocument) fs.writeFileSync(path.join(artifacts, `${name}.raw.html`), await lastDocument.body());
   } catch (ignored) { /* a redirected or refreshed page keeps no body */ }
+}
+
+// The page at a phone's width and at a desktop's (NAME-phone.png, NAME.png).
+async function keepBoth(page, name) {
+  const desktop = page.viewportSize();
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: path.join(artifacts, `${name}-phone.png`), fullPage: true });
+  await page.setViewportSize(desktop);
+  await keep(page, name);
+}
+
+// A small HTTP server of the flow's own on address:port; every request it
+// gets is noted in seen. Stopped when the flow ends.
+function peer(address, port, answer, seen) {
+  return new Promise((resolve, reject) => {
+    const server = http.createServer((req, res) => {
+      seen.push(`${req.method} ${req.url}`);
+      answer(req, res);
+    });
+    server.on('error', reject);
+    server.listen(port, address, () => resolve(server));
+  });
 }
 
 // A submit button by its label (value), inside scope.
@@ -137,13 +161,13 @@ const flows = {
     await login(page);
     await listShows(page, settings.subjects);
     await reportShown(page, settings.shownSubjects || []);
-    await keep(page, 'list');
+    await keepBoth(page, 'list');
     say('list', `${await waitingCount(page)} waiting`);
 
     await openMessage(page, settings.subject);
     await check(page, (await page.getByText(settings.subject).count()) > 0, 'the message page does not show the subject');
     await check(page, (await page.getByText(settings.text).count()) > 0, `the message page does not show "${settings.text}"`);
-    await keep(page, 'message');
+    await keepBoth(page, 'message');
 
     const link = page.locator(`a[href*="-get:${settings.attachment}"]`);
     await check(page, (await link.count()) > 0, `no download link for ${settings.attachment}`);
@@ -171,7 +195,7 @@ const flows = {
     say('reply subject', await page.inputValue('input[name=tavrin_subject]'));
     await page.fill('textarea[name=tavrin_data]', settings.text);
     await page.setInputFiles('input[type=file][name=filename]', settings.upload);
-    await keep(page, 'compose');
+    await keepBoth(page, 'compose');
     await submit(page, button(page, label.send));
     await keep(page, 'sent');
     say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
@@ -234,6 +258,75 @@ const flows = {
     await check(page, (await button(page, label.reply).count()) > 0, 'the mailbox lists no message after the purge');
     await check(page, (await page.getByText(settings.subject).count()) === 0, 'the purged message is still listed');
     say('after the purge', `${await waitingCount(page)} waiting`);
+  },
+
+  // A page of another origin (another port) that the user visits while
+  // logged in (Basic authorization and the session's cookie) asks the web
+  // mail to delete: by an image (GET) and by a form it posts itself.
+  async forgery(page) {
+    const credentials = { username: settings.user, password: settings.password, send: 'always' };
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tvch'));
+    const authed = await chromium.launchPersistentContext(folder, launchOptions({ httpCredentials: credentials }));
+    const seen = [];
+    const script = `${settings.site}/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.1&-imap&-auth`;
+    const attack = `<!DOCTYPE html><html><body><h1>Cute cats</h1>
+<img src="${script}&-rm&-msg:1&-br&-html">
+<form method="post" action="${script}&-post&-rm&-msg:2&-br&-html">
+<input type="hidden" name="tavrin_token" value="${'0'.repeat(64)}"><input type="submit" value="go"></form>
+<script>setTimeout(() => document.forms[0].submit(), 500);</script></body></html>`;
+    const server = await peer('127.0.0.1', Number(settings.attackPort), (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(attack);
+    }, seen);
+    try {
+      const p = authed.pages()[0] || await authed.newPage();
+      watch(p);
+      await p.goto(`${script}&-html&-br`, { timeout: wait });
+      await check(p, (await button(p, label.del).count()) > 0, 'no list with Delete buttons');
+      say('logged in', p.url());
+      const asked = [];
+      p.on('request', (r) => { if (r.url().includes('-rm&-msg:1')) asked.push(r.url()); });
+      await p.goto(`http://127.0.0.1:${settings.attackPort}/`, { timeout: wait });
+      await p.waitForURL(/tavrin\.exe/, { timeout: wait });  // where the page's own form went
+      await p.waitForLoadState('load', { timeout: wait });
+      say('after the forged post', `${lastDocument ? lastDocument.status() : '?'} ${p.url()}`);
+      say('forged link asked for', `${asked.length}`);
+      await check(p, asked.length > 0, 'the page of another origin did not ask for the deleting link');
+      say('forged answer', (await p.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 300));
+      await keep(p, 'forgery');
+      await p.goto(`${script}&-html&-br`, { timeout: wait });
+      const struck = await p.locator('strike').count();
+      say('struck through', `${struck}`);
+      await check(p, struck === 0, 'a forged request marked a message deleted');
+    } finally {
+      await authed.close();
+      server.close();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  },
+
+  // A message with a remote image: the page loads nothing from elsewhere
+  // (the peer on 127.0.0.2 notes every request it gets).
+  async remote(page) {
+    const seen = [];
+    const server = await peer('127.0.0.2', Number(settings.remotePort), (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'image/gif' });
+      res.end(Buffer.from('R0lGODlhAQABAAAAACwAAAAAAQABAAA=', 'base64'));
+    }, seen);
+    try {
+      await login(page);
+      const row = messageRow(page, settings.subject);
+      await check(page, (await row.count()) > 0, `no row for "${settings.subject}"`);
+      await submit(page, row.getByRole('link', { name: settings.subject, exact: true }));
+      await page.waitForTimeout(1500);  // time enough for an image to be asked for
+      await keepBoth(page, 'remote');
+      const html = fs.readFileSync(path.join(artifacts, 'remote.raw.html'), 'utf8');
+      say('image in the page', html.includes(`127.0.0.2:${settings.remotePort}`) ? 'yes' : 'no');
+      say('remote requests', `${seen.length} ${seen.join(', ')}`);
+      await check(page, seen.length === 0, `the remote server was asked: ${seen.join(', ')}`);
+    } finally {
+      server.close();
+    }
   },
 
   // Basic authorization: none gives the 401 page; with the browser's

@@ -3,12 +3,15 @@
 // (tools/fixtures/mail_servers), and headless Chromium walks the pages
 // (tests/browser/webmail_flow.js): the login page, the mailbox list, a
 // message and its attachment, a reply with an uploaded file, a new folder
-// and a move into it, deletion and purge, Basic authorization. What each
-// flow did is checked on the servers: downloaded and delivered bytes, the
-// Maildir folders.
+// and a move into it, deletion and purge, Basic authorization; and what a
+// stranger's page or message must not get done: no password in any page
+// or logged URL, no deletion by a page of another origin, no remote image
+// fetched. What each flow did is checked on the servers: downloaded and
+// delivered bytes, the Maildir folders, the web server's access log.
 //
-// Screenshots and the pages as they came are kept in
-// BUILD/test-artifacts/webmail (list.png, message.png, ...), with each
+// Screenshots (at a desktop's and at a phone's width: list.png and
+// list-phone.png, ...) and the pages as they came are kept in
+// BUILD/test-artifacts/webmail, with each
 // flow's steps (FLOW-flow.log) and responses (FLOW-responses.log) and,
 // when a flow fails, the page it failed on (FLOW-failure.png).
 #include <gtest/gtest.h>
@@ -142,6 +145,45 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     EXPECT_TRUE(downloaded == expected_attachment("data.bin")) << r.out;
     // Reading leaves the mailbox as it was.
     EXPECT_EQ(remaining(), seeds_but({4, 5}));
+    // The password went only into the login form's body: no page, URL or
+    // logged request line holds it.
+    for (const char* file : {"/list.raw.html", "/message.raw.html", "/list.html", "/message.html", "/read-responses.log"})
+        EXPECT_EQ(bytes_of(artifacts + file).find("secret"), std::string::npos) << file;
+    std::string access = fixtures::slurp(web + "/log/access.log");
+    EXPECT_NE(access.find("-msg:"), std::string::npos) << access;
+    EXPECT_EQ(access.find("secret"), std::string::npos) << access;
+    EXPECT_EQ(access.find("-pass"), std::string::npos) << access;
+    for (const char* shot : {"/list.png", "/list-phone.png", "/message.png", "/message-phone.png"})
+        EXPECT_TRUE(exists(artifacts + shot)) << shot;
+}
+
+TEST_F(WebMail, APageOfAnotherOriginDeletesNothing)
+{
+    seed({"plain", "mixed"});
+    CommandResult r = flow("forgery", "\"attackPort\": " + closed_port());
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    for (const std::string& file : message_files()) {
+        size_t at = file.rfind(":2,");
+        EXPECT_FALSE(at != std::string::npos && file.find('T', at) != std::string::npos) << file << "\n" << r.out;
+    }
+    std::vector<std::string> both{"Subject: " + subject_of("mixed"), "Subject: " + subject_of("plain")};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(remaining(), both) << r.out;
+}
+
+TEST_F(WebMail, ARemoteImageInAMessageIsNeverFetched)
+{
+    const std::string port = closed_port();
+    std::ofstream(dir + "/seeds/remote.eml", std::ios::binary)
+        << "From: Ann <ann@test.example>\r\nTo: u@test.example\r\nSubject: Pictures from the trip\r\n"
+           "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n"
+           "<p>Look:</p><img src=\"http://127.0.0.2:"
+        << port << "/pixel.gif?who=u\" width=20 height=20><p>Bye</p>\r\n";
+    seed({"remote"});
+    CommandResult r = flow("remote", "\"remotePort\": " + port + ", \"subject\": \"Pictures from the trip\"");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    EXPECT_NE(r.out.find("image in the page: yes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("remote requests: 0"), std::string::npos) << r.out;
 }
 
 TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)

@@ -18,9 +18,10 @@ bool is_file_name(const char* name)
     return true;
 }
 
-bool web_user_directory(string& dir, bool create)
+bool web_user_directory(string& dir, bool create) { return web_user_directory_of(options().user, dir, create); }
+
+bool web_user_directory_of(const string& user, string& dir, bool create)
 {
-    const string& user = options().user;
     if (!is_file_name(user.c_str())) return false;
     string top = join_path(call_state().base_path, "tavrin.tmp");
     dir = join_path(top, string("~") + user);

@@ -12,6 +12,8 @@ bool is_file_name(const char* name);
 // the user name cannot name one folder there (empty, "." or "..", or with a
 // separator or control character in it), or the folder cannot be made.
 bool web_user_directory(string& dir, bool create);
+// The same for the named user.
+bool web_user_directory_of(const string& user, string& dir, bool create);
 
 // "-get": the named file of the user's folder, whole, on the report stream
 // after the page head. 0, or 1 when there is no such file (the answer is

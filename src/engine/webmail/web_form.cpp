@@ -14,6 +14,7 @@
 #include "engine/webmail/upload_parser.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_pages.h"
+#include "engine/webmail/web_session.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 
@@ -69,6 +70,7 @@ const FieldRow field_rows[] = {
     {"tavrin_copy", false, true, set_text<&OptionState::copy>},
     {"tavrin_create", false, true, set_text<&OptionState::create>},
     {"tavrin_delete", false, true, set_text<&OptionState::del>},
+    {"tavrin_token", true, true, take_form_token},
 };
 
 // The stored upload: attached, or with the inline flag its lines appended
@@ -185,7 +187,6 @@ void read_url_encoded(FILE* in, int64_t length, const std::function<void(const s
 
 int read_web_form(int, const char* const*)
 {
-    if (o().upload) return read_upload();
-    if (o().post) return read_post();
-    return 0;
+    int result = o().upload ? read_upload() : o().post ? read_post() : 0;
+    return result ? result : settle_web_session();
 }

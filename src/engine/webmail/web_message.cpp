@@ -192,22 +192,6 @@ bool body_and_parts(ReadMail& r)
     return stored;
 }
 
-// The scheme, server and port this page was asked for.
-std::string this_server()
-{
-    const char* server = get_env("SERVER_NAME");
-    if (!server || !*server) return std::string();
-    const char* port = get_env("SERVER_PORT");
-    bool https = port && std::strcmp(port, "443") == 0;
-    const char* https_flag = get_env("HTTPS");
-    if (https_flag && nocase_compare(https_flag, "on") == 0) https = true;
-    std::string url = std::string(https ? "https" : "http") + "://" + server;
-    // A port other than the scheme's own is kept, or the form would go
-    // elsewhere.
-    if (port && *port && std::strcmp(port, https ? "443" : "80") != 0) url += std::string(":") + port;
-    return url;
-}
-
 std::string button_cell(const std::string& form) { return "<td>" + form + "</form></td>"; }
 
 std::string message_forms(const WebMessage& m, bool deleted, bool composing)
@@ -218,10 +202,12 @@ std::string message_forms(const WebMessage& m, bool deleted, bool composing)
     if (composing) {
         cells += button_cell(form_open("&-msg:" + n + "&-html&-extract") + submit_button(label("STRING_View")));
     } else {
-        std::string absolute = this_server() + page_query(LoginPart::form);
-        cells += button_cell(form_open("&-msg:" + n + "&-reply&-html&-extract", absolute) +
+        // Addressed like every other form (to the page's own server): the
+        // session's cookie goes with them, and the pages' policy allows
+        // forms to no other place.
+        cells += button_cell(form_open("&-msg:" + n + "&-reply&-html&-extract") +
                              submit_button(label("STRING_Reply")));
-        cells += button_cell(form_open("&-msg:" + n + "&-forward&-html&-extract", absolute) +
+        cells += button_cell(form_open("&-msg:" + n + "&-forward&-html&-extract") +
                              submit_button(label("STRING_Forward")));
         cells += button_cell(form_open((deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n + "&-br&-html") +
                              submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
@@ -268,7 +254,7 @@ void write_compose_form(const Draft& d)
     std::string text = escaped(d.text.c_str());
     if (d.reply) text = quote_reply_html(text.c_str()).c_str();
     std::string form = "<form method=post enctype=\"multipart/form-data\" action=\"" + escaped(query.c_str()) + "\">";
-    form += hidden_login() + "<table>";
+    form += hidden_login() + "<table class=compose>";
     form += text_row("STRING_Subject", "tavrin_subject", d.subject);
     form += text_row("STRING_From", "tavrin_from", d.from);
     form += text_row("STRING_To", "tavrin_to", d.to);

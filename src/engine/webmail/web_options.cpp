@@ -17,6 +17,8 @@
 #include "engine/send/url_attachment.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_session.h"
+#include "engine/webmail/web_style.h"
 #include "platform/paths.h"
 
 namespace {
@@ -466,8 +468,11 @@ void write_head_lines(const string& type)
     report_stream << "\r\n";
     if (!o().html && !o().get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
     // A shown message (an HTML body, a document opened inline) must never
-    // run script or plug-ins in the pages' origin.
-    report_stream << "Content-Security-Policy: script-src 'none'; object-src 'none'; base-uri 'none'\r\n"
+    // run script or plug-ins in the pages' origin, load anything from
+    // elsewhere (a remote image tells its sender the message was read) or
+    // send a form elsewhere; no link tells another server the page's URL.
+    report_stream << "Content-Security-Policy: " << content_security_policy().c_str() << "\r\n"
+                  << "Referrer-Policy: no-referrer\r\n"
                   << "X-Content-Type-Options: nosniff\r\n";
     call_state().web_page_html = type == "text/html";
 }
@@ -480,6 +485,7 @@ int read_web_options(int argc, const char* const* argv)
     string type("text/html");
     o().redirect.clear();
     o().web_mode = 1;
+    reset_web_session();
     // The head stays open until the page's first byte (web_head.h).
     open_web_head();
     // The pages declare their character set, the browser sends the forms

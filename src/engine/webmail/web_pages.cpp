@@ -17,6 +17,8 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_session.h"
+#include "engine/webmail/web_style.h"
 
 namespace {
 
@@ -55,13 +57,6 @@ std::string body_start()
     return "<body" + body_attributes() + "><basefont size=2>" + str(options().font) + "\r\n" + page_header() + "\r\n";
 }
 
-// The host the pages name: the IMAP host with "-imap", else the POP3 host.
-const string& page_host()
-{
-    const OptionState& o = options();
-    return o.imap ? o.imap_host : o.pop3_host;
-}
-
 // The time of the page (24 characters of ctime).
 std::string start_time()
 {
@@ -79,6 +74,12 @@ std::string user_address()
 }
 
 }  // namespace
+
+const string& web_mail_host()
+{
+    const OptionState& o = options();
+    return o.imap ? o.imap_host : o.pop3_host;
+}
 
 std::string query_value(const char* text)
 {
@@ -101,24 +102,22 @@ std::string query_value(const char* text)
 std::string page_query(LoginPart login, const std::string& after_host)
 {
     const OptionState& o = options();
-    std::string q = str(o.scripts) + "/?-cgi:-host:" + query_value(page_host().c_str()) + after_host;
+    std::string q = str(o.scripts) + "/?-cgi:-host:" + query_value(web_mail_host().c_str()) + after_host;
     if (process_state().use_config) q += "&-config";
     if (o.imap) {
         q += "&-imap";
         if (!o.mbox.empty()) q += "&-mbox:" + query_value(o.mbox.c_str());
     }
     if (o.auth) q += "&-auth";
-    else if (login == LoginPart::form) q += "&-post";
-    else q += "&-user:" + query_value(o.user.c_str()) + "&-pass:" + query_value(o.pass.c_str());
+    if (login == LoginPart::form) q += "&-post";
     return q;
 }
 
 std::string hidden_login()
 {
-    const OptionState& o = options();
-    if (o.auth) return std::string();
-    return "<input type=hidden name=tavrin_user value=\"" + escaped(o.user) + "\">" +
-           "<input type=hidden name=tavrin_pass value=\"" + escaped(o.pass) + "\">";
+    const std::string& token = web_form_token();
+    if (token.empty()) return std::string();
+    return "<input type=hidden name=tavrin_token value=\"" + token + "\">";
 }
 
 std::string form_open(const std::string& tokens, const std::string& query)
@@ -153,14 +152,17 @@ void write_receive_page_head()
     } else if (o.brief) {
         head += "<meta http-equiv=\"pragma\" content=\"no-cache\">";
     }
+    head += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" + page_style_element();
     head += "<title>" + title() + "</title></head>" + body_start();
-    // The top bar: who, Purge, Compose, when.
-    head += "<table cols=4 width=100% border=0><tr><th align=left halign=left>" + user_address() + "</th>";
+    // The top bar: who, Purge, Compose, Log out, when.
+    head += "<table class=bar cols=5 width=100% border=0><tr><th align=left halign=left>" + user_address() + "</th>";
     head += "<th align=center halign=center valign=bottom>" + form_open("&-purge&-br&-html") +
             submit_button(label("STRING_Purge")) + "</form></th>";
     std::string compose_query = page_query(LoginPart::form, "&-to:" + query_value((str(o.user) + "@" + str(o.domain)).c_str()));
     head += "<th align=center halign=center valign=bottom>" + form_open("&-msg:0&-reply&-html", compose_query) +
             submit_button(label("STRING_Compose")) + "</form></th>";
+    head += "<th align=center halign=center valign=bottom>" + form_open("&-logout") + submit_button("Log out") +
+            "</form></th>";
     head += "<th align=right halign=right>" + start_time() + "</th></tr></table>\r\n<hr size=1 width=100%>";
     put(head);
 }
@@ -168,7 +170,7 @@ void write_receive_page_head()
 void write_folder_bar(const List<string>& mailboxes, int count, uint64_t bytes)
 {
     const OptionState& o = options();
-    std::string bar = "<center><table border=0 cols=3 width=100%><tr valign=middle><td align=left>";
+    std::string bar = "<center><table class=bar border=0 cols=3 width=100%><tr valign=middle><td align=left>";
     bar += form_open("&-post&-imap&-br&-html") + "<select name=tavrin_mbox>" + mailbox_options(mailboxes, o.mbox) +
            "</select>" + submit_button(label("STRING_Folder")) + "</form></td>";
     char size[32];
@@ -180,12 +182,12 @@ void write_folder_bar(const List<string>& mailboxes, int count, uint64_t bytes)
     put(bar);
 }
 
-void write_message_table_start() { put("<table border=0 width=100%>\r\n"); }
+void write_message_table_start() { put("<table class=messages border=0 width=100%>\r\n"); }
 
 void write_receive_page_foot()
 {
     const OptionState& o = options();
-    std::string foot = "</table><p><hr size=1 width=100%><table cols=2 width=100%><tr>";
+    std::string foot = "</table><p><hr size=1 width=100%><table class=bar cols=2 width=100%><tr>";
     foot += "<th align=left halign=left>Brought to you by <i>TAVRIN</i> power</th>";
     foot += std::string("<th align=right halign=right>Version: ") + __DATE__ + "</th></tr></table>";
     foot += "<br>" + str(o.trailer) + "<br></body></html>\r\n";
@@ -204,10 +206,11 @@ void write_send_result_head()
     }
     std::string back = page_query(LoginPart::refresh) + "&-html&-br";
     std::string head = "<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(back.c_str()) + "\">";
-    head += "<meta http-equiv=\"Pragma\" content=\"no-cache\"><title>" + title() + "</title></head>";
+    head += "<meta http-equiv=\"Pragma\" content=\"no-cache\">" + page_style_element() + "<title>" + title() +
+            "</title></head>";
     head += body_start();
     const string& font = o.font;
-    head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) + escaped(page_host()) +
+    head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) + escaped(web_mail_host()) +
             "</td><td align=right halign=right>" + str(font) + start_time() + "</td></tr></table>";
     head += "<hr size=1 width=100%><p><pre><font color=green><plaintext>";
     put(head);

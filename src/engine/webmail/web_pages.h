@@ -10,19 +10,23 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 
-// How a URL carries the login: forms post it in hidden fields ("&-post"),
-// refresh URLs carry it in the query; with "-auth" the browser sends it.
+// No URL carries the login: the session's cookie (or with "-auth" the
+// browser's Basic authorization) does. Forms post their fields ("&-post")
+// with the session's form token; links and refresh URLs are plain GETs.
 enum class LoginPart { form, refresh };
+
+// The host the pages name: the IMAP host with "-imap", else the POP3 host.
+const string& web_mail_host();
 
 // A value placed in a query: letters, digits and "-._@~" as they are, a
 // blank as '+', every other byte as %XX.
 std::string query_value(const char* text);
 
 // script path + "/?-cgi:-host:" host [+ after_host] ["&-config"]
-// ["&-imap" ["&-mbox:" mailbox]] + the login part.
+// ["&-imap" ["&-mbox:" mailbox]] ["&-auth"] [form: "&-post"].
 std::string page_query(LoginPart login, const std::string& after_host = std::string());
 
-// The hidden login fields of a form (none with "-auth").
+// The hidden field with the session's form token (none without a session).
 std::string hidden_login();
 
 // "<form method=post action=\"" query + tokens "\">" + the hidden login

@@ -4,6 +4,7 @@
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_message.h"
 #include "engine/webmail/web_pages.h"
+#include "engine/webmail/web_session.h"
 
 bool WebView::admit() { return !o_.auth || check_web_authorization(); }
 
@@ -17,6 +18,7 @@ int WebView::begin(int result)
 {
     if (begun_) return result;
     begun_ = true;
+    if (result == 0) begin_web_session();
     if (!page()) {
         begin_plain_web_page();
     } else {

@@ -4,6 +4,7 @@
 // is an HTTP head (header lines, one blank line) and then the page.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -82,6 +83,9 @@ protected:
         write("m.eml", message);
         write("read.txt", "MAIL\r\n");
         write("send.txt", "MF\r\n");
+        // The file reader brings an account of its own: the sessions'
+        // tests need one that does not.
+        write("session.txt", "MAIL\r\nNOUSER\r\nNOPASS\r\n");
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     void write(const std::string& name, const std::string& text) const
@@ -225,4 +229,132 @@ TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
     // Nothing of the request is left beside the program or in the base.
     EXPECT_EQ(run_command_line("ls -A " + dir + "/cwd " + dir + "/base").out,
               dir + "/base:\n\n" + dir + "/cwd:\n");
+}
+
+namespace {
+
+std::string first_match(const std::string& text, const char* pattern)
+{
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+}  // namespace
+
+TEST_F(WebMail, ALoginBeginsASessionAndNoPageCarriesTheLogin)
+{
+    const std::string body = "tavrin_user=joe&tavrin_pass=s3cr%26t";
+    for (const char* https : {"", "HTTPS=on"}) {
+        Answer a = request(read_query("&-post&-html&-br"),
+                           std::string("REQUEST_METHOD=POST CONTENT_LENGTH=") + std::to_string(body.size()) + " " + https,
+                           body, "session.txt");
+        ASSERT_EQ(a.status, 0) << shown(a);
+        ASSERT_TRUE(a.well_formed) << shown(a);
+        std::string cookie;
+        for (const std::string& l : a.head)
+            if (l.rfind("Set-Cookie: ", 0) == 0) cookie = l;
+        EXPECT_TRUE(std::regex_match(cookie, std::regex("Set-Cookie: tavrin_session=6a6f65\\.[0-9a-f]{32}\\.[0-9a-f]{64}; "
+                                                        "Path=/cgi-bin/tavrin.exe; HttpOnly; SameSite=Strict" +
+                                                        std::string(*https ? "; Secure" : ""))))
+            << cookie;
+        EXPECT_EQ(a.page.find("s3cr"), std::string::npos) << a.page;
+        EXPECT_EQ(a.page.find("-pass"), std::string::npos) << a.page;
+        EXPECT_EQ(a.page.find("tavrin_pass"), std::string::npos) << a.page;
+        EXPECT_FALSE(first_match(a.page, "<input type=hidden name=tavrin_token value=\"([0-9a-f]{64})\">").empty())
+            << a.page;
+        std::string id = first_match(cookie, "\\.([0-9a-f]{32})\\.");
+        struct stat st;
+        ASSERT_EQ(::stat((dir + "/base/tavrin.tmp/~joe/session." + id).c_str(), &st), 0) << id;
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(a.has("Referrer-Policy: no-referrer")) << shown(a);
+    }
+}
+
+TEST_F(WebMail, ThePolicyStopsRemoteImagesAndFormsElsewhereAndAllowsTheStylesheet)
+{
+    Answer a = request(read_query("&-user:joe&-pass:pw&-html&-br"));
+    std::string policy;
+    for (const std::string& l : a.head)
+        if (l.rfind("Content-Security-Policy: ", 0) == 0) policy = l;
+    for (const char* directive : {"default-src 'none'", "img-src 'self' data:;", "form-action 'self'", "script-src 'none'"})
+        EXPECT_NE(policy.find(directive), std::string::npos) << directive << "\n" << policy;
+    // The style-src hash is that of the page's own stylesheet.
+    std::string style = first_match(a.page, "<style>([^<]*)</style>");
+    ASSERT_FALSE(style.empty()) << a.page;
+    write("style.css", style);
+    std::string hash = run_command_line("openssl dgst -sha256 -binary " + dir + "/style.css | base64 -w0").out;
+    EXPECT_NE(policy.find("style-src 'sha256-" + hash + "'"), std::string::npos) << policy << "\n" << hash;
+}
+
+TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
+{
+    const std::string login_body = "tavrin_user=joe&tavrin_pass=pw";
+    auto ask = [this](const std::string& query, const std::string& env, const std::string& body = "") {
+        return request(query, env, body, "session.txt");
+    };
+    Answer login = ask(read_query("&-post&-html&-br"),
+                       "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(login_body.size()), login_body);
+    std::string set_cookie;
+    for (const std::string& l : login.head)
+        if (l.rfind("Set-Cookie: ", 0) == 0) set_cookie = l;
+    const std::string cookie = first_match(set_cookie, "(tavrin_session=[^;]+)");
+    const std::string token = first_match(login.page, "name=tavrin_token value=\"([0-9a-f]{64})\"");
+    ASSERT_FALSE(cookie.empty()) << shown(login);
+    ASSERT_FALSE(token.empty()) << login.page;
+    std::string tampered = cookie;
+    tampered.back() = tampered.back() == '0' ? '1' : '0';
+    const std::string right = "tavrin_token=" + token, wrong = "tavrin_token=" + std::string(64, '0');
+    auto post = [](const std::string& body) { return "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(body.size()); };
+
+    const struct {
+        const char* what;
+        std::string tokens, env, body;
+        const char* status;  // nullptr: served
+    } cases[] = {
+        {"the list by its cookie", "&-html&-br", "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'", "", nullptr},
+        {"no cookie, no login", "&-html&-br", "REQUEST_METHOD=GET", "", "Status: 401 LOGIN NEEDED"},
+        {"a tampered cookie", "&-html&-br", "REQUEST_METHOD=GET HTTP_COOKIE='" + tampered + "'", "", "Status: 401"},
+        {"the cookie for another mail server", "&-html&-br", "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'", "",
+         "Status: 401"},
+        {"deletion by a link", "&-rm&-msg:1&-br&-html", "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'", "",
+         "Status: 403 FORBIDDEN"},
+        {"deletion without the token", "&-post&-rm&-msg:1&-br&-html", post("") + " HTTP_COOKIE='" + cookie + "'", "",
+         "Status: 403 FORBIDDEN"},
+        {"deletion with another token", "&-post&-rm&-msg:1&-br&-html", post(wrong) + " HTTP_COOKIE='" + cookie + "'",
+         wrong, "Status: 403 FORBIDDEN"},
+        {"deletion with the token but no cookie", "&-post&-rm&-msg:1&-br&-html", post(right), right,
+         "Status: 401 LOGIN NEEDED"},
+        {"a folder made without the token", "&-post&-br&-html", post("tavrin_create=x") + " HTTP_COOKIE='" + cookie + "'",
+         "tavrin_create=x", "Status: 403 FORBIDDEN"},
+        {"a login that also deletes", "&-post&-rm&-msg:1&-br&-html", post(login_body), login_body,
+         "Status: 403 FORBIDDEN"},
+        {"sending by a link", "&-from:joe%40test.example&-to:ann%40test.example", "REQUEST_METHOD=GET HTTP_COOKIE='" +
+         cookie + "'", "", "Status: 403 FORBIDDEN"},
+        {"Basic authorization and a link that deletes", "&-auth&-rm&-msg:1&-br&-html",
+         "REQUEST_METHOD=GET HTTP_AUTHORIZATION='Basic am9lOnB3'", "", "Status: 403 FORBIDDEN"},
+    };
+    for (const auto& c : cases) {
+        std::string query = std::string(c.what) == "the cookie for another mail server"
+                                ? "-cgi:-host:" + dir + "/other.eml" + c.tokens
+                                : read_query(c.tokens);
+        Answer a = ask(query, c.env, c.body);
+        ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
+        if (!c.status) {
+            EXPECT_EQ(a.status, 0) << c.what << "\n" << shown(a);
+            EXPECT_NE(a.page.find("joe@"), std::string::npos) << c.what << "\n" << a.page;
+            continue;
+        }
+        EXPECT_EQ(a.status, 1) << c.what << "\n" << shown(a);
+        EXPECT_TRUE(a.has(c.status)) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.page.find("joe@"), std::string::npos) << c.what << "\n" << a.page;
+    }
+    EXPECT_EQ(slurp(dir + "/m.eml"), message) << "the message was changed";
+
+    // With the token the change is done; the logout ends the session.
+    Answer done = ask(read_query("&-post&-rm&-msg:1&-br&-html"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
+    EXPECT_FALSE(done.has("Status:")) << shown(done);
+    Answer out = ask(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
+    EXPECT_TRUE(out.has("Set-Cookie: tavrin_session=; Max-Age=0; Path=/cgi-bin/tavrin.exe")) << shown(out);
+    EXPECT_EQ(run_command_line("ls " + dir + "/base/tavrin.tmp/~joe").out, "");
+    EXPECT_TRUE(ask(read_query("&-html&-br"), "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'").has("Status: 401"));
 }

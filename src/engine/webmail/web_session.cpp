@@ -1,0 +1,230 @@
+#include "engine/webmail/web_session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/nocase.h"
+#include "base/text_stream.h"
+#include "base/text_utils.h"
+#include "engine/options/option_state.h"
+#include "engine/webmail/session_store.h"
+#include "engine/webmail/web_auth.h"
+#include "engine/webmail/web_files.h"
+#include "engine/webmail/web_head.h"
+#include "engine/webmail/web_pages.h"
+#include "platform/environment.h"
+
+namespace {
+
+const char cookie_name[] = "tavrin_session";
+const size_t max_cookie_header = 8192;  // what is looked at of HTTP_COOKIE
+const int max_cookie_pairs = 64;
+const size_t max_user = 256;
+
+struct Current {
+    bool web_request = false;  // a web server runs this request
+    bool own_login = false;    // the request brought its own credentials
+    bool active = false;       // the cookie named a valid session of this request's user
+    std::string user_dir, id, secret;
+    SessionRecord record;
+    std::string posted_token;  // tavrin_token of the form
+};
+
+Current current;
+
+long long now() { return static_cast<long long>(std::time(nullptr)); }
+
+std::string str(const string& text) { return std::string(text.c_str(), text.length()); }
+
+// The cookie's attributes: the script's own path, never sent by JavaScript
+// or with a request from another site, and only over HTTPS when the page
+// came over it.
+std::string cookie_attributes()
+{
+    std::string path = str(options().scripts);
+    bool plain = !path.empty() && path[0] == '/';
+    for (char c : path)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == ';' || c == ',' || c == 0x7f) plain = false;
+    const char* https = get_env("HTTPS");
+    bool secure = https && nocase_compare(https, "on") == 0;
+    return "; Path=" + (plain ? path : std::string("/")) + "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
+}
+
+void set_cookie(const std::string& value, bool end)
+{
+    if (!web_head_is_open()) return;
+    report_stream << "Set-Cookie: " << cookie_name << "=" << value.c_str() << (end ? "; Max-Age=0" : "")
+                  << cookie_attributes().c_str() << "\r\n";
+}
+
+// A short page in place of the job: the status joins the open head.
+int answer_instead(const char* status, const char* text)
+{
+    if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
+    end_web_head();
+    report_stream << "<html><head><title>" << html_escape(text) << "</title></head><body><p>" << html_escape(text)
+                  << "</p></body></html>\r\n";
+    options().noop = 1;
+    return status ? 1 : 0;
+}
+
+// The user name of the request's Basic authorization, if it has one.
+std::string basic_user()
+{
+    const char* authorization = get_env("HTTP_AUTHORIZATION");
+    if (!authorization) return std::string();
+    char token[1024] = "";
+    std::sscanf(authorization, "%*s %1023s", token);
+    string user, password;
+    return decode_basic_credentials(token, user, password) ? str(user) : std::string();
+}
+
+// What would change the mailbox, its folders or send mail.
+bool changes_something()
+{
+    const OptionState& o = options();
+    bool sends = o.upload || o.import || !o.from.empty() || (o.user.empty() && !o.auth);
+    return sends || o.rm || o.unrm || o.purge || o.rmlist || o.relay || !o.move.empty() || !o.copy.empty() ||
+           !o.create.empty() || !o.del.empty();
+}
+
+// The cookie's session, when it is valid and for this request: the same
+// user (when the request names one) and the same mail server.
+void open_cookie_session(const std::string& request_user)
+{
+    const char* header = get_env("HTTP_COOKIE");
+    std::string user, id, secret;
+    if (!header || !parse_session_cookie(header, user, id, secret)) return;
+    if (!request_user.empty() && request_user != user) return;
+    string dir;
+    if (!web_user_directory_of(string(user.data(), user.size()), dir, false)) return;
+    SessionStore store(str(dir));
+    SessionRecord record;
+    if (store.open(id, secret, now(), record) != SessionCheck::valid) return;
+    const OptionState& o = options();
+    if (record.user != user || record.host != str(web_mail_host()) || record.imap != (o.imap ? 1 : 0)) return;
+    current.active = true;
+    current.user_dir = str(dir);
+    current.id = id;
+    current.secret = secret;
+    current.record = record;
+}
+
+void end_session()
+{
+    if (current.active) SessionStore(current.user_dir).remove(current.id);
+    current.active = false;
+    set_cookie(std::string(), true);
+}
+
+}  // namespace
+
+void reset_web_session() { current = Current(); }
+
+void take_form_token(const char* value) { current.posted_token.assign(value, strnlen(value, 256)); }
+
+const std::string& web_form_token()
+{
+    static const std::string none;
+    return current.active ? current.record.form_token : none;
+}
+
+std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret)
+{
+    return hex_of(user) + "." + id + "." + secret;
+}
+
+bool parse_session_cookie(const char* cookie_header, std::string& user, std::string& id, std::string& secret)
+{
+    std::string header(cookie_header, strnlen(cookie_header, max_cookie_header));
+    size_t at = 0;
+    for (int pairs = 0; at < header.size() && pairs < max_cookie_pairs; ++pairs) {
+        size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        std::string pair = header.substr(at, end - at);
+        at = end + 1;
+        size_t start = pair.find_first_not_of(' ');
+        if (start == std::string::npos || pair.compare(start, sizeof cookie_name - 1, cookie_name) != 0 ||
+            pair.size() <= start + sizeof cookie_name - 1 || pair[start + sizeof cookie_name - 1] != '=')
+            continue;
+        // The first cookie of the name decides (a browser sends the one of
+        // the longest path first).
+        std::string value = pair.substr(start + sizeof cookie_name);
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        size_t dot1 = value.find('.'), dot2 = dot1 == std::string::npos ? dot1 : value.find('.', dot1 + 1);
+        if (dot2 == std::string::npos || dot1 == 0 || dot1 > 2 * max_user) return false;
+        id = value.substr(dot1 + 1, dot2 - dot1 - 1);
+        secret = value.substr(dot2 + 1);
+        return bytes_of_hex(value.substr(0, dot1), user) && is_hex_token(id, SessionStore::id_digits) &&
+               is_hex_token(secret, SessionStore::secret_digits);
+    }
+    return false;
+}
+
+int settle_web_session()
+{
+    const char* method = get_env("REQUEST_METHOD");
+    if (!method) return 0;
+    current.web_request = true;
+    OptionState& o = options();
+    std::string own_user = o.auth ? basic_user() : !o.user.empty() && !o.pass.empty() ? str(o.user) : std::string();
+    current.own_login = o.auth || !own_user.empty();
+    // With "-auth" the session must be that of the browser's credentials.
+    if (!(o.auth && own_user.empty())) open_cookie_session(own_user);
+
+    if (o.logout) {
+        end_session();
+        // With "-auth" the 401 ACCESS DENIED page follows (web_auth).
+        return o.auth ? 0 : answer_instead(nullptr, "You are logged out.");
+    }
+    if (!current.own_login && !current.active) {
+        // No credentials, or the session ended: nothing can be done.
+        set_cookie(std::string(), true);
+        return answer_instead("401 LOGIN NEEDED", "Your session has ended: please log in again.");
+    }
+    if (current.active && !current.own_login) {
+        o.user = string(current.record.user.data(), current.record.user.size());
+        o.pass = string(current.record.password.data(), current.record.password.size());
+    }
+    if (changes_something()) {
+        bool posted = nocase_compare(method, "POST") == 0;
+        if (!posted || !current.active || !tokens_equal(current.posted_token, current.record.form_token))
+            return answer_instead("403 FORBIDDEN",
+                                  "Refused: a change must be sent from this web mail's own page.");
+    }
+    if (current.active) SessionStore(current.user_dir).touch(current.id, current.secret, current.record, now());
+    return 0;
+}
+
+void begin_web_session()
+{
+    const OptionState& o = options();
+    if (!current.web_request || !current.own_login) return;
+    // "-auth" sends its credentials with every request: one session will do.
+    if (current.active && o.auth) return;
+    string dir;
+    if (!web_user_directory(dir, true)) return;
+    SessionStore store(str(dir));
+    long long t = now();
+    store.sweep(t);
+    if (current.active) SessionStore(current.user_dir).remove(current.id);
+    current.active = false;
+    SessionRecord record;
+    record.user = str(o.user);
+    // Under "-auth" the browser sends the password each time: it is not kept.
+    if (!o.auth) record.password = str(o.pass);
+    record.host = str(web_mail_host());
+    record.imap = o.imap ? 1 : 0;
+    std::string id, secret;
+    if (!store.create(record, t, id, secret)) {
+        error_stream << "The session could not be stored\r\n";
+        return;
+    }
+    current.active = true;
+    current.user_dir = str(dir);
+    current.id = id;
+    current.secret = secret;
+    current.record = record;
+    set_cookie(session_cookie_value(record.user, id, secret), false);
+}

@@ -1,0 +1,41 @@
+// The web mail's sessions as a request meets them. A request that a web
+// server runs (REQUEST_METHOD is set) is served like this:
+// - Its credentials are its own (the login form's tavrin_user and
+//   tavrin_pass, "-user:" and "-pass:" in the query, or with "-auth" the
+//   Basic authorization), or else those of the session its cookie names.
+//   A request with neither gets a page that asks to log in again.
+// - After the mail server accepted credentials of the request's own, a new
+//   session begins (a login replaces the session the browser had); with
+//   "-auth" an existing session of the same user is kept.
+// - Whatever changes something (deleting, undeleting, moving, copying,
+//   purging, making or removing a folder, sending, relaying, importing) must
+//   come as a POST whose tavrin_token field is the session's form token;
+//   else it is refused (403) and nothing is done.
+// - "-logout" ends the session and its cookie.
+// A run from the command line (no REQUEST_METHOD) has no session.
+#pragma once
+
+#include <string>
+
+#include "base/text_string.h"
+
+// Forgets the previous request's session (the start of each request).
+void reset_web_session();
+
+// The tavrin_token field of the request's form.
+void take_form_token(const char* value);
+
+// Settles the request as above, once its options and form are read. 0 to
+// go on; 1 when it was refused (the page is written and the job skipped).
+int settle_web_session();
+
+// After the mail server accepted the login: begins the session when one is
+// due, its cookie among the header lines while the head is open.
+void begin_web_session();
+
+// The form token of the request's session; empty without one.
+const std::string& web_form_token();
+
+// The cookie's value (user name in hexadecimal, id, secret), and back.
+std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret);
+bool parse_session_cookie(const char* cookie_header, std::string& user, std::string& id, std::string& secret);

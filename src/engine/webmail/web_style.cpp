@@ -1,0 +1,50 @@
+#include "engine/webmail/web_style.h"
+
+#include "base/base64.h"
+#include "base/digests.h"
+
+namespace {
+
+// Plain at phone widths: the bars' cells stack, inputs and bodies never run
+// past the screen. The markup's own attributes (colours, fonts) still work
+// where the installation set them.
+const char stylesheet[] =
+    "body{font-family:system-ui,-apple-system,'Segoe UI',Roboto,Helvetica,Arial,sans-serif;max-width:980px;"
+    "margin:0 auto;padding:0 12px;line-height:1.4;color:#1f2328;background:#fff}"
+    "h2{font-weight:600;margin:14px 0 6px}"
+    "hr{border:0;border-top:1px solid #d0d7de;margin:8px 0}"
+    "table{border-collapse:collapse;max-width:100%}"
+    "td,th{padding:4px 6px;vertical-align:top}"
+    "th{font-weight:600}"
+    "input,select,textarea,button{font:inherit}"
+    "input[type=submit]{padding:5px 12px;border:1px solid #8c959f;border-radius:6px;background:#f6f8fa;"
+    "color:#1f2328;cursor:pointer}"
+    "input[type=submit]:hover{background:#eaeef2}"
+    "input[type=text],select,textarea{padding:4px 6px;border:1px solid #8c959f;border-radius:4px;"
+    "max-width:100%;box-sizing:border-box}"
+    "textarea{width:100%}"
+    "pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f6f8fa;padding:8px;border-radius:4px}"
+    "img{max-width:100%;height:auto}"
+    "a{color:#0969da}"
+    ".messages>tbody>tr>td{border-top:1px solid #d0d7de;padding-top:10px}"
+    ".messages i{font-style:normal;font-weight:600}"
+    "@media (max-width:640px){body{padding:0 6px}"
+    ".bar,.bar>tbody,.bar>tbody>tr,.bar>tbody>tr>th,.bar>tbody>tr>td,.compose,.compose>tbody,"
+    ".compose>tbody>tr,.compose>tbody>tr>td{display:block;width:auto!important;text-align:left!important}"
+    ".compose input[type=text]{width:100%}}";
+
+}  // namespace
+
+std::string page_style_element() { return std::string("<style>") + stylesheet + "</style>"; }
+
+std::string content_security_policy()
+{
+    unsigned char digest[32];
+    sha256(stylesheet, sizeof stylesheet - 1, digest);
+    std::string hash = base64_encode(digest, sizeof digest);
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+    // The first three directives come first, as they always did.
+    return "script-src 'none'; object-src 'none'; base-uri 'none'; default-src 'none'; img-src 'self' data:; "
+           "style-src 'sha256-" + hash +
+           "'; form-action 'self'; frame-ancestors 'none'";
+}

@@ -1,0 +1,16 @@
+// The pages' stylesheet, written into each page's head (nothing is fetched
+// for it), and the Content-Security-Policy that every web-mail answer
+// carries: no script, plug-in or frame; images only from the web mail
+// itself (its attachment links) or data: URLs; forms only to the web mail;
+// and only this stylesheet, named by its SHA-256 hash (so the styles of an
+// HTML message do not apply: it cannot restyle or cover the page's own
+// buttons).
+#pragma once
+
+#include <string>
+
+// "<style>...</style>"
+std::string page_style_element();
+
+// The policy's value.
+std::string content_security_policy();

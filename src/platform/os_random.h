@@ -1,0 +1,13 @@
+// Random bytes from the operating system's source (getrandom), for tokens
+// that must not be guessed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Fills out with count random bytes; false when the source failed.
+bool random_bytes(unsigned char* out, size_t count);
+
+// count random bytes as 2 * count lower-case hexadecimal digits; empty when
+// the source failed.
+std::string random_hex(size_t count);
