@@ -100,6 +100,11 @@ public:
     int list_rights(const char* mailbox, const char* identifier, string& required, List<string>& optional);
     int my_rights(const char* mailbox, string& rights);
 
+    // Acts on one untagged response as it came ("* ...", literals as
+    // literals), by the session's handler for its keyword, as if the
+    // server had sent it (the fuzz target feeds the handlers this way).
+    void untagged(const std::string& bytes);
+
     // Capabilities of the last CAPABILITY answer
     int has_starttls = 0, has_sort = 0, has_acl = 0, has_userlogout = 0, has_idle = 0;
     int has_auth_login = 0, has_auth_plain = 0, has_auth_cram_md5 = 0;

@@ -25,6 +25,15 @@ void ImapClient::add_handlers()
     s.on("FETCH", [this](const ImapResponse& r) { take_fetch_items(r); });
 }
 
+void ImapClient::untagged(const std::string& bytes)
+{
+    ImapParser parser;
+    parser.feed(bytes.data(), bytes.size());
+    ImapResponse response;
+    if (parser.next(response) == ParseResult::response && response.kind() == ImapResponse::Kind::untagged)
+        session_->dispatch(response);
+}
+
 // "* LIST (flags) delimiter name": the name (NIL as empty); a subscribed
 // name that cannot be selected is not one to open.
 void ImapClient::take_name(const ImapResponse& response, bool subscribed)
