@@ -120,8 +120,8 @@ bool SaslClient::respond(const std::string& challenge, std::string& response)
         // exchange with its refusal.
         if (step == 0) {
             response = mechanism_ == SaslMechanism::oauthbearer
-                           ? "n,a=" + gs2_name(user_) + ",\x01auth=Bearer " + secret_ + "\x01\x01"
-                           : "user=" + user_ + "\x01auth=Bearer " + secret_ + "\x01\x01";
+                           ? "n,a=" + gs2_name(user_) + ",\x01" "auth=Bearer " + secret_ + "\x01\x01"
+                           : "user=" + user_ + "\x01" "auth=Bearer " + secret_ + "\x01\x01";
             return true;
         }
         if (step > 1) return false;
