@@ -58,6 +58,9 @@ std::string base64_text(const std::string& bytes)
 // an empty challenge before the real one.
 constexpr int max_steps = 8;
 
+// The most of a server's error kept (one is a short JSON object).
+constexpr size_t max_server_error = 4096;
+
 }  // namespace
 
 const char* sasl_name(SaslMechanism mechanism) { return row_of(mechanism).name; }
@@ -125,7 +128,7 @@ bool SaslClient::respond(const std::string& challenge, std::string& response)
             return true;
         }
         if (step > 1) return false;
-        server_error_ = challenge;
+        server_error_ = challenge.substr(0, max_server_error);
         response = mechanism_ == SaslMechanism::oauthbearer ? "\x01" : "";
         return true;
     }
