@@ -9,6 +9,7 @@ void TextStream::write(const char* bytes, size_t length)
 {
     if (!bytes || length == 0) return;
     if (keep_) text_.append(bytes, length);
+    if (tap_ && tap_->size() < tap_most_) tap_->append(bytes, length < tap_most_ - tap_->size() ? length : tap_most_ - tap_->size());
     if (sink_) {
         std::fwrite(bytes, 1, length, sink_);
         std::fflush(sink_);

@@ -39,11 +39,22 @@ public:
     {
         if (sink_) std::fflush(sink_);
     }
+    FILE* sink() const { return sink_; }
+    bool keeps() const { return keep_; }
+    // A copy of what is written from now on goes to tap as well, up to most
+    // bytes in it (null: none), whether the text is kept or not.
+    void set_tap(std::string* tap, size_t most = 0)
+    {
+        tap_ = tap;
+        tap_most_ = most;
+    }
 
 private:
     std::string text_;
     FILE* sink_ = nullptr;
     bool keep_ = true;
+    std::string* tap_ = nullptr;
+    size_t tap_most_ = 0;
 };
 
 extern TextStream report_stream;

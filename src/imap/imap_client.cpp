@@ -245,7 +245,7 @@ int ImapClient::authenticate(const char* user_name, const char* secret)
         return imap_quoted(s.c_str());
     };
     std::string words = bare(user_name) + " " + bare(secret);
-    int r = session_->login(user_name, secret, challenge_auth != 0, words, answer_);
+    int r = session_->login(user_name, secret, challenge_auth != 0, words, answer_, oauth2 != 0);
     note_tag();
     note_capabilities();
     return r > 0 ? 1 : r < 0 ? r : -1;

@@ -236,7 +236,8 @@ bool ImapSession::has_form_of(std::string_view capability) const
 
 SaslOffer ImapSession::sasl_offer() const
 {
-    return SaslOffer{has("AUTH=CRAM-MD5"), has("AUTH=PLAIN"), has("AUTH=LOGIN")};
+    return SaslOffer{has("AUTH=CRAM-MD5"),    has("AUTH=PLAIN"),  has("AUTH=LOGIN"),
+                     has("AUTH=OAUTHBEARER"), has("AUTH=XOAUTH2")};
 }
 
 void ImapSession::forget_capabilities()
@@ -307,13 +308,18 @@ private:
 };
 
 int ImapSession::login(const std::string& user, const std::string& secret, bool challenge_wanted,
-                       const std::string& login_words, ImapResponse& answer)
+                       const std::string& login_words, ImapResponse& answer, bool bearer_token)
 {
-    std::vector<SaslMechanism> mechanisms = sasl_choice(sasl_offer(), challenge_wanted);
+    std::vector<SaslMechanism> mechanisms = sasl_choice(sasl_offer(), challenge_wanted, bearer_token);
     forget_capabilities();
+    connection_.sasl_error.clear();
+    if (bearer_token && mechanisms.empty()) {
+        std::snprintf(connection_.reply, sizeof connection_.reply, "the server offers neither OAUTHBEARER nor XOAUTH2");
+        return 0;
+    }
     if (!mechanisms.empty()) {
         Sasl carrier(*this, answer);
-        SaslStep step = sasl_login(carrier, mechanisms.front(), user, secret);
+        SaslStep step = sasl_login(carrier, mechanisms.front(), user, secret, &connection_.sasl_error);
         if (step == SaslStep::accepted) return 1;
         if (step == SaslStep::refused) return carrier.judged < 0 ? carrier.judged : 0;
         return -1;

@@ -123,9 +123,12 @@ public:
     // them). 1 when accepted; else the
     // completion's judgement of the refusal or the failure, -1 for a SASL
     // exchange that failed. The last answer is in answer (its first line
-    // in the reply buffer).
+    // in the reply buffer). With bearer_token the secret is an OAuth 2.0
+    // access token: only a token mechanism is tried (never LOGIN), 0 when
+    // the server offers none; a refusal's error goes into the connection's
+    // sasl_error.
     int login(const std::string& user, const std::string& secret, bool challenge_wanted,
-              const std::string& login_words, ImapResponse& answer);
+              const std::string& login_words, ImapResponse& answer, bool bearer_token = false);
 
     // The referral a response's code names: false when none or no host.
     bool referral(const ImapResponse& response, const std::string& default_port, ImapReferral& out) const;

@@ -115,7 +115,7 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
 int ImaptpClient::authenticate()
 {
     std::string words = login_word(user) + " " + login_word(password);
-    int r = session_.login(user.c_str(), password.c_str(), apop != 0, words, answer_);
+    int r = session_.login(user.c_str(), password.c_str(), apop != 0, words, answer_, oauth2 != 0);
     tag = static_cast<int64_t>(session_.tag());
     note_capabilities();
     return r;

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "base/byte_sink.h"
 #include "base/text_stream.h"
@@ -83,6 +84,9 @@ public:
     void echo(const char* text, size_t length);
 
     char reply[reply_size] = "";
+    // The error a server gave when it refused a token login (the JSON of
+    // its last challenge, decoded), or empty.
+    std::string sasl_error;
     int trace_level = 0;
     TextStream* echo_stream = &report_stream;
 

@@ -18,7 +18,26 @@ const MechanismRow mechanism_rows[] = {
     {SaslMechanism::cram_md5, "CRAM-MD5", &SaslOffer::cram_md5},
     {SaslMechanism::plain, "PLAIN", &SaslOffer::plain},
     {SaslMechanism::login, "LOGIN", &SaslOffer::login},
+    {SaslMechanism::oauthbearer, "OAUTHBEARER", &SaslOffer::oauthbearer},
+    {SaslMechanism::xoauth2, "XOAUTH2", &SaslOffer::xoauth2},
 };
+
+bool takes_token(SaslMechanism mechanism)
+{
+    return mechanism == SaslMechanism::oauthbearer || mechanism == SaslMechanism::xoauth2;
+}
+
+// The user name in a GS2 header: ',' and '=' written as "=2C" and "=3D".
+std::string gs2_name(const std::string& user)
+{
+    std::string out;
+    for (char c : user) {
+        if (c == ',') out += "=2C";
+        else if (c == '=') out += "=3D";
+        else out += c;
+    }
+    return out;
+}
 
 const MechanismRow& row_of(SaslMechanism mechanism)
 {
@@ -39,6 +58,9 @@ std::string base64_text(const std::string& bytes)
 // an empty challenge before the real one.
 constexpr int max_steps = 8;
 
+// The most of a server's error kept (one is a short JSON object).
+constexpr size_t max_server_error = 4096;
+
 }  // namespace
 
 const char* sasl_name(SaslMechanism mechanism) { return row_of(mechanism).name; }
@@ -52,13 +74,16 @@ std::string sasl_challenge_text(const char* line)
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
-std::vector<SaslMechanism> sasl_choice(const SaslOffer& offer, bool challenge_wanted)
+std::vector<SaslMechanism> sasl_choice(const SaslOffer& offer, bool challenge_wanted, bool bearer_token)
 {
     std::vector<SaslMechanism> chosen;
     for (const MechanismRow& row : mechanism_rows) {
+        if (takes_token(row.mechanism) != bearer_token) continue;
         if (row.mechanism == SaslMechanism::cram_md5 && !challenge_wanted) continue;
         if (offer.*row.offered) chosen.push_back(row.mechanism);
     }
+    // One token mechanism: a refused token is not offered again another way.
+    if (bearer_token && chosen.size() > 1) chosen.resize(1);
     return chosen;
 }
 
@@ -90,13 +115,31 @@ bool SaslClient::respond(const std::string& challenge, std::string& response)
         if (step > 1) return false;
         response = step == 0 ? user_ : secret_;
         return true;
+    case SaslMechanism::oauthbearer:
+    case SaslMechanism::xoauth2:
+        // The first answer carries the token; a challenge after it is the
+        // server's error (JSON), answered as RFC 7628 says (a lone ^A for
+        // OAUTHBEARER, an empty line for XOAUTH2) so the server ends the
+        // exchange with its refusal.
+        if (step == 0) {
+            response = mechanism_ == SaslMechanism::oauthbearer
+                           ? "n,a=" + gs2_name(user_) + ",\x01" "auth=Bearer " + secret_ + "\x01\x01"
+                           : "user=" + user_ + "\x01" "auth=Bearer " + secret_ + "\x01\x01";
+            return true;
+        }
+        if (step > 1) return false;
+        server_error_ = challenge.substr(0, max_server_error);
+        response = mechanism_ == SaslMechanism::oauthbearer ? "\x01" : "";
+        return true;
     }
     return false;
 }
 
-SaslStep sasl_login(SaslCarrier& carrier, SaslMechanism mechanism, const std::string& user, const std::string& secret)
+namespace {
+
+SaslStep exchange(SaslCarrier& carrier, SaslClient& client)
 {
-    SaslClient client(mechanism, user, secret);
+    SaslMechanism mechanism = client.mechanism();
     std::string response;
     bool initial = carrier.initial_response(mechanism) && client.respond(std::string(), response);
     std::string initial_text = initial ? base64_text(response) : std::string();
@@ -117,4 +160,23 @@ SaslStep sasl_login(SaslCarrier& carrier, SaslMechanism mechanism, const std::st
         if (!carrier.respond(base64_text(response))) return SaslStep::failed;
     }
     return SaslStep::failed;
+}
+
+}  // namespace
+
+SaslStep sasl_login(SaslCarrier& carrier, SaslMechanism mechanism, const std::string& user, const std::string& secret,
+                    std::string* server_error)
+{
+    SaslClient client(mechanism, user, secret);
+    SaslStep end = exchange(carrier, client);
+    if (server_error) *server_error = end == SaslStep::accepted ? std::string() : client.server_error();
+    return end;
+}
+
+std::string sasl_error_line(const std::string& text, size_t most)
+{
+    std::string line = text.substr(0, most);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    return line;
 }

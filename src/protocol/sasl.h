@@ -3,20 +3,23 @@
 // A protocol only carries the steps: it supplies a SaslCarrier that sends
 // the command that starts a mechanism, reads the server's next step and
 // sends a response. A mechanism is one row of a table and one answering
-// function, so another (a bearer token) is added as a mechanism alone.
+// function: the OAuth 2.0 bearer-token mechanisms (OAUTHBEARER of RFC 7628
+// and XOAUTH2) are two more rows.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class SaslMechanism { cram_md5, plain, login };
+enum class SaslMechanism { cram_md5, plain, login, oauthbearer, xoauth2 };
 
-// The name a protocol sends ("CRAM-MD5", "PLAIN", "LOGIN").
+// The name a protocol sends ("CRAM-MD5", "PLAIN", "LOGIN", "OAUTHBEARER",
+// "XOAUTH2").
 const char* sasl_name(SaslMechanism mechanism);
 
 // What the server announced.
 struct SaslOffer {
     bool cram_md5 = false, plain = false, login = false;
+    bool oauthbearer = false, xoauth2 = false;
 };
 
 // The challenge of a server's line: the text after its first word ("334",
@@ -25,8 +28,11 @@ std::string sasl_challenge_text(const char* line);
 
 // The mechanisms to try, best first: CRAM-MD5 when offered and the user
 // asked for challenge authentication, then PLAIN, then LOGIN, each when
-// offered.
-std::vector<SaslMechanism> sasl_choice(const SaslOffer& offer, bool challenge_wanted);
+// offered. With a bearer token (the secret is an OAuth 2.0 access token)
+// only one: OAUTHBEARER when offered, else XOAUTH2 when offered, else
+// none; a token never goes by a password mechanism, and a password never
+// by a token mechanism.
+std::vector<SaslMechanism> sasl_choice(const SaslOffer& offer, bool challenge_wanted, bool bearer_token = false);
 
 // The answers of one login with one mechanism.
 class SaslClient {
@@ -38,11 +44,15 @@ public:
     // mechanism has nothing more to say (a further challenge is the
     // server's error).
     bool respond(const std::string& challenge, std::string& response);
+    // What a token mechanism's server sent as its error (the JSON of an
+    // error challenge, decoded), or empty.
+    const std::string& server_error() const { return server_error_; }
 
 private:
     SaslMechanism mechanism_;
     std::string user_, secret_;
     int step_ = 0;
+    std::string server_error_;
 };
 
 // How a server answers a step.
@@ -71,6 +81,11 @@ public:
 
 // Logs in with one mechanism: accepted, refused or failed. A challenge the
 // mechanism cannot answer is cancelled with "*" and counts as refused; a
-// login of more steps than any mechanism has fails.
+// login of more steps than any mechanism has fails. When refused, the
+// server's error (a token mechanism's) goes into server_error when given.
 SaslStep sasl_login(SaslCarrier& carrier, SaslMechanism mechanism, const std::string& user,
-                    const std::string& secret);
+                    const std::string& secret, std::string* server_error = nullptr);
+
+// A server's error text as it may be shown on one line: controls become
+// blanks, and it is cut at most bytes.
+std::string sasl_error_line(const std::string& text, size_t most = 1000);

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "base/digests.h"
+#include "base/nocase.h"
 #include "protocol/reply.h"
+#include "protocol/sasl.h"
 #include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
@@ -81,6 +83,15 @@ int PopClient::read_capabilities()
         if (reply[0] == '+') continue;
         if (std::strncmp(reply, "STLS", 4) == 0) stls_offered = 1;
         if (std::strncmp(reply, "PIPELINING", 10) == 0) pipelining = 1;
+        if (std::strncmp(reply, "SASL ", 5) == 0) {
+            for (const char* word = reply + 5; *word;) {
+                size_t n = std::strcspn(word, " \t\r\n");
+                if (n == 11 && nocase_compare_n(word, "OAUTHBEARER", n) == 0) sasl_oauthbearer = 1;
+                if (n == 7 && nocase_compare_n(word, "XOAUTH2", n) == 0) sasl_xoauth2 = 1;
+                word += n;
+                word += std::strspn(word, " \t\r\n");
+            }
+        }
     }
     close();
     return -1;
@@ -92,6 +103,7 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     trace_level = debug_level;
     apop_timestamp.clear();
     stls_offered = pipelining = capabilities_read_ = ahead_first_ = ahead_last_ = 0;
+    sasl_oauthbearer = sasl_xoauth2 = 0;
     int r = ReadMail::open_connection(host, port, cert, verify);
     if (r <= 0) return r;
     r = read_reply();
@@ -119,7 +131,8 @@ int PopClient::open_connection(const string& host, const string& port, const cha
         close();
         return -1;
     }
-    stls_offered = pipelining = capabilities_read_ = 0;  // what was said in clear text counts no more
+    // What was said in clear text counts no more.
+    stls_offered = pipelining = capabilities_read_ = sasl_oauthbearer = sasl_xoauth2 = 0;
     if ((r = send_command("CAPA\r\n")) <= 0) return r;
     if (read_reply() <= 0) return connected() ? 1 : -1;
     return read_capabilities();
@@ -131,7 +144,10 @@ int PopClient::login(const char* user, const char* password)
     if (!credentials_allowed(use_starttls)) return -1;
     int r = 0;
     bool in = false;
-    if (!apop_timestamp.empty() && challenge_auth) {
+    if (oauth2) {
+        if ((r = token_login(user, password)) <= 0) return r;
+        in = true;
+    } else if (!apop_timestamp.empty() && challenge_auth) {
         char digest[33];
         apop_digest((std::string(apop_timestamp.c_str()) + password).c_str(), digest);
         if ((r = send_command("APOP %s %s\r\n", user, digest)) <= 0) return r;
@@ -149,6 +165,7 @@ int PopClient::login(const char* user, const char* password)
     message_count = 0;
     body_length = 0;
     message_sizes_.clear();
+    unique_ids_.clear();
     if ((r = send_command("STAT\r\n")) <= 0) return r;
     if ((r = read_reply()) > 0) {
         // "+OK count size": a count that is not a number of messages counts none.
@@ -160,6 +177,14 @@ int PopClient::login(const char* user, const char* password)
     if ((r = send_command("LIST\r\n")) <= 0) return r;
     if ((r = read_reply()) <= 0) return r;
     if ((r = read_sizes()) <= 0) return r;
+    // The unique ids, when wanted and the server knows UIDL: a refusal
+    // leaves them unknown, nothing more.
+    if (want_unique_ids) {
+        if ((r = send_command("UIDL\r\n")) <= 0) return r;
+        if (read_reply() > 0 && (r = read_unique_ids()) <= 0) return r;
+        if (!connected()) return -1;
+        r = 1;
+    }
     // Whether messages may be asked for ahead: only worth a question when
     // there are several to read in turn.
     if (read_ahead_until > 1 && message_count > 1 && !capabilities_read_) {
@@ -169,6 +194,59 @@ int PopClient::login(const char* user, const char* password)
         if (!connected()) return -1;
     }
     return r;
+}
+
+namespace {
+
+// POP3's AUTH: a challenge is a "+" line, a response a base64 line.
+class PopSasl : public SaslCarrier {
+public:
+    explicit PopSasl(PopClient& pop) : pop_(pop) {}
+    bool start(const char* name, const std::string*) override { return pop_.send_command("AUTH %s\r\n", name) > 0; }
+    SaslStep next(std::string& challenge) override
+    {
+        int r = pop_.read_reply();
+        if (!pop_.connected()) return SaslStep::failed;
+        const char* line = pop_.reply;
+        if (line[0] == '+' && (line[1] == ' ' || line[1] == '\r' || line[1] == '\n' || line[1] == 0)) {
+            challenge = sasl_challenge_text(line);
+            return SaslStep::challenge;
+        }
+        return r > 0 ? SaslStep::accepted : SaslStep::refused;
+    }
+    bool respond(const std::string& base64) override
+    {
+        std::string line = base64 + "\r\n";
+        return pop_.send(line.data(), line.size()) > 0;
+    }
+
+private:
+    PopClient& pop_;
+};
+
+}  // namespace
+
+int PopClient::token_login(const char* user, const char* token)
+{
+    sasl_error.clear();
+    if (!capabilities_read_) {
+        int r = send_command("CAPA\r\n");
+        if (r <= 0) return r;
+        if (read_reply() > 0 && (r = read_capabilities()) < 1) return r;
+        if (!connected()) return -1;
+    }
+    SaslOffer offer;
+    offer.oauthbearer = sasl_oauthbearer != 0;
+    offer.xoauth2 = sasl_xoauth2 != 0;
+    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, false, true);
+    if (mechanisms.empty()) {
+        std::snprintf(reply, sizeof reply, "the server offers neither OAUTHBEARER nor XOAUTH2");
+        return 0;
+    }
+    PopSasl carrier(*this);
+    SaslStep step = sasl_login(carrier, mechanisms.front(), user, token, &sasl_error);
+    if (step == SaslStep::failed) return -1;
+    return step == SaslStep::accepted ? 1 : 0;
 }
 
 // The lines of a LIST answer up to its "." line. Every size counts in the
@@ -201,6 +279,31 @@ int PopClient::read_sizes()
     }
     close();
     return -1;
+}
+
+// The lines of a UIDL answer up to its "." line, bounded as LIST's are;
+// an id is at most 70 characters (RFC 1939), a longer one is cut.
+int PopClient::read_unique_ids()
+{
+    unique_ids_.assign(static_cast<size_t>(message_count), std::string());
+    long long most_lines = static_cast<long long>(message_count) + max_reply_lines;
+    for (long long lines = 0; lines < most_lines; ++lines) {
+        int n = read_reply_line(reply_limit + 1);
+        if (n < 1) return n;
+        if (reply[0] == '.') return n;
+        const char* p = reply;
+        long long number = 0;
+        if (!read_number(p, number) || number < 1 || number > message_count) continue;
+        p += std::strspn(p, " \t");
+        unique_ids_[static_cast<size_t>(number - 1)] = std::string(p, std::min<size_t>(std::strcspn(p, " \t\r\n"), 70));
+    }
+    close();
+    return -1;
+}
+
+std::string PopClient::unique_id(int n)
+{
+    return n >= 1 && static_cast<size_t>(n) <= unique_ids_.size() ? unique_ids_[static_cast<size_t>(n - 1)] : std::string();
 }
 
 int PopClient::message_size(int n)

@@ -42,6 +42,8 @@ public:
     virtual int uid_validity() { return 0; }
     virtual int uid_next() { return 0; }
     virtual int message_uid(int) { return 0; }
+    // The server's lasting name of message n (POP3's UIDL), when known.
+    virtual std::string unique_id(int) { return std::string(); }
     virtual int result_uid(int) { return 0; }
     virtual int last_retrieved_number() { return last_retrieved; }
     virtual const char* seen_flag() { return "\\Seen"; }
@@ -100,6 +102,9 @@ public:
     // (POP3). The readers' streams act on it; the parser never needs it.
     int size_is_exact = 1;
     int use_tls = 0, use_starttls = 0, challenge_auth = 0;
+    // The password is an OAuth 2.0 access token: it goes only by a token
+    // mechanism (OAUTHBEARER, else XOAUTH2), never as a password.
+    int oauth2 = 0;
     int preset_base64 = 0, preset_qp = 0;
 
     // State of the source and of the last parse
@@ -169,7 +174,7 @@ private:
 };
 
 // A POP3 mailbox: greeting with its APOP time stamp, STLS, APOP or
-// USER/PASS, STAT and LIST, RETR or TOP handed to the parser, DELE, QUIT.
+// USER/PASS (or AUTH with an OAuth 2.0 token), STAT and LIST, RETR or TOP handed to the parser, DELE, QUIT.
 class PopClient : public ReadMail {
 public:
     PopClient() { size_is_exact = 0; }
@@ -183,6 +188,7 @@ public:
     int delete_message(int n) override;
     int retrieve(int n) override;
     int message_size(int n) override;
+    std::string unique_id(int n) override;
     // One reply line: 1 for "+", -1 for "-", 0 for anything else; a failed
     // read closes the connection and is returned.
     int read_reply() override;
@@ -201,10 +207,20 @@ public:
     // one is read. 0 asks for one message at a time.
     int read_ahead_until = 0;
     int pipelining = 0;
+    // The token mechanisms CAPA's SASL line named.
+    int sasl_oauthbearer = 0, sasl_xoauth2 = 0;
+    // Set before logging in: the login asks for every message's unique id
+    // (UIDL) after LIST.
+    int want_unique_ids = 0;
 
 private:
     int read_capabilities();
+    // AUTH (RFC 5034) with a token mechanism: 1 logged in, 0 refused (or no
+    // such mechanism on offer), else the connection's failure.
+    int token_login(const char* user, const char* token);
     int read_sizes();
+    int read_unique_ids();
+    std::vector<std::string> unique_ids_;  // by message number, "" unknown
     // Reads and drops the answers to RETRs sent ahead that nobody wants.
     int drop_read_ahead();
     int drop_message();

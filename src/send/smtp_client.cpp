@@ -118,6 +118,7 @@ void SmtpClient::clear_capabilities()
 {
     cap_etrn = cap_dsn = cap_onex = cap_8bitmime = cap_chunking = cap_starttls = 0;
     cap_auth_login = cap_auth_plain = cap_auth_cram = 0;
+    cap_auth_oauthbearer = cap_auth_xoauth2 = 0;
     cap_smtputf8 = 0;
     cap_pipelining = 0;
 }
@@ -142,6 +143,8 @@ void SmtpClient::parse_capability(const char* line)
         if (std::strstr(line, "LOGIN")) cap_auth_login = 1;
         if (std::strstr(line, "PLAIN")) cap_auth_plain = 1;
         if (std::strstr(line, "CRAM-MD5")) cap_auth_cram = 1;
+        if (std::strstr(line, "OAUTHBEARER")) cap_auth_oauthbearer = 1;
+        if (std::strstr(line, "XOAUTH2")) cap_auth_xoauth2 = 1;
     }
 }
 
@@ -241,14 +244,21 @@ int SmtpClient::login(const char* user, const char* password)
         std::snprintf(reply, sizeof reply, "ESMTP not enabled\r\n");
         return 0;
     }
-    SaslOffer offer{cap_auth_cram != 0, cap_auth_plain != 0, cap_auth_login != 0};
-    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, apop != 0);
+    SaslOffer offer{cap_auth_cram != 0, cap_auth_plain != 0, cap_auth_login != 0, cap_auth_oauthbearer != 0,
+                    cap_auth_xoauth2 != 0};
+    std::vector<SaslMechanism> mechanisms = sasl_choice(offer, apop != 0, oauth2 != 0);
+    sasl_error.clear();
+    if (oauth2 && mechanisms.empty()) {
+        std::snprintf(reply, sizeof reply, "the server offers neither OAUTHBEARER nor XOAUTH2");
+        return 0;
+    }
     // A server that names neither PLAIN nor LOGIN is tried with both.
-    if (!offer.plain && !offer.login) mechanisms.insert(mechanisms.end(), {SaslMechanism::plain, SaslMechanism::login});
+    if (!oauth2 && !offer.plain && !offer.login)
+        mechanisms.insert(mechanisms.end(), {SaslMechanism::plain, SaslMechanism::login});
     SmtpSasl carrier(*this);
     bool authenticated = false;
     for (SaslMechanism mechanism : mechanisms) {
-        SaslStep step = sasl_login(carrier, mechanism, user ? user : "", password ? password : "");
+        SaslStep step = sasl_login(carrier, mechanism, user ? user : "", password ? password : "", &sasl_error);
         if (step == SaslStep::failed) return -1;
         if ((authenticated = step == SaslStep::accepted)) break;
     }
@@ -281,7 +291,9 @@ int SmtpClient::rcpt(const Recipient& recipient)
     // command as it goes.
     int r = send_command("%s\r\n", rcpt_command(recipient).c_str());
     if (r <= 0) return r;
-    return read_reply();
+    r = read_reply();
+    if (observer) observer->recipient(*this, recipient.address, r);
+    return r;
 }
 
 int SmtpClient::data(const Envelope& envelope, bool lists, const char* body, size_t length)

@@ -26,6 +26,7 @@ public:
     int esmtp_active = 0;
     int cap_etrn = 0, cap_dsn = 0, cap_onex = 0, cap_8bitmime = 0, cap_chunking = 0, cap_starttls = 0;
     int cap_auth_login = 0, cap_auth_plain = 0, cap_auth_cram = 0;
+    int cap_auth_oauthbearer = 0, cap_auth_xoauth2 = 0;
     int cap_smtputf8 = 0;
     int cap_pipelining = 0;
     int esmtp = 1;

@@ -6,6 +6,32 @@
 #include "protocol/reply.h"
 #include "send/dot_stuffing.h"
 
+namespace {
+
+// Counts what passes on to the next sink.
+class CountedSink : public ByteSink {
+public:
+    explicit CountedSink(ByteSink& next) : next_(next) {}
+    void write(const char* data, size_t length) override
+    {
+        count += length;
+        next_.write(data, length);
+        if (next_.failed()) fail();
+    }
+    void write_clean_lines(const char* data, size_t length) override
+    {
+        count += length;
+        next_.write_clean_lines(data, length);
+        if (next_.failed()) fail();
+    }
+    uint64_t count = 0;
+
+private:
+    ByteSink& next_;
+};
+
+}  // namespace
+
 TpClient::TpClient()
 {
     timeout = 300;
@@ -88,10 +114,12 @@ int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, s
     composer.begin_message();
     ConnectionSink wire(*this);
     DotStuffingSink stuffed(wire);
-    ByteSink& out = no_terminator ? static_cast<ByteSink&>(wire) : stuffed;
+    ByteSink& framed = no_terminator ? static_cast<ByteSink&>(wire) : stuffed;
+    CountedSink out(framed);
     int r = composer.write_message(envelope, lists, body, length, out, !no_terminator);
+    message_bytes = out.count;
     if (r > 0 && !no_terminator) stuffed.finish();
-    if (r <= 0 || out.failed()) {
+    if (r <= 0 || framed.failed()) {
         // The server still takes message text: any command now would land
         // in the message, so the connection ends here, without QUIT.
         close();
@@ -101,5 +129,7 @@ int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, s
     if (no_terminator) return flush();
     if ((r = send_command(".\r\n")) <= 0) return r;
     if (trace_level) *echo_stream << (composer.was_multipart() ? "data sent1" : "data sent2") << "\r\n";
-    return read_reply();
+    r = read_reply();
+    if (observer) observer->message_sent(*this, r);
+    return r;
 }

@@ -13,6 +13,7 @@
 #include "base/text_string.h"
 #include "net/connection.h"
 #include "send/message_composer.h"
+#include "send/send_observer.h"
 
 class TpClient : public Connection, public ProgressListener {
 public:
@@ -59,6 +60,13 @@ public:
     int login_follows = 0;
     int limit = INT_MAX;
     int apop = 0;
+    // The password is an OAuth 2.0 access token: it goes only by a token
+    // mechanism (OAUTHBEARER, else XOAUTH2), never as a password.
+    int oauth2 = 0;
+    // Told of every recipient's and message's answer, when set.
+    SendObserver* observer = nullptr;
+    // The bytes of the last message the composer wrote (before any framing).
+    uint64_t message_bytes = 0;
     int data_sent = 0;
     // The message does not end with a "." line and no reply follows it;
     // nothing in it is dot-stuffed.

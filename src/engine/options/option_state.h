@@ -46,6 +46,10 @@ struct OptionState {
     int apop = 0;  // challenge authentication: "-apop" and "-crammd5"
     int preauth = 0;
     string user, pass;
+    // The password comes from the first line a command prints, or from
+    // the first line of a file only its owner may read.
+    string passcmd, passfile;
+    int oauth2 = 0;  // the password is an OAuth 2.0 access token
     int retries = 0;
     int idle = 0;
     string domain;
@@ -139,6 +143,7 @@ struct OptionState {
 
     // Output, special modes and diagnostics
     int verbose = 0;
+    string json_file;  // the run's JSON record ("-" for standard output)
     int xml = 0, sap = 0, udp = 0, mcastdump = 0, rawsock = 0;
     int decode_base64 = 0, encode_base64 = 0;
     int every = 0;  // repeat interval in seconds

@@ -29,6 +29,7 @@
 #include "engine/send/message_file.h"
 #include "engine/send/send_driver.h"
 #include "imap/imap_client.h"
+#include "protocol/sasl.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void configure_reader(ReadMail& r, const OptionState& o)
     r.tls_ca_file = o.cafile.c_str();
     r.tls_strict = o.tlsverify != 0;
     r.challenge_auth = o.apop;
+    r.oauth2 = o.oauth2;
     r.firewall_line = o.firewall;
     r.tunnel_host = o.tunnel_host;
     r.tunnel_port = o.tunnel_port;
@@ -364,6 +366,8 @@ private:
         if (r_.login(o_.user.c_str(), o_.pass.c_str()) >= 1) return true;
         error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n"
                      << r_.reply << "\r\n";
+        if (!r_.sasl_error.empty())
+            error_stream << "The server refused the token: " << sasl_error_line(r_.sasl_error).c_str() << "\r\n";
         r_.disconnect();
         return false;
     }
@@ -387,13 +391,19 @@ private:
         if (count < first || bulk_deletes() || o_.management_only || o_.purge) return 0;
         for (int n = first < 1 ? 1 : first; n <= o_.first && n <= count; ++n) {
             ++sequence_;
+            kept_reason_ = "kept";
             switch (handle(n, summary)) {
             case Handled::done:
-                if (delete_mode(o_) && !delete_one(n)) return 1;
+                if (delete_mode(o_) && !delete_one(n)) {
+                    view_.outcome(n, false, "the deletion failed");
+                    return 1;
+                }
+                view_.outcome(n, delete_mode(o_) && !o_.unrm,
+                              !delete_mode(o_) ? "no -rm was given" : o_.unrm ? "marked undeleted (-unrm)" : nullptr);
                 break;
-            case Handled::kept: break;
+            case Handled::kept: view_.outcome(n, false, kept_reason_); break;
             case Handled::end_loop: return 0;
-            case Handled::end_run: return 1;
+            case Handled::end_run: view_.outcome(n, false, "the run ended"); return 1;
             }
             if (n == INT32_MAX) break;
         }
@@ -417,14 +427,14 @@ private:
             bool found = false;
             if (!o_.alias.empty()) translate_address_list(to.c_str(), found);
             if (!found && !o_.masq.empty()) found = count_display_name_matches(to.c_str(), o_.masq.c_str()) != 0;
-            if (!found) return Handled::kept;
+            if (!found) return kept("not addressed to the -masq: or -alias: names");
         }
         if (!o_.pat.empty() &&
             match_pattern(r_.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
-            return Handled::kept;
+            return kept("the subject does not pass -pat: or -nopat:");
         if (!o_.spat.empty() &&
             match_pattern(r_.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
-            return Handled::kept;
+            return kept("the sender does not pass -spat: or -nospat:");
         return Handled::done;
     }
 
@@ -457,7 +467,7 @@ private:
         if (got < 1) return retrieval_failed(n, got);
         imap_part part;
         while (imap_->parts.take_first(part)) view_.part(part);
-        return Handled::kept;
+        return kept("-bs shows the body structure only");
     }
 
     // False when a copy or move was refused.
@@ -521,18 +531,18 @@ private:
         if (imap_ && o_.bs) return body_structure(n);
         bool copied = !imap_ || move_or_copy(n);
         Handled handled = handle_fetched(n, summary);
-        return handled == Handled::done && !copied ? Handled::kept : handled;
+        return handled == Handled::done && !copied ? kept("the copy or move was refused") : handled;
     }
 
     Handled handle_fetched(int n, Summary& summary)
     {
         int got = fetch(n);
         if (got < 1) return retrieval_failed(n, got);
-        if (!o_.filter.empty()) return Handled::kept;
+        if (!o_.filter.empty()) return kept("-filter: only retrieves");
         if (!o_.exec.empty()) {
             bool ran = pipe_to_command(o_.exec, r_.text(), static_cast<size_t>(r_.body_length), true);
             if (!ran) handled_all_ = false;
-            return ran ? Handled::done : Handled::kept;
+            return ran ? Handled::done : kept("the -exec: command failed");
         }
         summary.total_bytes += static_cast<uint64_t>(size_of(n));
         return report(n);
@@ -552,13 +562,14 @@ private:
         m.sequence = sequence_;
         m.size = size_of(n);
         m.output = &output_;
+        m.uid = unique_id(n);
         m.send_receipt = [this] { return read_receipt(); };
         ShownOutcome shown = view_.message(r_, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
         if (part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
-        Handled handled = outcome.stored ? Handled::done : Handled::kept;
+        Handled handled = outcome.stored ? Handled::done : kept("it was not stored in full");
         if (!outcome.stored) handled_all_ = false;
         if (o_.file.empty() && !o_.relay_host.empty()) handled = relay();
         view_.message_end();
@@ -570,7 +581,7 @@ private:
     {
         if (outcome == ListOutcome::kept) handled_all_ = false;
         return outcome == ListOutcome::handled ? Handled::done
-               : outcome == ListOutcome::kept  ? Handled::kept
+               : outcome == ListOutcome::kept  ? kept("the list server kept it")
                                                : Handled::end_run;
     }
 
@@ -642,7 +653,7 @@ private:
         if (!sent.all_sent() || t.complete() <= 0) {
             error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
             t.disconnect();
-            if (o_.ns) return Handled::kept;
+            if (o_.ns) return kept("the relay failed");
             r_.disconnect();
             return Handled::end_run;
         }
@@ -679,6 +690,7 @@ private:
             }
             report_stream << label(o_.unrm ? "STRING_UnDeletemessage" : "STRING_Deletemessage") << " "
                           << static_cast<long long>(id_of(n)) << "\r\n";
+            view_.outcome(n, !o_.unrm, o_.unrm ? "marked undeleted (-unrm)" : nullptr);
             if (uid_mode_) {
                 if (o_.unrm) imap_->undelete_uid(id_of(n));
                 else imap_->delete_uid(id_of(n));
@@ -706,9 +718,28 @@ private:
         return pgp_failed_ || !handled_all_ ? 1 : 0;
     }
 
+    // A message stays where it is, for this reason (the view is told).
+    Handled kept(const char* reason)
+    {
+        kept_reason_ = reason;
+        return Handled::kept;
+    }
+
+    // What identifies message n on the server beyond the run: its UID
+    // (IMAP), or its unique-id listing (POP3), when known.
+    std::string unique_id(int n) const
+    {
+        if (imap_) {
+            long long uid = uid_mode_ ? static_cast<long long>(id_of(n)) : static_cast<long long>(imap_->message_uid(n));
+            return uid > 0 ? std::to_string(uid) : std::string();
+        }
+        return r_.unique_id(n);
+    }
+
     OptionState& o_;
     RunState& rs_;
     ReceiveView& view_;
+    const char* kept_reason_ = "kept";
     ReadMail& r_;
     ImapClient* imap_;  // the reader when it is the IMAP one
     bool uid_mode_ = false;

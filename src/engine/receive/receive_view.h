@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "base/lists.h"
 #include "base/text_string.h"
@@ -25,6 +26,7 @@ struct ShownMessage {
     int sequence = 0;  // the count of messages shown, this one with them
     int size = 0;
     OutputFile* output = nullptr;  // the "-file:" file
+    std::string uid;               // its UID (IMAP) or unique id (POP3), when known
     // Sends the read receipt where it belongs among the header lines;
     // false when the run must end.
     std::function<bool()> send_receipt;
@@ -62,6 +64,10 @@ public:
     virtual void message_end() {}
     // One part of a body structure ("-bs").
     virtual void part(const imap_part& part) = 0;
+    // What became of message number: deleted (marked for deletion), or
+    // kept for reason (null when deleted). Told for every message the walk
+    // reached, shown or not, and for every message a bulk deletion took.
+    virtual void outcome(int /*number*/, bool /*deleted*/, const char* /*reason*/) {}
     // The run ended with result.
     virtual void end(int) {}
 };

@@ -16,6 +16,7 @@ string StoredNames::claim(const string& directory, string& name, bool unique)
     std::string key(path.c_str(), path.length());
     if (!taken(path, unique)) {
         written_.insert(key);
+        order_.push_back(key);
         return path;
     }
     unsigned long& d = next_copy_[key];
@@ -27,6 +28,7 @@ string StoredNames::claim(const string& directory, string& name, bool unique)
         // A copy name is never written over, with "-unique" or without.
         if (!taken(candidate_path, true)) {
             written_.insert(std::string(candidate_path.c_str(), candidate_path.length()));
+            order_.emplace_back(candidate_path.c_str(), candidate_path.length());
             name = candidate;
             return candidate_path;
         }
@@ -37,6 +39,13 @@ void StoredNames::clear()
 {
     written_.clear();
     next_copy_.clear();
+    order_.clear();
+}
+
+std::vector<std::string> StoredNames::claimed_since(size_t mark) const
+{
+    if (mark >= order_.size()) return {};
+    return std::vector<std::string>(order_.begin() + static_cast<long>(mark), order_.end());
 }
 
 StoredNames& stored_names()

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/text_string.h"
 
@@ -20,12 +21,17 @@ public:
     string claim(const string& directory, string& name, bool unique);
     // Forgets every name (a new run).
     void clear();
+    // How many paths the run has claimed, and those claimed after the
+    // first mark of them, in order.
+    size_t claimed() const { return order_.size(); }
+    std::vector<std::string> claimed_since(size_t mark) const;
 
 private:
     bool taken(const string& path, bool unique) const;
 
     std::unordered_set<std::string> written_;                // paths stored in this run
     std::unordered_map<std::string, unsigned long> next_copy_;  // path of a name: its next d to try
+    std::vector<std::string> order_;                           // the paths claimed, in order
 };
 
 // The run's names; engine_main empties them at the start of every run.

@@ -2,6 +2,9 @@
 
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
+#include "engine/run/run_record.h"
+#include "engine/run/run_state.h"
+#include "engine/receive/json_view.h"
 #include "engine/receive/receive_driver.h"
 #include "engine/receive/text_report.h"
 #include "engine/send/send_driver.h"
@@ -23,14 +26,29 @@ int send_driver()
     return result;
 }
 
+namespace {
+
+// With "-json:" the view is wrapped by the JSON view, which records what
+// passes through it.
+int receive_through(ReceiveView& view)
+{
+    RunState& rs = run_state();
+    if (rs.reader_kind == ReaderKind::pop3) rs.clients->pop3->want_unique_ids = rs.record != nullptr;
+    if (!rs.record) return receive_mail(view);
+    JsonView recorded(view, *rs.record, rs.current_reader(), !rs.record->to_standard_output());
+    return receive_mail(recorded);
+}
+
+}  // namespace
+
 // The view shows the run: the text report, or in web mail the page.
 int receive_driver()
 {
     const OptionState& o = options();
     if (o.web_mode) {
         WebView page(o);
-        return receive_mail(page);
+        return receive_through(page);
     }
     TextReport report(o);
-    return receive_mail(report);
+    return receive_through(report);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/alias_table.h"
@@ -19,7 +20,9 @@
 #include "engine/run/job_modes.h"
 #include "engine/run/prepass_options.h"
 #include "engine/run/proxy_settings.h"
+#include "engine/run/password_source.h"
 #include "engine/run/remove_file_traced.h"
+#include "engine/run/run_record.h"
 #include "engine/run/run_state.h"
 #include "engine/run/transport_setup.h"
 #include "engine/send/address_list.h"
@@ -128,6 +131,25 @@ bool receive_wanted()
     return !o.user.empty() || (!o.cert.empty() && o.level == "2") || o.auth;
 }
 
+// Tells the JSON record what the job is and where it goes; a send's
+// transport reports each recipient and message to it.
+void record_job(bool receive)
+{
+    RunState& rs = run_state();
+    TpClient& t = rs.current_transport();
+    t.observer = receive ? nullptr : rs.record;
+    if (!rs.record) return;
+    const OptionState& o = options();
+    const char* tls = o.ssl ? "implicit" : o.tls ? "starttls" : "none";
+    if (receive) {
+        const ReaderMode& mode = reader_mode(rs.reader_kind);
+        rs.record->job("receive", rs.current_reader().kind(), o.*mode.host, o.*mode.port, tls, o.user, o.oauth2 != 0);
+    } else {
+        const TransportMode& mode = transport_mode(rs.transport_kind);
+        rs.record->job("send", t.kind(), o.*mode.host, o.*mode.port, tls, o.user, o.oauth2 != 0);
+    }
+}
+
 // One repetition's job: prepare and run one driver.
 int run_job()
 {
@@ -142,7 +164,10 @@ int run_job()
         error_stream << "A document's server was not trusted: nothing is sent\r\n";
         return 1;
     }
-    return receive_wanted() ? receive_driver() : send_driver();
+    bool receive = receive_wanted();
+    record_job(receive);
+    if (!take_password_from_source(o, process_state().timeout)) return 1;
+    return receive ? receive_driver() : send_driver();
 }
 
 // The work left after the job; returns the job's final result.
@@ -180,9 +205,17 @@ int run_once(int argc, const char* const* argv)
     if (o.raw) o.extract = 0;
     use_name_server_in_mx_mode();
     dial(o.connect, true);
+    // "-json:": the record of this run, written when it ends.
+    std::unique_ptr<RunRecord> record;
+    if (!o.json_file.empty()) record = std::make_unique<RunRecord>(o.json_file);
+    run_state().record = record.get();
     int special = run_special_modes(o, process_state().timeout, argc, argv);
     int result = after_job(o.noop ? 0 : run_job());
-    return special ? 1 : result;  // a failed special mode fails the run
+    result = special ? 1 : result;  // a failed special mode fails the run
+    run_state().current_transport().observer = nullptr;
+    run_state().record = nullptr;
+    if (record && !record->finish(result)) result = 1;
+    return result;
 }
 
 }  // namespace

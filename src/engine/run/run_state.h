@@ -16,6 +16,8 @@
 #include "send/smtp_client.h"
 #include "send/tp_client.h"
 
+class RunRecord;
+
 struct ClientObjects {
     explicit ClientObjects(const string& meter_file);
     TpClient& transport(TransportKind kind);
@@ -41,6 +43,8 @@ struct RunState {
     List<string> train_queue;
     // A document ("-url:") whose server "-tlsverify" refused: the job fails.
     bool document_refused = false;
+    // The run's JSON record ("-json:"), while one is kept.
+    RunRecord* record = nullptr;
 
     TpClient& current_transport() { return clients->transport(transport_kind); }
     ReadMail& current_reader() { return clients->reader(reader_kind); }

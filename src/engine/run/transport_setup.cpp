@@ -20,6 +20,7 @@ void configure_transport(TpClient& t)
     t.limit = o.limit > 0 ? o.limit : INT_MAX;
     t.firewall = o.firewall;
     t.apop = o.apop;
+    t.oauth2 = o.oauth2;
     t.tunnel_host = o.tunnel_host;
     t.tunnel_port = o.tunnel_port;
     c.message_id = o.msgid;

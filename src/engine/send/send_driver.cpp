@@ -17,12 +17,14 @@
 #include "engine/receive/labels.h"
 #include "engine/run/client_modes.h"
 #include "engine/run/remove_file_traced.h"
+#include "engine/run/run_record.h"
 #include "engine/run/run_state.h"
 #include "engine/send/directory_recipients.h"
 #include "engine/send/exchangers.h"
 #include "engine/send/message_file.h"
 #include "net/dns.h"
 #include "platform/paths.h"
+#include "protocol/sasl.h"
 #include "send/smtp_client.h"
 
 namespace {
@@ -246,6 +248,9 @@ int send_mail()
     if (!per_message && !connect_transport(o, t, choice, host, port)) return 1;
     if (!o.user.empty() && t.login(o.user.c_str(), o.pass.c_str()) < 1) {
         error_stream << "Login failed: " << t.reply << "\r\n";
+        if (!t.sasl_error.empty())
+            error_stream << "The server refused the token: " << sasl_error_line(t.sasl_error).c_str() << "\r\n";
+        if (RunRecord* record = run_state().record) record->login_refused(t);
         return 1;
     }
     if (mode.kind == TransportKind::imap_upload) rs.clients->imap_upload->set_folder(o.mbox.c_str());

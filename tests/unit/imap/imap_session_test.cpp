@@ -249,4 +249,43 @@ TEST(ImapUploadSession, TheGreetingsCapabilitiesChooseTheLoginAndItsReferralIsFo
     EXPECT_EQ(target.lines(), (Lines{"1 AUTHENTICATE PLAIN", "AHUAcA==", "2 CAPABILITY", "3 LOGOUT"}));
 }
 
+TEST(ImapUploadSession, ATokenGoesNowhereWithoutATokenMechanismAndAHugeErrorIsRefused)
+{
+    // Only password mechanisms on offer: nothing is sent, not even LOGIN.
+    {
+        ImapPeer peer([](Session& s) { return s.standard(); },
+                      "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN AUTH=LOGIN] ready\r\n");
+        ImaptpClient upload;
+        upload.timeout = 10;
+        upload.oauth2 = 1;
+        ASSERT_EQ(upload.open_connection("127.0.0.1", peer.port().c_str(), nullptr, 0), 1);
+        EXPECT_EQ(upload.login("u", "token"), 0);
+        EXPECT_STREQ(upload.reply, "the server offers neither OAUTHBEARER nor XOAUTH2");
+        upload.disconnect();
+        peer.join();
+        EXPECT_EQ(peer.lines(), (Lines{"1 LOGOUT"}));
+    }
+    // An error challenge of megabytes ends the login, bounded.
+    ImapPeer peer(
+        [](Session& s) -> std::string {
+            if (s.is("AUTHENTICATE")) return "+ \r\n";
+            if (s.line.find(' ') == std::string::npos) {
+                s.send("+ " + std::string(3u << 20, 'A') + "\r\n");
+                return "";
+            }
+            return s.standard();
+        },
+        "* OK [CAPABILITY IMAP4rev1 AUTH=OAUTHBEARER] ready\r\n");
+    ImaptpClient upload;
+    upload.timeout = 10;
+    upload.oauth2 = 1;
+    ASSERT_EQ(upload.open_connection("127.0.0.1", peer.port().c_str(), nullptr, 0), 1);
+    EXPECT_LT(upload.login("u", "token"), 1);
+    EXPECT_LE(upload.sasl_error.size(), 4096u);
+    upload.disconnect();
+    peer.join();
+    ASSERT_GE(peer.lines().size(), 2u);
+    EXPECT_EQ(peer.lines()[0], "1 AUTHENTICATE OAUTHBEARER");
+}
+
 }  // namespace

@@ -110,3 +110,65 @@ TEST(Sasl, ExchangesThatGoWrongEnd)
     Script endless(std::vector<std::string>(100, "?"));
     EXPECT_NE(sasl_login(endless, SaslMechanism::cram_md5, "u", "p"), SaslStep::accepted);
 }
+
+TEST(Sasl, ATokenGoesOnlyByATokenMechanismAndAPasswordNeverDoes)
+{
+    SaslOffer every;
+    every.cram_md5 = every.plain = every.login = every.oauthbearer = every.xoauth2 = true;
+    SaslOffer xoauth2_and_passwords = every;
+    xoauth2_and_passwords.oauthbearer = false;
+    SaslOffer passwords_only = every;
+    passwords_only.oauthbearer = passwords_only.xoauth2 = false;
+    const struct {
+        const char* name;
+        SaslOffer offer;
+        bool token;
+        std::vector<SaslMechanism> chosen;
+    } cases[] = {
+        {"token, both offered", every, true, {SaslMechanism::oauthbearer}},
+        {"token, XOAUTH2 offered", xoauth2_and_passwords, true, {SaslMechanism::xoauth2}},
+        {"token, only password mechanisms", passwords_only, true, {}},
+        {"password, every mechanism offered", every, false,
+         {SaslMechanism::cram_md5, SaslMechanism::plain, SaslMechanism::login}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sasl_choice(c.offer, true, c.token), c.chosen) << c.name;
+    EXPECT_STREQ(sasl_name(SaslMechanism::oauthbearer), "OAUTHBEARER");
+    EXPECT_STREQ(sasl_name(SaslMechanism::xoauth2), "XOAUTH2");
+}
+
+TEST(Sasl, TokenMechanismsSendTheTokenAndKeepTheServersError)
+{
+    const std::string error = R"({"status":"invalid_token","schemes":"bearer","scope":"mail"})";
+    const struct {
+        const char* name;
+        SaslMechanism mechanism;
+        std::string first;   // the first answer, with the token
+        std::string closing; // the answer to the error challenge
+    } cases[] = {
+        // RFC 7628: a GS2 header with the user (',' and '=' escaped), then
+        // ^A-separated pairs.
+        {"OAUTHBEARER", SaslMechanism::oauthbearer, std::string("n,a=a=3Db=2Cc,\x01" "auth=Bearer t0k\x01\x01"), "\x01"},
+        {"XOAUTH2", SaslMechanism::xoauth2, std::string("user=a=b,c\x01" "auth=Bearer t0k\x01\x01"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script good({"?", "OK"});
+        std::string why = "stale";
+        EXPECT_EQ(sasl_login(good, c.mechanism, "a=b,c", "t0k", &why), SaslStep::accepted);
+        EXPECT_EQ(good.sent, (std::vector<std::string>{std::string("START ") + c.name, c.first}));
+        EXPECT_TRUE(why.empty());
+
+        // A refused token: the JSON challenge is answered as the mechanism
+        // says, and the server's refusal ends the login.
+        Script refused({"?", "?" + error, "NO"});
+        EXPECT_EQ(sasl_login(refused, c.mechanism, "a=b,c", "t0k", &why), SaslStep::refused);
+        EXPECT_EQ(refused.sent, (std::vector<std::string>{std::string("START ") + c.name, c.first, c.closing}));
+        EXPECT_EQ(why, error);
+        // A server that keeps challenging is cancelled, not answered again.
+        Script endless({"?", "?" + error, "?more", "NO"});
+        EXPECT_EQ(sasl_login(endless, c.mechanism, "a=b,c", "t0k"), SaslStep::refused);
+        EXPECT_EQ(endless.sent.back(), "*");
+    }
+    EXPECT_EQ(sasl_error_line(std::string("a\r\nb\x01") + std::string(5000, 'x')).size(), 1000u);
+    EXPECT_EQ(sasl_error_line("a\r\nb\x01"), "a  b ");
+}

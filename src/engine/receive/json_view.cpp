@@ -1,0 +1,61 @@
+#include "engine/receive/json_view.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/receive/stored_names.h"
+#include "platform/paths.h"
+
+void JsonView::login_refused()
+{
+    record_.login_refused(reader_);
+    inner_.login_refused();
+}
+
+int JsonView::begin(int result)
+{
+    record_.note_connection(reader_);
+    return inner_.begin(result);
+}
+
+void JsonView::count(int messages, uint64_t bytes, bool imap)
+{
+    record_.note_connection(reader_);
+    record_.count(messages, bytes);
+    inner_.count(messages, bytes, imap);
+}
+
+ShownOutcome JsonView::message(ReadMail& r, const ShownMessage& m)
+{
+    ShownOutcome shown = inner_.message(r, m);
+    // The files are the names the run claimed since the last message: the
+    // parts stored while the message was parsed and those the inner view
+    // wrote. A name claimed but not written (a failed part) is left out.
+    std::vector<RunRecord::ShownFile> files;
+    for (const std::string& path : stored_names().claimed_since(files_mark_)) {
+        int64_t size = file_size(path.c_str());
+        if (size >= 0) files.push_back({path, static_cast<long long>(size)});
+    }
+    files_mark_ = stored_names().claimed();
+    record_.message_shown(m.number, m.uid, m.size, r.hdr_from, r.hdr_subject, r.hdr_date, files, shown.report.stored);
+    return shown;
+}
+
+void JsonView::part(const imap_part& part)
+{
+    const string& name = part.name.empty() ? part.filename : part.name;
+    record_.body_part(part.part_number, part.content_type, name, static_cast<long long>(part.size));
+    if (show_parts_) inner_.part(part);
+}
+
+void JsonView::outcome(int number, bool deleted, const char* reason)
+{
+    record_.outcome(number, deleted, reason);
+    inner_.outcome(number, deleted, reason);
+}
+
+void JsonView::end(int result)
+{
+    if (reader_.connected()) record_.note_connection(reader_);
+    inner_.end(result);
+}

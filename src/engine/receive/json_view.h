@@ -1,0 +1,41 @@
+// The receive run as a JSON record ("-json:"): a view that wraps the view
+// that shows the run (the text report, or the web-mail page) and records
+// what passes through it, so the report and whatever the inner view writes
+// ("-file:", part files) stay exactly as they are without the record. The
+// run's driver puts it around the view it picked (engine/run/drivers.cpp).
+#pragma once
+
+#include <cstddef>
+
+#include "engine/receive/receive_view.h"
+#include "engine/run/run_record.h"
+
+class JsonView : public ReceiveView {
+public:
+    // show_parts: body-structure lines still go to standard output (not
+    // when the record itself is written there).
+    JsonView(ReceiveView& inner, RunRecord& record, ReadMail& reader, bool show_parts)
+        : inner_(inner), record_(record), reader_(reader), show_parts_(show_parts)
+    {
+    }
+
+    bool admit() override { return inner_.admit(); }
+    void login_refused() override;
+    int begin(int result) override;
+    int download() override { return inner_.download(); }
+    List<string>* folders() override { return inner_.folders(); }
+    void count(int messages, uint64_t bytes, bool imap) override;
+    void messages_begin() override { inner_.messages_begin(); }
+    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    void message_end() override { inner_.message_end(); }
+    void part(const imap_part& part) override;
+    void outcome(int number, bool deleted, const char* reason) override;
+    void end(int result) override;
+
+private:
+    ReceiveView& inner_;
+    RunRecord& record_;
+    ReadMail& reader_;
+    bool show_parts_;
+    size_t files_mark_ = 0;  // the stored names counted before this message
+};
