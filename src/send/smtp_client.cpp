@@ -429,7 +429,9 @@ SmtpClient::Transaction SmtpClient::pipelined(std::vector<Recipient>& recipients
             } else if (c.kind == data) {
                 t.data = r;
             } else if (positive(t.mail) && !t.refused) {
-                // As place_recipients takes each reply.
+                // As place_recipients takes each reply (and as rcpt() tells
+                // the observer of each one read).
+                if (observer && c.reason.empty()) observer->recipient(*this, recipients[c.index].address, r);
                 t.last = r;
                 last_text = reply;
                 if (positive(r)) {
