@@ -1,7 +1,7 @@
 // OAuth 2.0 token logins, passwords from a command or a private file, and
 // the JSON record of a run, against Postfix and Dovecot: Dovecot checks
 // tokens with its oauth2 passdb against the fixture's introspection
-// endpoint (tools/fixtures/oauth2_introspection), and Postfix asks Dovecot.
+// endpoint (tools/fixtures/token_server), and Postfix asks Dovecot.
 // The JSON documents are read back with Python's json module
 // (tests/support/json_fields.py).
 #include <gtest/gtest.h>

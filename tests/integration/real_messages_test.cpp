@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/file_text.h"
 #include "../support/mail_suite.h"
 
 namespace {
@@ -37,24 +38,6 @@ const char* const dotted =
     "#86)C\n`\nend\n--D--\n";
 
 // LF line ends as CR LF (a CR LF stays).
-std::string crlf(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
-std::string lf(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
 // The files of a folder, name to bytes.
 std::map<std::string, std::string> files_in(const std::string& dir)
 {

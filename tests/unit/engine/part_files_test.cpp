@@ -47,14 +47,6 @@ std::vector<Entry> entries(ReadMail& r)
     return out;
 }
 
-std::string lf(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
 bool is_text(const std::string& type) { return type.compare(0, 4, "text") == 0 || type == "message/rfc822"; }
 
 std::set<std::string> files_in(const std::string& dir)
@@ -113,16 +105,6 @@ protected:
 
     std::string dir;
 };
-
-std::string crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::vector<std::string> messages()
 {
