@@ -62,9 +62,10 @@ int SimSock::take_buffered(char* out, int n)
     return k;
 }
 
-long SimSock::fill_buffer()
+long SimSock::fill_buffer(bool now)
 {
-    long r = socket_recv(handle, receive_buffer, buffer_size, false);
+    long r = now ? socket_recv_now(handle, receive_buffer, buffer_size)
+                 : socket_recv(handle, receive_buffer, buffer_size, false);
     if (r > 0) {
         read_position = receive_buffer;
         buffered = static_cast<int32_t>(r);
@@ -73,6 +74,15 @@ long SimSock::fill_buffer()
         return r;
     }
     return r == 0 ? 0 : -socket_error();
+}
+
+long SimSock::fill_buffer_waiting(int& waited)
+{
+    waited = 1;
+    long r = fill_buffer(true);
+    if (r != -wsa_would_block) return r;
+    waited = wait_read_or_error(timeout, 0);
+    return waited > 0 ? fill_buffer() : r;
 }
 
 int SimSock::read(char* buffer, int n)
@@ -84,11 +94,9 @@ int SimSock::read(char* buffer, int n)
     if (one_datagram && delivered > 0) return delivered;
     bool waits = !(flags & sock_nonblocking) && timeout >= 0;
     while (delivered < n) {
-        if (waits) {
-            int w = wait_read_or_error(timeout, 0);
-            if (w <= 0) return delivered ? delivered : w;
-        }
-        long r = fill_buffer();
+        int w = 1;
+        long r = waits ? fill_buffer_waiting(w) : fill_buffer();
+        if (w <= 0) return delivered ? delivered : w;
         if (r == 0) return delivered;
         if (r < 0) {
             if (r == -wsa_interrupted) continue;
@@ -147,11 +155,9 @@ int SimSock::read_line(char* buffer, int capacity)
     bool waits = (flags & sock_nonblocking) || timeout >= 0;
     for (;;) {
         if (take_line(buffer, capacity, stored)) return stored;
-        if (waits) {
-            int w = wait_read_or_error(timeout, 0);
-            if (w <= 0) return stored;
-        }
-        long r = fill_buffer();
+        int w = 1;
+        long r = waits ? fill_buffer_waiting(w) : fill_buffer();
+        if (w <= 0) return stored;
         if (r == 0) return stored;  // an orderly close: what was stored, or 0
         if (r < 0) {
             if (r == -wsa_interrupted) continue;

@@ -92,8 +92,13 @@ protected:
     virtual bool bytes_ready() { return false; }
     // A failure text of the socket layer, to the diagnostics stream.
     void report_failure(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
-    // One recv into the empty buffer: >0 bytes, 0 close, <0 negated error.
-    long fill_buffer();
+    // One recv into the empty buffer: >0 bytes, 0 close, <0 negated error;
+    // now: without waiting (-wsa_would_block when nothing has arrived).
+    long fill_buffer(bool now = false);
+    // What has arrived at once; only when nothing has, a wait up to the
+    // time-out and then the recv. waited: the wait's result (1 when there
+    // was none); at most 0 means no recv followed it.
+    long fill_buffer_waiting(int& waited);
 };
 
 class SockClient : public SimSock {

@@ -81,6 +81,13 @@ public:
     {
         if (r_.parse_done) return;
         while (length > 0 && !budget_.over) {
+            if (size_t run = base64_run(bytes, length)) {
+                r_.bytes_read += run;
+                b64_->write(bytes, run);  // line ends are no base64
+                bytes += run;
+                length -= run;
+                continue;
+            }
             const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', length));
             size_t take = lf ? static_cast<size_t>(lf - bytes) + 1 : length;
             // A body line longer than a fragment goes on in pieces of that
@@ -108,6 +115,24 @@ public:
     }
 
     bool over_bound() const { return budget_.over; }
+
+    // Inside base64 data, the whole lines at the start of the bytes that
+    // cannot be delimiters (none begins with '-'): they go to the decoder
+    // in one piece, as body_line would take them one by one.
+    size_t base64_run(const char* bytes, size_t length) const
+    {
+        if (!base64_ || !in_body_ || !main_done_ || held_ || in_fragment_ || !partial_.empty() ||
+            events_.tracing() || r_.debug_level >= 4)
+            return 0;
+        const char* p = bytes;
+        const char* end = bytes + length;
+        while (p < end && *p != '-') {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!lf) break;
+            p = lf + 1;
+        }
+        return static_cast<size_t>(p - bytes);
+    }
 
     void finish()
     {

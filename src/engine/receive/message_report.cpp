@@ -20,9 +20,16 @@ std::string lf_lines(const char* data, size_t length)
 {
     std::string out;
     out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        if (data[i] == '\r' && i + 1 < length && data[i + 1] == '\n') continue;
-        out += data[i];
+    const char* end = data + length;
+    while (data < end) {
+        const char* cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
+        if (!cr || cr + 1 == end) {
+            out.append(data, end);
+            break;
+        }
+        bool pair = cr[1] == '\n';
+        out.append(data, cr + (pair ? 0 : 1));
+        data = cr + 1;
     }
     return out;
 }

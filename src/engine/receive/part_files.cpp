@@ -1,6 +1,7 @@
 #include "engine/receive/part_files.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "base/text_stream.h"
 #include "engine/receive/stored_names.h"
 #include "platform/paths.h"
+#include "platform/raw_file.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ bool text_type(const string& content_type)
 }  // namespace
 
 PartFiles::PartFiles(const string& directory, bool text_all, bool unique)
-    : directory_(directory), text_all_(text_all), unique_(unique)
+    : directory_(directory), text_all_(text_all), unique_(unique), block_(new char[block_size])
 {
 }
 
@@ -45,22 +47,43 @@ bool PartFiles::open()
 {
     opened_ = true;
     path_ = stored_names().claim(directory_, name_, unique_);
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) {
-        error_stream << "Could not create attachment file: '" << path_ << "': " << std::strerror(errno) << "\r\n";
+    file_.reset(new RawFileSink(path_.c_str()));
+    if (!file_->is_open()) {
+        error_stream << "Could not create attachment file: '" << path_ << "': " << std::strerror(file_->error()) << "\r\n";
+        file_.reset();
         part_failed_ = failed_ = true;
         return false;
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 65536);
+    used_ = 0;
     return true;
 }
 
+// Bytes gather in the block and go to the file a block at a time: a part
+// of the usual size is one write.
 void PartFiles::put(const char* bytes, size_t length)
 {
-    if (length && !part_failed_ && std::fwrite(bytes, 1, length, file_) != length) {
-        error_stream << "Could not write attachment file: '" << path_ << "': " << std::strerror(errno) << "\r\n";
-        part_failed_ = failed_ = true;
+    while (length && !part_failed_) {
+        if (used_ == block_size) flush_block();
+        size_t n = std::min(length, block_size - used_);
+        std::memcpy(block_.get() + used_, bytes, n);
+        used_ += n;
+        bytes += n;
+        length -= n;
     }
+}
+
+void PartFiles::flush_block()
+{
+    if (used_ == 0 || part_failed_) return;
+    file_->write(block_.get(), used_);
+    used_ = 0;
+    if (file_->failed()) write_failed(file_->error());
+}
+
+void PartFiles::write_failed(int error)
+{
+    error_stream << "Could not write attachment file: '" << path_ << "': " << std::strerror(error) << "\r\n";
+    part_failed_ = failed_ = true;
 }
 
 // A text part's CR LF becomes LF, also where a piece ends between the two.
@@ -95,12 +118,10 @@ bool PartFiles::close_file()
     if (!file_) return !part_failed_;
     if (cr_pending_ && !part_failed_) put("\r", 1);
     cr_pending_ = false;
-    bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok && !part_failed_) {
-        error_stream << "Could not write attachment file: '" << path_ << "': " << std::strerror(errno) << "\r\n";
-        part_failed_ = failed_ = true;
-    }
+    flush_block();
+    int error = file_->close();
+    file_.reset();
+    if (error && !part_failed_) write_failed(error);
     return !part_failed_;
 }
 
@@ -124,8 +145,8 @@ void PartFiles::abandon()
     if (!opened_) return;
     opened_ = false;
     bool had_file = file_ != nullptr;
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
+    used_ = 0;
     if (had_file) remove_file(path_.c_str());
 }
 

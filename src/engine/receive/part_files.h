@@ -4,12 +4,15 @@
 // part's are (stored_names: never one written twice in a run).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 
 #include "base/byte_sink.h"
 #include "base/text_string.h"
 #include "retrieve/message_parser.h"
+
+class RawFileSink;
 
 class PartFiles : public MessageEvents {
 public:
@@ -40,14 +43,20 @@ private:
     void write(const char* bytes, size_t length);
     bool open();
     void put(const char* bytes, size_t length);
+    void flush_block();
+    void write_failed(int error);
     bool close_file();
+
+    static constexpr size_t block_size = 256 * 1024;
 
     string directory_;
     bool text_all_, unique_;
     Writer writer_{*this};
     // The part being stored.
     string name_, path_;
-    FILE* file_ = nullptr;
+    std::unique_ptr<RawFileSink> file_;
+    std::unique_ptr<char[]> block_;
+    size_t used_ = 0;
     bool text_ = false, named_by_id_ = false, opened_ = false, part_failed_ = false, cr_pending_ = false;
     bool failed_ = false;
 };
