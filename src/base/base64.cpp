@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/base64_blocks.h"
+
 namespace {
 
 const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -155,9 +157,19 @@ void Base64Decoder::write(const void* chars, size_t count)
     const uint32_t* t2 = tables_ + 512;
     const uint32_t* t3 = tables_ + 768;
     constexpr size_t chunk_quads = SinkBuffer::capacity / 3;
+    constexpr size_t chunk_blocks = (SinkBuffer::capacity - 8) / 24;
     while (count != 0) {
         if (pending_count_ == 0 && count >= 4) {
-            // Whole groups of four alphabet characters at a time; anything
+            // Blocks of 32 with vector instructions where there are some,
+            if (!own_tables_ && count >= 32) {
+                size_t blocks = count / 32 < chunk_blocks ? count / 32 : chunk_blocks;
+                size_t taken = decode_base64_blocks(p, blocks * 32, out_.reserve(blocks * 24 + 8));
+                out_.commit(taken / 32 * 24);
+                p += taken;
+                count -= taken;
+                if (count < 4 || (taken == blocks * 32 && count >= 32)) continue;
+            }
+            // then whole groups of four alphabet characters at a time; anything
             // else drops to the character-by-character path below.
             size_t quads = count / 4 < chunk_quads ? count / 4 : chunk_quads;
             char* o = out_.reserve(quads * 3);

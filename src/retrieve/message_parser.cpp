@@ -81,9 +81,8 @@ public:
     {
         if (r_.parse_done) return;
         while (length > 0 && !budget_.over) {
-            if (size_t run = base64_run(bytes, length)) {
+            if (size_t run = base64_lines(bytes, length)) {
                 r_.bytes_read += run;
-                b64_->write(bytes, run);  // line ends are no base64
                 bytes += run;
                 length -= run;
                 continue;
@@ -117,20 +116,37 @@ public:
     bool over_bound() const { return budget_.over; }
 
     // Inside base64 data, the whole lines at the start of the bytes that
-    // cannot be delimiters (none begins with '-'): they go to the decoder
-    // in one piece, as body_line would take them one by one.
-    size_t base64_run(const char* bytes, size_t length) const
+    // cannot be delimiters (none begins with '-'): their text without the
+    // line ends goes to the decoder gathered in blocks, as body_line would
+    // give it line by line. Gives the bytes taken.
+    size_t base64_lines(const char* bytes, size_t length)
     {
         if (!base64_ || !in_body_ || !main_done_ || held_ || in_fragment_ || !partial_.empty() ||
             events_.tracing() || r_.debug_level >= 4)
             return 0;
+        if (!gathered_) gathered_.reset(new char[gather_size]);
+        char* block = gathered_.get();
+        size_t used = 0;
         const char* p = bytes;
         const char* end = bytes + length;
         while (p < end && *p != '-') {
             const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
             if (!lf) break;
+            size_t n = static_cast<size_t>(lf - p);
+            if (n && lf[-1] == '\r') --n;
+            if (used + n > gather_size) {
+                b64_->write(block, used);
+                used = 0;
+            }
+            if (n > gather_size) {
+                b64_->write(p, n);
+            } else {
+                std::memcpy(block + used, p, n);
+                used += n;
+            }
             p = lf + 1;
         }
+        if (used) b64_->write(block, used);
         return static_cast<size_t>(p - bytes);
     }
 
@@ -152,6 +168,8 @@ private:
     // The longest line handled whole in a body; a longer one is no
     // delimiter, no "begin" or "end" of a UU block, and goes on in pieces.
     static constexpr size_t fragment_size = 65536;
+    // The block in which base64 lines are gathered without their line ends.
+    static constexpr size_t gather_size = 16384;
 
     void fragment_read(bool last)
     {
@@ -1015,6 +1033,7 @@ private:
     std::string qp_carry_;               // an escape a piece of a long line cut
     CountedSink counted_;
     std::string partial_;    // the line being fed, up to its LF
+    std::unique_ptr<char[]> gathered_;
     std::string held_line_;  // a header line that a continuation may still join
     GrowBuffer body_{budget_}, part_{budget_};
     std::unique_ptr<GrowBuffer> b64_out_;

@@ -104,6 +104,38 @@ TEST(Base64, DecoderSkipsForeignCharactersAndShortGroups)
     EXPECT_EQ(base64_decode("*!~", 3), "");
 }
 
+// Every character of the alphabet, and each character outside it at each
+// place of a long run, decode as a plain reading of the text would (the
+// characters outside are skipped): whichever lane of the decoder takes them.
+TEST(Base64, AnyCharacterAnywhereInALongRun)
+{
+    auto plain = [](const std::string& text) {
+        std::string out;
+        unsigned bits = 0, held = 0;
+        for (unsigned char c : text) {
+            const char* at = c ? std::strchr(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c) : nullptr;
+            if (!at) continue;
+            bits = (bits << 6) | static_cast<unsigned>(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+            if ((held += 6) >= 8) out += static_cast<char>(bits >> (held -= 8));
+        }
+        return out;
+    };
+    std::mt19937 rng(11);
+    std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string run;
+    for (int i = 0; i < 4; ++i) run += alphabet;  // 256 characters: eight blocks of 32
+    ASSERT_EQ(base64_decode(run.data(), run.size()), plain(run));
+    for (int c = 0; c < 256; ++c) {
+        if (alphabet.find(static_cast<char>(c)) != std::string::npos) continue;
+        for (size_t at = 0; at < 96; at += 1 + rng() % 5) {
+            std::string text = run;
+            text[at] = static_cast<char>(c);
+            EXPECT_EQ(base64_decode(text.data(), text.size()), plain(text)) << "character " << c << " at " << at;
+        }
+    }
+}
+
 TEST(Base64, OtherValue63Character)
 {
     std::string data = "\xff\xff\xff";
