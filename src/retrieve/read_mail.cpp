@@ -86,6 +86,15 @@ int ReadMail::retrieve_headers(int n)
 
 string ReadMail::decoded(const char* text, size_t length)
 {
+    // The usual value, with no encoded word and no control character
+    // before its line end, is taken as it is.
+    size_t text_end = length;
+    if (text_end && text[text_end - 1] == '\n') --text_end;
+    if (text_end && text[text_end - 1] == '\r') --text_end;
+    bool plain = !(decode_headers && memmem(text, length, "=?", 2));
+    for (size_t i = 0; plain && i < text_end; ++i)
+        plain = static_cast<unsigned char>(text[i]) >= 0x20 && text[i] != 0x7f;
+    if (plain) return string(text, length);
     string value(text, length);
     // Only a value with an encoded word needs decoding (and the decoder
     // reads C text: a NUL byte of a value without one must not cut it).
