@@ -17,8 +17,9 @@ with one FETCH of 1:N (the ceiling for any client) and with one FETCH per
 message, each sent when the one before has been answered (what a round
 trip per message costs). Then tavrin's peak on a mailbox a tenth the size,
 to show that the peak does not grow with the mailbox, and whether the goals
-hold: tavrin at least mbsync's messages per second, and tavrin's peak
-memory under 16 MiB on both mailboxes. Exits 1 when a goal fails or tavrin
+hold: tavrin at least twice mbsync's messages per second and at least 0.8
+of the server's one-FETCH rate, and tavrin's peak memory under 16 MiB on
+both mailboxes. Exits 1 when a goal fails or tavrin
 does not store one attachment for each message.
 
 Runs as root (the servers drop to their own users). Starts the servers in
@@ -42,7 +43,8 @@ count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 small_count = max(1, count // 10)
 runs = 3  # the server-only rates: best of these
 pairs = 5  # tavrin and mbsync, alternating
-goal_ratio = 1.0
+goal_ratio = 2.0  # times mbsync's messages per second
+goal_share = 0.8  # of the server's rate with one FETCH for all
 goal_peak_kib = 16 * 1024
 FETCH_ITEMS = b"(UID RFC822.SIZE BODY.PEEK[])"
 
@@ -190,6 +192,7 @@ with mail_servers("fetch_imap_vs_mbsync", [f"u:{password}", f"s:{password}"]) as
           f"({(1 / r_single - 1 / r_server) * 1e6:.0f} us more per message)")
 
     failed = judge_alternating(tavrin, ["-imap"], imap, password, (count, small_count), servers.output, pairs,
-                               "mbsync", lambda: mbsync_once(conf, near), goal_ratio, goal_peak_kib)
+                               "mbsync", lambda: mbsync_once(conf, near), goal_ratio, goal_peak_kib,
+                               ("the server's one-FETCH rate", r_server, goal_share))
     shutil.rmtree(near, ignore_errors=True)
 sys.exit(1 if failed else 0)

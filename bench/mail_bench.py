@@ -186,15 +186,17 @@ def timed_tavrin(tavrin, mode, port, user, password, n, output, times):
 
 
 def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer, peer_once, goal_ratio,
-                       goal_peak_kib):
+                       goal_peak_kib, ceiling=None):
     """Times tavrin on the mailbox of u against the peer tool, one run of
     each in turn (tavrin, peer, tavrin, peer ...) for pairs pairs (peer_once
     gives (seconds, peak KiB) of one peer run), then tavrin once on the
     mailbox of s (counts: their sizes, the second a tenth of the first).
     Prints both rates (from the median times), the median of the pair
     ratios and each pair's, the peaks and the goals: at least goal_ratio
-    times the peer's rate, peak under goal_peak_kib on both mailboxes.
-    Gives True when a run failed or a goal does not hold."""
+    times the peer's rate, peak under goal_peak_kib on both mailboxes, and
+    with ceiling (what it names, its messages per second, the share)
+    tavrin's rate at least that share of it. Gives True when a run failed
+    or a goal does not hold."""
     count, small_count = counts
 
     def ours_once():
@@ -215,6 +217,12 @@ def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer,
           f"(grows by {got['ours_peak'] - small[1]} KiB)")
     fast = got["ratio"] >= goal_ratio
     lean = max(got["ours_peak"], small[1]) < goal_peak_kib
+    near = True
+    said = ""
+    if ceiling:
+        what, rate, share = ceiling
+        near = count / got["ours"] >= share * rate
+        said = f"; at least {share:g} of {what} ({count / got['ours'] / rate:.2f}): {'yes' if near else 'NO'}"
     print(f"goals: at least {goal_ratio:g}x {peer}'s messages per second: {'yes' if fast else 'NO'}; "
-          f"peak under {goal_peak_kib} KiB: {'yes' if lean else 'NO'}")
-    return not (fast and lean)
+          f"peak under {goal_peak_kib} KiB: {'yes' if lean else 'NO'}{said}")
+    return not (fast and lean and near)
