@@ -470,9 +470,25 @@ std::string fed(const std::string& m, const std::vector<size_t>& cuts, int extra
     return parse_of(r);
 }
 
+// Base64 parts as senders write them and as they should not: lines of
+// several lengths, a blank line, a line of foreign characters that begins
+// with '-' but is no delimiter, a bare LF, a line that ends with CR only,
+// padding inside, and a single-part message body after the close.
+std::string base64_message()
+{
+    return "From: b@test.example\r\nSubject: b64\r\nContent-Type: multipart/mixed; boundary=\"b-1\"\r\n\r\n"
+           "--b-1\r\nContent-Type: application/octet-stream; name=one.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+           "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\n"
+           "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5f\r\n\r\n"
+           "-not a delimiter-\r\nYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+A\ngYKDhIWGh4iJiouMjY6P\rkJGSk5SVlpeYmZqbnJ2en6Ch\r\n"
+           "oqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna\r\n"
+           "2w==\r\n--b-1\r\nContent-Type: image/png; name=two.png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+           "iVBORw0KGgo=AAAADUlIRFIAAAABAAAAAQgGAAAAHxXEiQ\r\n--b-1--\r\nepilogue line\r\n";
+}
+
 std::vector<std::string> fixture_messages()
 {
-    std::vector<std::string> messages = {mixed_message(), alternative_message(), dotted_message()};
+    std::vector<std::string> messages = {mixed_message(), alternative_message(), dotted_message(), base64_message()};
     std::vector<std::string> python = python_test_messages();
     messages.insert(messages.end(), python.begin(), python.end());
     return messages;
@@ -487,6 +503,7 @@ TEST(Parser, AnySplitOfTheBytesGivesTheSameParse)
 {
     std::vector<std::string> messages = fixture_messages();
     ASSERT_GT(messages.size(), 40u) << "Python's email test data (libpython3.11-testsuite) is missing";
+    const size_t own_fixtures = 4;
     for (size_t i = 0; i < messages.size(); ++i) {
         const std::string& m = messages[i];
         for (int extract : {0, 1}) {
@@ -494,7 +511,7 @@ TEST(Parser, AnySplitOfTheBytesGivesTheSameParse)
             std::vector<size_t> every_byte;
             for (size_t at = 1; at < m.size(); ++at) every_byte.push_back(at);
             ASSERT_EQ(fed(m, every_byte, extract), whole) << "message " << i << ", one byte at a time";
-            if (i >= 3) continue;  // every single cut of the multipart fixtures
+            if (i >= own_fixtures) continue;  // every single cut of the multipart fixtures
             for (size_t at = 0; at <= m.size(); ++at) ASSERT_EQ(fed(m, {at}, 1 - extract), fed(m, {}, 1 - extract)) << at;
         }
     }
