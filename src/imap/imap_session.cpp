@@ -35,7 +35,7 @@ std::string_view keyword_of(const ImapResponse& response)
 
 }  // namespace
 
-ImapSession::ImapSession(Connection& connection) : connection_(connection), block_(new char[block_size]) {}
+ImapSession::ImapSession(Connection& connection) : connection_(connection) {}
 
 ImapSession::~ImapSession() = default;
 
@@ -112,9 +112,11 @@ int ImapSession::read_response(ImapResponse& out)
             connection_.close();
             return -1;
         }
-        // Inside a literal, its bytes in blocks; else a line at a time.
+        // Inside a literal, its bytes where the connection received them;
+        // else a line at a time.
         uint64_t wanted = parser_.literal_bytes_wanted();
-        int n = wanted ? connection_.read(block_.get(), wanted < block_size ? static_cast<int>(wanted) : block_size)
+        const char* literal = nullptr;
+        int n = wanted ? connection_.read_in_place(literal, wanted < block_size ? static_cast<int>(wanted) : block_size)
                        : connection_.read_line(piece, sizeof piece - 1);
         if (n <= 0) {
             // Closed or timed out, between responses or inside one.
@@ -125,7 +127,7 @@ int ImapSession::read_response(ImapResponse& out)
         }
         size_t got = static_cast<size_t>(n);
         if (wanted) {
-            parser_.feed(block_.get(), got);
+            parser_.feed(literal, got);
             continue;
         }
         if (!first_whole) {

@@ -151,9 +151,8 @@ private:
     int fail(const char* why);
 
     ImapParser parser_;
-    // Literal bytes are read in blocks of this size.
-    static constexpr int block_size = 65536;
-    std::unique_ptr<char[]> block_;
+    // Literal bytes are taken in pieces of at most this size.
+    static constexpr int block_size = 1 << 20;
     ImapLiteralSink* literal_sink_ = nullptr;
     uint64_t literal_threshold_ = 0;
     uint64_t tag_ = 0;

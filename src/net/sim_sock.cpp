@@ -62,6 +62,17 @@ int SimSock::take_buffered(char* out, int n)
     return k;
 }
 
+int SimSock::take_in_place(const char*& at, int n)
+{
+    int k = buffered < n ? buffered : n;
+    if (k <= 0) return 0;
+    at = read_position;
+    read_position += k;
+    buffered -= k;
+    if (buffered == 0) read_position = nullptr;
+    return k;
+}
+
 long SimSock::fill_buffer(bool now)
 {
     long r = now ? socket_recv_now(handle, receive_buffer, buffer_size)
@@ -107,6 +118,21 @@ int SimSock::read(char* buffer, int n)
         if (one_datagram) break;
     }
     return delivered;
+}
+
+int SimSock::read_in_place(const char*& at, int n)
+{
+    if (!connected()) return -1;
+    if (buffered > 0 || n <= 0) return take_in_place(at, n);
+    bool waits = !(flags & sock_nonblocking) && timeout >= 0;
+    for (;;) {
+        int w = 1;
+        long r = waits ? fill_buffer_waiting(w) : fill_buffer();
+        if (w <= 0) return w;
+        if (r > 0) return take_in_place(at, n);
+        if (r == -wsa_interrupted) continue;
+        return r == 0 || r == -wsa_would_block ? 0 : static_cast<int>(r);
+    }
 }
 
 int SimSock::read_now(char* buffer, int n)

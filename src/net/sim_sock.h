@@ -43,6 +43,10 @@ public:
     // one receive straight into buffer. -10035 when nothing has arrived, 0
     // when the peer has closed, else the count or a failure.
     virtual int read_now(char* buffer, int n);
+    // Up to n bytes, read as read() reads them but left where they arrived:
+    // at points at them until the next read of any kind. The count, else
+    // what read() gives when it reads nothing.
+    virtual int read_in_place(const char*& at, int n);
 
     int wait_read_or_error(long seconds, long microseconds);
     int wait_write_or_error(long seconds, long microseconds);
@@ -84,6 +88,8 @@ protected:
     }
     // Takes up to n buffered bytes.
     int take_buffered(char* out, int n);
+    // Takes up to n buffered bytes where they are.
+    int take_in_place(const char*& at, int n);
     // Copies buffered bytes into buffer from stored on; true once the
     // terminator was copied (a line is counted) or capacity is reached.
     bool take_line(char* buffer, int capacity, int& stored);

@@ -227,6 +227,17 @@ int SSL_SimSock::read(char* buffer, int n)
     return r;
 }
 
+int SSL_SimSock::read_in_place(const char*& at, int n)
+{
+    if (!ssl) return SockClient::read_in_place(at, n);
+    if (!connected()) return -1;
+    if (buffered == 0 && n > 0) {
+        long r = fill_tls_buffer();
+        if (r <= 0) return r == 0 ? 0 : -1;
+    }
+    return take_in_place(at, n);
+}
+
 int SSL_SimSock::read_now(char* buffer, int n)
 {
     if (!ssl) return SockClient::read_now(buffer, n);

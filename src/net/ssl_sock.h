@@ -33,6 +33,7 @@ public:
     int receive_more() override;
     // Over TLS: buffered bytes, or a record TLS has already read in.
     int read_now(char* buffer, int n) override;
+    int read_in_place(const char*& at, int n) override;
 
     char cipher_name[256] = "";
     SSL* ssl = nullptr;
