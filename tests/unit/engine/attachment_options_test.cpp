@@ -11,6 +11,7 @@
 #include "engine/options/option_reader.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
+#include "engine/send/attachment_options.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ protected:
         RunState& rs = run_state();
         rs.attachment_list.clear();
         rs.train_queue.clear();
+        rs.attachment_requests_applied = 0;
         rs.clients = nullptr;
         reset_run_options();
         std::system(("rm -rf " + dir).c_str());
@@ -41,6 +43,7 @@ protected:
         std::vector<const char*> argv{"tavrin"};
         for (const std::string& a : args) argv.push_back(a.c_str());
         read_options(static_cast<int>(argv.size()), argv.data());
+        apply_attachment_requests(options().attachment_requests, run_state());
     }
 
     ClientObjects clients{""};
