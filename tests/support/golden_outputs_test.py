@@ -7,11 +7,15 @@ Usage:
     golden_outputs_test.py --update path/to/tavrin   (re)write the goldens
     golden_outputs_test.py [--update] path/to/tavrin NAME...   only these cases
 
-Two families of runs, none of which opens a socket:
+Two families of runs; the only sockets are to the script's own small HTTP
+server on 127.0.0.1 (documents for "-url:" and URL, named "{HTTP}" in the
+arguments and fixtures) and to port 1 of 127.0.0.1, where nothing answers:
   - the composer writing message files: "-mf -host:out.eml" with a fixed
     "-date:" over bodies, attachments, HTML, charsets, priorities, receipt
     headers, address and extra headers, a description file ("-import"), a
-    relayed message ("-t") and one file per message ("-train");
+    relayed message ("-t"), one file per message ("-train"), and the
+    attachment options and keywords ("-a:", "-i:", "-dir:", "-rdir:",
+    "-url:", A, URL) with the options they read;
   - the receive driver reading message files: "-mail -host:FILE" over the
     messages in tests/golden/messages/ (our own, and three copied from
     Python's email test data, so no outside path is read) with the report
@@ -53,16 +57,20 @@ else:
   - Message-ID stamps "<time.clock@"                        -> <STAMP@
   - the time in the names of "-port:" message files
     ("1797157818-001.eml")                                  -> STAMP-001.eml
+  - the HTTP server's address ("http://127.0.0.1:port")     -> {HTTP}
+    and its port where it stands alone ("port = 'n'")       -> 'PORT'
 Date headers are not normalised: every composing case gives "-date:" or
 relays a message that has a Date of its own.
 """
 import difflib
+import http.server
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(os.path.dirname(HERE), "golden")
@@ -95,6 +103,18 @@ FIXTURES = {
     "parts": None,
     "full/data.bin": b"here before the run\n",
     "mail.txt": b"kept first line\n",
+    "docs/deep/c.txt": b"document c, a folder down\n",
+    "attach.cfg": (b"A notes.txt\nA missing-from-config.txt\nURLMAX 10\nURL {HTTP}/long.txt|cfg-long.txt\n"
+                   b"URLMAX 1000\nURL {HTTP}/doc.txt|cfg-doc.txt\n"),
+    "voice.cfg": b"VPIM\nA data.bin|greeting\nA missing.wav|lost\n",
+}
+
+# The documents of the HTTP server: path -> (status, content type, body).
+# A POST is answered with its own content type and body.
+DOCUMENTS = {
+    "/doc.txt": (200, "text/plain", b"A document fetched by URL.\n"),
+    "/long.txt": (200, "text/plain", b"0123456789" * 4 + b"\n"),
+    "/missing.txt": (404, "text/html", b"<p>not here</p>\n"),
 }
 
 # (name, arguments, standard input)
@@ -115,6 +135,33 @@ CASES = [
     ("send_dir_pattern", SEND + ["-s:Folder", "-msg:x", "-dir:docs/b*"], b""),
     ("send_train", ["-mf", "-host:outbox", "-port:eml", "-from:me@example.com", "-to:you@example.com", DATE,
                     "-s:One each", "-msg:x", "-train", "-dir:docs/a*"], b""),
+    ("send_train_tree", ["-mf", "-host:outbox", "-port:eml", "-from:me@example.com", "-to:you@example.com", DATE,
+                         "-s:One each", "-msg:x", "-a:notes.txt", "-train", "-rdir:docs/c*", "-a:data.bin"], b""),
+    ("send_dir_tree_verbose", SEND + ["-s:Tree", "-msg:x", "-dir:docs/a*", "-v:1", "-rdir:docs/c*",
+                                      "-dir:docs/none*", "-rdir:nowhere/*"], b""),
+    ("send_voice_include", SEND + ["-s:Voice", "-msg:x", "-i:page.html|logo", "-i:missing.png", "-vpim",
+                                   "-a:data.bin|greeting", "-a:missing.wav|lost", "-i:notes.txt"], b""),
+    # Attachments keep the order they were asked for in, whatever kind.
+    ("send_attach_order", SEND + ["-s:Order", "-msg:x", "-a:data.bin", "-url:{HTTP}/doc.txt", "-dir:docs/b*",
+                                  "-i:notes.txt|inl", "-rdir:docs/c*", "-a:notes.txt"], b""),
+    # An option after an attachment changes nothing about it; the transport
+    # of its time keeps it ("-mf" after "-a:" leaves it out of the file).
+    ("send_attach_later_options", ["-a:data.bin", "-mf", "-host:out.eml", "-from:me@example.com",
+                                   "-to:you@example.com", DATE, "-s:Later", "-msg:x", "-urlmax:10",
+                                   "-url:{HTTP}/long.txt|first.txt", "-urlmax:100", "-url:{HTTP}/long.txt|second.txt",
+                                   "-a:notes.txt", "-vpim", "-i:page.html|logo"], b""),
+    ("send_url_failures", SEND + ["-s:URLs", "-msg:x", "-v:1", "-url:{HTTP}/missing.txt|gone.txt",
+                                  "-url:http://127.0.0.1:1/doc.txt", "-url:ftp://127.0.0.1/doc.txt",
+                                  "-url:{HTTP}/doc.txt", "-a:notes.txt"], b""),
+    ("send_url_post", SEND + ["-s:Posted", "-msg:x", "-mime:text/csv", "-post:notes.txt",
+                              "-url:{HTTP}/echo|echo.txt", "-mime:text/plain", "-msg:the body"], b""),
+    # A failing run prints what it printed before, fetches included.
+    ("send_attach_bad_option", ["-mf", "-host:out.eml", "-to:you@example.com", DATE, "-a:missing.txt",
+                                "-nosuchoption", "-a:", "-url:{HTTP}/doc.txt|fetched.txt", "-a:notes.txt"], b""),
+    ("send_attach_config", SEND + ["-config:attach.cfg", "-s:Configured", "-msg:x", "-a:data.bin",
+                                   "-url:{HTTP}/long.txt|opt-long.txt"], b""),
+    ("send_attach_config_vpim", SEND + ["-config:voice.cfg", "-s:Configured voice", "-msg:x", "-a:notes.txt|memo"],
+     b""),
     # HTML and charsets.
     ("send_html", SEND + ["-s:HTML", "-html", "-file:page.html"], b""),
     ("send_html_alt", SEND + ["-s:Alternative", "-html", "-alt", "-msg:<p>Hi <b>there</b></p>", "-a:notes.txt"],
@@ -189,13 +236,57 @@ BOUNDARY = re.compile(rb"NEXT_PART_\d+_\d+_\d+_\d+")
 STAMPED_NAME = re.compile(rb"(^|/)\d{9,}-(\d+)")
 
 
+class DocumentHandler(http.server.BaseHTTPRequestHandler):
+    server_version = "golden"
+    sys_version = ""
+
+    def date_time_string(self, timestamp=None):
+        return "Mon, 01 Jan 2024 00:00:00 GMT"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, kind, body):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.answer(*DOCUMENTS.get(self.path, (404, "text/plain", b"no such document\n")))
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.answer(200, self.headers.get("Content-Type", "none"), body)
+
+
+class DocumentServer:
+    """The HTTP server of the "-url:" cases, on a free port of 127.0.0.1."""
+
+    def __enter__(self):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DocumentHandler)
+        self.port = self.server.server_address[1]
+        self.url = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class Normaliser:
-    def __init__(self, folder):
+    def __init__(self, folder, port):
         self.folder = os.fsencode(folder)
+        self.port = port
         self.boundaries = {}
 
     def __call__(self, data):
         data = data.replace(self.folder, b"TMP")
+        data = data.replace(b"http://127.0.0.1:%d" % self.port, b"{HTTP}")
+        data = data.replace(b"127.0.0.1:%d" % self.port, b"127.0.0.1:PORT")
+        data = data.replace(b"'%d'" % self.port, b"'PORT'")
         for pattern, replacement in NORMALISE:
             data = pattern.sub(replacement, data)
         return BOUNDARY.sub(self.boundary, data)
@@ -229,7 +320,7 @@ def section(title, data):
     return "== %s (%d bytes)\n%s%s" % (title, len(data), escaped(data), end)
 
 
-def make_fixtures(folder):
+def make_fixtures(folder, base_url):
     for rel, data in FIXTURES.items():
         path = os.path.join(folder, rel)
         if data is None:
@@ -237,7 +328,7 @@ def make_fixtures(folder):
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(data)
+            f.write(data.replace(b"{HTTP}", base_url.encode()))
     shutil.copytree(MESSAGES, os.path.join(folder, "messages"))
     for rel in ("home/.config", "tmp"):
         os.makedirs(os.path.join(folder, rel))
@@ -273,15 +364,15 @@ def environment(folder):
     return env
 
 
-def run_case(tavrin, scratch, name, args, stdin):
+def run_case(tavrin, scratch, documents, name, args, stdin):
     folder = os.path.join(scratch, name)
     os.mkdir(folder)
-    make_fixtures(folder)
+    make_fixtures(folder, documents.url)
     before = snapshot(folder)
-    run = subprocess.run([tavrin] + args, cwd=folder, env=environment(folder), input=stdin,
-                         capture_output=True, timeout=60)
+    run = subprocess.run([tavrin] + [a.replace("{HTTP}", documents.url) for a in args], cwd=folder,
+                         env=environment(folder), input=stdin, capture_output=True, timeout=60)
     after = snapshot(folder)
-    norm = Normaliser(folder)
+    norm = Normaliser(folder, documents.port)
     text = ["== args\n%s\n" % "\n".join(escaped(a.encode()).replace("\n", "\\n") for a in args),
             "== exit %d\n" % run.returncode,
             section("stdout", norm(run.stdout)),
@@ -316,12 +407,12 @@ def main():
     if unknown:
         sys.exit("no such case: " + ", ".join(sorted(unknown)))
     failures, ran = [], 0
-    with tempfile.TemporaryDirectory(prefix="tavrin-golden-") as scratch:
+    with tempfile.TemporaryDirectory(prefix="tavrin-golden-") as scratch, DocumentServer() as documents:
         for name, args, stdin in CASES:
             if only and name not in only:
                 continue
             ran += 1
-            got = run_case(tavrin, scratch, name, args, stdin)
+            got = run_case(tavrin, scratch, documents, name, args, stdin)
             path = os.path.join(GOLDEN, name + ".txt")
             if update:
                 with open(path, "w", encoding="utf-8", newline="\n") as f:

@@ -9,8 +9,6 @@
 #include "base/text_utils.h"
 #include "engine/options/option_setters.h"
 #include "engine/run/run_state.h"
-#include "engine/send/attachment_options.h"
-#include "engine/send/url_attachment.h"
 
 namespace {
 
@@ -37,8 +35,8 @@ void use_pop3_and_smtp()
 
 void attach_config_file(const OptionArg& a)
 {
-    if (o().vpim) attach_voice(a);
-    else attach_file(a);
+    if (o().vpim) request<AttachmentKind::voice>(a);
+    else request<AttachmentKind::file>(a);
 }
 
 void first_message(const OptionArg& a) { o().first = static_cast<int32_t>(a.number + o().msg_number); }
@@ -360,7 +358,7 @@ const ConfigRow config_rows[] = {
      {"file", "attach the file (with VPIM: file|name)"}},
     {"URLMAX", w1023, false, byte_count<&OptionState::url_max>,
      {"bytes", "the most bytes a URL document may have (default 1073741824); a longer one is not attached"}},
-    {"URL", w1023, false, [](const OptionArg& a) { attach_url_document(a.value, UrlSource::configuration); },
+    {"URL", w1023, false, document<UrlSource::configuration>,
      {"url[|name]", "fetch the document over HTTP or HTTPS and attach it"}},
     {"NOURL", none, false, clear_text<&OptionState::url>,
      {"", "no document to fetch"}},

@@ -73,7 +73,7 @@ const EarlyOption early_options[] = {
      {"seconds", "network time-out; it stays in force for later runs in the same process (default 300)"}},
     {"-config:", true, [](const string& v, const char*) { call_state().config_file = v; },
      {"file", "read this configuration file"}},
-    // Documents fetched while the options are read ("-url:") use them
+    // A document asked for ("-url:", URL) takes them with its request
     // wherever they stand; the main pass reads them again, after the
     // configuration file.
     {"-cafile:", false, [](const string& v, const char*) { options().cafile = v; },

@@ -1,11 +1,14 @@
 // Row actions shared by the option table and the configuration keyword
-// table: set a text, a flag or a number field of the option state.
+// table: set a text, a flag or a number field of the option state, or
+// record an attachment request.
 #pragma once
 
 #include <cstdlib>
 
+#include "engine/options/attachment_requests.h"
 #include "engine/options/option_state.h"
 #include "engine/options/option_table.h"
+#include "engine/run/run_state.h"
 
 namespace setters {
 
@@ -63,6 +66,19 @@ inline void set_disconnect(const string& command)
     string full = command;
     if (!find_nocase(full.c_str(), "/disconnect")) full += " /disconnect";
     o().disconnect = full;
+}
+
+// An attachment or a document asked for, for the transport current now.
+template <AttachmentKind Kind>
+void request(const OptionArg& a)
+{
+    record_attachment(o(), Kind, a.value, run_state().transport_kind);
+}
+
+template <UrlSource Source>
+void document(const OptionArg& a)
+{
+    record_document(o(), a.value, Source, run_state().transport_kind, process_state().timeout);
 }
 
 }  // namespace setters

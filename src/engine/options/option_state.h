@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/text_string.h"
+#include "engine/options/attachment_requests.h"
 
 // The SMTP port when no "-port:" is given.
 constexpr const char* default_smtp_port = "25";
@@ -105,6 +106,8 @@ struct OptionState {
     string url;
     int64_t url_max = int64_t(1) << 30;  // "-urlmax:": the most bytes of one document
     int train = 0;
+    // The attachments asked for, in order; applied when reading is done.
+    std::vector<AttachmentRequest> attachment_requests;
 
     // Retrieval selection
     string pat;

@@ -10,7 +10,6 @@
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
-#include "engine/send/attachment_options.h"
 
 namespace {
 
@@ -124,6 +123,25 @@ void subject_from_file(const OptionArg& a)
     reader.next(line);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     o().subject = string(line.data(), line.size());
+}
+
+// "-post:": POST, with the file as the request body (CR LF and lone LF
+// both end up as CR LF).
+void post_body_from_file(const OptionArg& a)
+{
+    o().post = 2;
+    if (a.value.empty()) return;
+    std::string body;
+    if (FILE* f = std::fopen(a.value.c_str(), "rb")) {
+        int c, previous = 0;
+        while ((c = std::fgetc(f)) != EOF) {
+            if (c == '\n' && previous != '\r') body.push_back('\r');
+            body.push_back(static_cast<char>(c));
+            previous = c;
+        }
+        std::fclose(f);
+    }
+    o().msg = string(body.data(), body.size());
 }
 
 void part_numbers(const OptionArg& a)
@@ -569,28 +587,29 @@ const OptionRow option_rows[] = {
     {"-nomsg", plain, always, flag<&OptionState::nomsg, 1>,
      {"", "send no message text"}},
 
-    // Run 3: the attachment options act on the current transport when read
-    {"-a:", plain, plain_attach, attach_file,
+    // Run 3: the attachment options record what they ask for, for the
+    // current transport (attachment_requests.h)
+    {"-a:", plain, plain_attach, request<AttachmentKind::file>,
      {"file", "attach the file (with -vpim: file|name)"}},
     {"-vpim", plain, always, [](const OptionArg&) {
          o().vpim = 1;
          run_state().current_transport().composer.vpim = 1;
      },
      {"", "VPIM voice message"}},
-    {"-a:", escape, vpim_attach, attach_voice, {}},  // its help is the row above's
-    {"-i:", plain, always, include_file,
+    {"-a:", escape, vpim_attach, request<AttachmentKind::voice>, {}},  // its help is the row above's
+    {"-i:", plain, always, request<AttachmentKind::include>,
      {"file[|name]", "include the file as a related inline part"}},
     {"-post", plain, always, flag<&OptionState::post, 1>,
      {"", "fetch -url: documents with POST"}},
     {"-post:", plain, always, post_body_from_file,
      {"file", "fetch -url: documents with POST and this file as the request body"}},
-    {"-url:", plain, always, attach_url,
+    {"-url:", plain, always, document<UrlSource::option>,
      {"url[|name]", "fetch the document over HTTP or HTTPS and attach it"}},
     {"-train", plain, always, flag<&OptionState::train, 1>,
      {"", "with -dir: or -rdir:, one message for every file"}},
-    {"-dir:", plain, always, attach_directory,
+    {"-dir:", plain, always, request<AttachmentKind::directory>,
      {"path", "attach the files of a directory that match the pattern"}},
-    {"-rdir:", plain, always, attach_directory_tree,
+    {"-rdir:", plain, always, request<AttachmentKind::directory_tree>,
      {"path", "attach the files of a directory tree that match the pattern"}},
 };
 

@@ -26,6 +26,7 @@
 #include "engine/run/run_state.h"
 #include "engine/run/transport_setup.h"
 #include "engine/send/address_list.h"
+#include "engine/send/attachment_options.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_options.h"
@@ -194,11 +195,17 @@ int run_once(int argc, const char* const* argv)
     reset_run_options();
     stored_names().clear();
     run_state().document_refused = false;
+    run_state().attachment_requests_applied = 0;
     read_early_options(argc, argv);
     bool have_config = file_exists(call_state().config_file.c_str());
     if (have_config) read_proxy_settings();
     if (have_config) read_config();
     read_options(argc, argv);
+    // The attachments the configuration and the options asked for, in
+    // their order, as soon as both are read: their warnings and fetches
+    // come where they always came, before the web options, the dialer,
+    // the special modes and the job.
+    apply_attachment_requests(options().attachment_requests, run_state());
     if (!read_web_options(argc, argv)) return after_job(1);
 
     OptionState& o = options();

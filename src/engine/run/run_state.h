@@ -2,6 +2,7 @@
 // kinds of transport and reader in use, and the run lists.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "base/lists.h"
@@ -41,6 +42,8 @@ struct RunState {
     List<string> file_list;
     List<string> attachment_list;
     List<string> train_queue;
+    // How many of the option state's attachment requests this run applied.
+    size_t attachment_requests_applied = 0;
     // A document ("-url:") whose server "-tlsverify" refused: the job fails.
     bool document_refused = false;
     // The run's JSON record ("-json:"), while one is kept.

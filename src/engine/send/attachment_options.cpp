@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
 
 #include "base/text_stream.h"
-#include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 #include "engine/send/url_attachment.h"
 #include "platform/dir_list.h"
@@ -28,10 +26,10 @@ bool exists_or_warn(const char* kind, const char* path)
     return false;
 }
 
-void attach_and_list(const string& path)
+void attach_and_list(const AttachmentRequest& r, RunState& rs, const string& path)
 {
-    run_state().current_transport().add_attachment(path.c_str(), "", 0);
-    run_state().attachment_list.add(path);
+    rs.clients->transport(r.transport).add_attachment(path.c_str(), "", 0);
+    rs.attachment_list.add(path);
 }
 
 // "file|name": the file and, after the bar, the name.
@@ -41,65 +39,46 @@ void split_file_and_name(const string& value, char* file, char* name)
     std::sscanf(value.c_str(), "%255[^|]|%255[^|]", file, name);
 }
 
-void scan_and_attach(const string& pattern, int recursive)
+void scan_and_attach(const AttachmentRequest& r, RunState& rs, int recursive)
 {
     DirList found(0, 0);
-    found.scan(pattern.c_str(), 0, recursive);
-    RunState& rs = run_state();
-    bool train = options().train != 0;
+    found.scan(r.value.c_str(), 0, recursive);
+    bool train = r.train != 0;
     DirEntry entry;
     while (found.take_entry(entry)) {
         if (train) rs.train_queue.add(entry.path);
-        else attach_and_list(entry.path);
-        if (options().verbose >= 1) report_stream << "Attached: " << entry.path << "\r\n";
+        else attach_and_list(r, rs, entry.path);
+        if (r.verbose >= 1) report_stream << "Attached: " << entry.path << "\r\n";
     }
     string first;
-    if (train && rs.train_queue.take_first(first)) attach_and_list(first);
+    if (train && rs.train_queue.take_first(first)) attach_and_list(r, rs, first);
+}
+
+void apply(const AttachmentRequest& r, RunState& rs)
+{
+    char file[256], name[256];
+    switch (r.kind) {
+    case AttachmentKind::file:
+        if (exists_or_warn("attachment", r.value.c_str())) attach_and_list(r, rs, r.value);
+        return;
+    case AttachmentKind::voice:
+        split_file_and_name(r.value, file, name);
+        if (exists_or_warn("include", file)) rs.clients->transport(r.transport).add_attachment(file, name, 0);
+        return;
+    case AttachmentKind::include:
+        split_file_and_name(r.value, file, name);
+        if (exists_or_warn("include", file))
+            rs.clients->transport(r.transport).add_attachment(file, name[0] ? name : file, 1);
+        return;
+    case AttachmentKind::directory: scan_and_attach(r, rs, 0); return;
+    case AttachmentKind::directory_tree: scan_and_attach(r, rs, 1); return;
+    case AttachmentKind::document: attach_url_document(r, rs, nullptr); return;
+    }
 }
 
 }  // namespace
 
-void attach_file(const OptionArg& arg)
+void apply_attachment_requests(const std::vector<AttachmentRequest>& requests, RunState& rs)
 {
-    if (exists_or_warn("attachment", arg.value.c_str())) attach_and_list(arg.value);
+    while (rs.attachment_requests_applied < requests.size()) apply(requests[rs.attachment_requests_applied++], rs);
 }
-
-void attach_voice(const OptionArg& arg)
-{
-    char file[256], name[256];
-    split_file_and_name(arg.value, file, name);
-    if (exists_or_warn("include", file)) run_state().current_transport().add_attachment(file, name, 0);
-}
-
-void include_file(const OptionArg& arg)
-{
-    char file[256], name[256];
-    split_file_and_name(arg.value, file, name);
-    if (exists_or_warn("include", file))
-        run_state().current_transport().add_attachment(file, name[0] ? name : file, 1);
-}
-
-void post_body_from_file(const OptionArg& arg)
-{
-    OptionState& o = options();
-    o.post = 2;
-    if (arg.value.empty()) return;
-    std::string body;
-    if (FILE* f = std::fopen(arg.value.c_str(), "rb")) {
-        // CR LF and lone LF both end up as CR LF.
-        int c, previous = 0;
-        while ((c = std::fgetc(f)) != EOF) {
-            if (c == '\n' && previous != '\r') body.push_back('\r');
-            body.push_back(static_cast<char>(c));
-            previous = c;
-        }
-        std::fclose(f);
-    }
-    o.msg = string(body.data(), body.size());
-}
-
-void attach_url(const OptionArg& arg) { attach_url_document(arg.value, UrlSource::option); }
-
-void attach_directory(const OptionArg& arg) { scan_and_attach(arg.value, 0); }
-
-void attach_directory_tree(const OptionArg& arg) { scan_and_attach(arg.value, 1); }

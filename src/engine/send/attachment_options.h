@@ -1,13 +1,15 @@
-// The attachment options: they act on the current transport when they are
-// read ("-a:", "-i:", "-dir:", "-rdir:", "-post:", "-url:").
+// Applies the attachment requests the option readers recorded
+// (engine/options/attachment_requests.h), in the order they were read, each
+// to the transport that was current then: a file is checked and attached,
+// a folder scanned, a document fetched, with the settings the request holds.
 #pragma once
 
-#include "engine/options/option_table.h"
+#include <vector>
 
-void attach_file(const OptionArg& arg);
-void attach_voice(const OptionArg& arg);
-void include_file(const OptionArg& arg);
-void post_body_from_file(const OptionArg& arg);
-void attach_url(const OptionArg& arg);
-void attach_directory(const OptionArg& arg);
-void attach_directory_tree(const OptionArg& arg);
+#include "engine/options/attachment_requests.h"
+
+struct RunState;
+
+// Applies the requests that rs has not applied yet, so that none is
+// applied twice in one run.
+void apply_attachment_requests(const std::vector<AttachmentRequest>& requests, RunState& rs);

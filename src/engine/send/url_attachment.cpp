@@ -38,12 +38,13 @@ string folder_of(const string& path)
 
 }  // namespace
 
-void attach_url_document(const string& value, UrlSource source)
+void attach_url_document(const AttachmentRequest& request, RunState& rs, string* content_base)
 {
-    OptionState& o = options();
-    std::string url = value.c_str();
+    const DocumentSettings& d = request.document;
+    UrlSource source = d.source;
+    std::string url = request.value.c_str();
     string folder;
-    if (!o.extract_path.empty()) folder = o.extract_path + "/";
+    if (!d.extract_path.empty()) folder = d.extract_path + "/";
     // A web request's document goes to the request's own folder (removed
     // when the call ends), never beside the program, where a name of the
     // client's choice could replace or add any file.
@@ -71,25 +72,24 @@ void attach_url_document(const string& value, UrlSource source)
     }
     string local_path = folder + local_name;
     TextStream& lines = source == UrlSource::option ? error_stream : report_stream;
-    if (o.verbose >= 1 && source != UrlSource::web_form)
+    if (request.verbose >= 1 && source != UrlSource::web_form)
         report_stream << "Scheme = '" << scheme << "', host = '" << host << ", port = '" << port << "', file = '"
                       << path << "', localname = '" << local_path << "'\n";
     if (!scheme.equals_nocase("http") && !scheme.equals_nocase("https")) return;
-    o.url = string(url.data(), url.size());
+    if (content_base) *content_base = string(url.data(), url.size());
 
     HttpsClient client;
-    client.verbose = o.verbose;
-    client.set_timeout(process_state().timeout);
-    client.set_tls_policy(o.cafile.c_str(), o.tlsverify != 0);
-    if (!o.user.empty()) client.set_credentials(o.user.c_str(), o.pass.c_str());
-    if (!o.proxy_host.empty()) client.set_proxy(o.proxy_host.c_str(), o.proxy_port.c_str());
-    if (!o.referer.empty()) client.referer = o.referer;
-    int kind = source == UrlSource::configuration ? 0 : o.post;
-    if (source == UrlSource::option && o.post == 2) {
-        client.post_content_type = o.mime;
-        client.post_data = o.msg;
+    client.verbose = request.verbose;
+    client.set_timeout(d.timeout);
+    client.set_tls_policy(d.cafile.c_str(), d.tlsverify != 0);
+    if (!d.user.empty()) client.set_credentials(d.user.c_str(), d.pass.c_str());
+    if (!d.proxy_host.empty()) client.set_proxy(d.proxy_host.c_str(), d.proxy_port.c_str());
+    if (!d.referer.empty()) client.referer = d.referer;
+    if (d.post == 2 && source == UrlSource::option) {
+        client.post_content_type = d.post_type;
+        client.post_data = d.post_body;
     }
-    client.body_limit = o.url_max > 0 ? o.url_max : 0;
+    client.body_limit = d.url_max > 0 ? d.url_max : 0;
     // The document goes into a file of its own beside its name, and takes
     // the name only when it came whole: a failed fetch leaves a file of
     // that name as it was.
@@ -99,7 +99,7 @@ void attach_url_document(const string& value, UrlSource source)
                      << local_path << "'\r\n";
         return;
     }
-    int result = client.fetch_url(url.c_str(), partial.c_str(), kind);
+    int result = client.fetch_url(url.c_str(), partial.c_str(), d.post);
     std::string reason;
     if (result > 0 && !rename_over(partial.c_str(), local_path.c_str(), reason)) {
         error_stream << "Could not store the document as '" << local_path << "': " << reason.c_str() << "\r\n";
@@ -107,7 +107,7 @@ void attach_url_document(const string& value, UrlSource source)
     }
     if (result <= 0) std::remove(partial.c_str());
     bool too_long = client.over_limit;
-    if (o.verbose >= 1) {
+    if (request.verbose >= 1) {
         if (source == UrlSource::option) lines << "Got: " << std::to_string(client.bytes_received).c_str() << " bytes\n";
         lines << client.transcript;
     }
@@ -115,13 +115,13 @@ void attach_url_document(const string& value, UrlSource source)
     // 2xx, whose body is only an error page) is not attached either.
     if (result <= 0) {
         error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (" << client.status_code << ")";
-        if (too_long) error_stream << ": longer than " << std::to_string(o.url_max).c_str() << " bytes (-urlmax:)";
+        if (too_long) error_stream << ": longer than " << std::to_string(d.url_max).c_str() << " bytes (-urlmax:)";
         error_stream << "\r\n";
         // With "-tlsverify" a server that could not be trusted fails the
         // job: nothing is sent without its document.
-        if (client.tls_failed && o.tlsverify) run_state().document_refused = true;
+        if (client.tls_failed && d.tlsverify) rs.document_refused = true;
         return;
     }
-    run_state().current_transport().add_attachment(local_path.c_str(), "", 0);
-    run_state().attachment_list.add(local_path);
+    rs.clients->transport(request.transport).add_attachment(local_path.c_str(), "", 0);
+    rs.attachment_list.add(local_path);
 }

@@ -1,16 +1,15 @@
-// Documents named by URL, fetched over HTTP or HTTPS and attached to the
-// current transport: the "-url:" option, the configuration's URL keyword
-// and the web form's "-url".
+// Documents named by URL, fetched over HTTP or HTTPS and attached: the
+// requests of "-url:" and the configuration's URL keyword, and the web
+// form's "-url".
 #pragma once
 
-#include "base/text_string.h"
+#include "engine/options/attachment_requests.h"
 
-enum class UrlSource {
-    option,         // "-url:": request body in post mode 2, lines on stderr
-    configuration,  // URL keyword: a GET, the lines on the report stream
-    web_form,       // "-url": the current post mode, no body, the head on the report stream
-};
+struct RunState;
 
-// Fetches value ("url" or "url|local name") into the extract folder and
-// attaches it; a document that cannot be had gives the warning line.
-void attach_url_document(const string& value, UrlSource source);
+// Fetches the request's value ("url" or "url|local name") into its folder
+// and attaches it to the request's transport; a document that cannot be had
+// gives the warning line. content_base, when given, takes the URL once its
+// scheme is known to be http or https (the web form's; the readers set the
+// content base when they record).
+void attach_url_document(const AttachmentRequest& request, RunState& rs, string* content_base);

@@ -13,7 +13,6 @@
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
-#include "engine/send/attachment_options.h"
 #include "engine/send/url_attachment.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
@@ -217,7 +216,9 @@ Outcome attach(Token& t)
 Outcome url(Token& t)
 {
     string value = unquote(url_decode(word(t.value).c_str()), '"');
-    attach_url_document(value, UrlSource::web_form);
+    RunState& rs = run_state();
+    attach_url_document(document_request(o(), value, UrlSource::web_form, rs.transport_kind, process_state().timeout),
+                        rs, &o().url);
     return Outcome::done;
 }
 
