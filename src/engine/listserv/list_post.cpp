@@ -32,8 +32,9 @@ public:
         for (const std::string& folder : folders_) remove_folder(folder.c_str());
     }
 
-    // Stores a part; its path, or empty after a message on the error stream.
-    std::string store(string name, const char* data, size_t length, bool text)
+    // Stores a part ("-unique": under a name of its own); its path, or
+    // empty after a message on the error stream.
+    std::string store(string name, const char* data, size_t length, bool text, bool unique)
     {
         string folder = make_temp_folder("tavrin-part-");
         if (folder.empty()) {
@@ -41,7 +42,7 @@ public:
             return std::string();
         }
         folders_.push_back(folder.c_str());
-        bool written = write_attachment_file(folder, name, data, length, text);
+        bool written = write_attachment_file(folder, name, data, length, text, unique);
         std::string path = join_path(folder, name).c_str();
         if (file_exists(path.c_str())) files_.push_back(path);
         return written ? path : std::string();
@@ -76,7 +77,7 @@ ListOutcome ListServer::post()
             body += name.c_str();
             body += "\r\n";
         } else {
-            std::string path = parts.store(name, data, size, text_part(o_, r.attachment_mime_type()));
+            std::string path = parts.store(name, data, size, text_part(o_, r.attachment_mime_type()), o_.unique != 0);
             if (path.empty()) return ListOutcome::kept;  // not sent without its part
             files.push_back(path);
         }

@@ -79,7 +79,7 @@ bool store_part(string& name, const char* data, size_t length, const string& typ
         if (!pgp_decrypt_file(data, length, path)) outcome.pgp_failed = true;
         return true;
     }
-    return write_attachment_file(o.extract_path, name, data, length, o.text || is_text_type(type));
+    return write_attachment_file(o.extract_path, name, data, length, o.text || is_text_type(type), o.unique != 0);
 }
 
 void write_parts(ReadMail& r, Output& out, ReportOutcome& outcome)
@@ -263,9 +263,10 @@ ReportOutcome write_message_body(ReadMail& r, OutputFile& file)
     return write_to_report(r);
 }
 
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text)
+bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
+                           bool unique)
 {
-    string path = stored_names().claim(directory, name, options().unique != 0);
+    string path = stored_names().claim(directory, name, unique);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";

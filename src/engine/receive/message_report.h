@@ -47,8 +47,9 @@ private:
 // stream.
 ReportOutcome write_message_body(ReadMail& r, OutputFile& file);
 
-// Stores one part in directory under name (made unique with "-unique",
-// and always when the run has written that name before: name changes to
-// the name used); with text set its CR LF line ends become LF.
+// Stores one part in directory under name (made unique with unique set,
+// "-unique", and always when the run has written that name before: name
+// changes to the name used); with text set its CR LF line ends become LF.
 // False, with the reason on the error stream, when it could not be written.
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text);
+bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
+                           bool unique);

@@ -16,7 +16,7 @@
 int send_driver()
 {
     bool web = options().web_mode != 0;
-    if (web) write_send_result_head();
+    if (web) write_send_result_head(PageSettings{options(), process_state().use_config != 0});
     int result = send_mail();
     if (web && result != 0) write_web_failures();
     // "-rm" (the compose form's, which removes the upload) makes the send
@@ -46,7 +46,8 @@ int receive_driver()
 {
     const OptionState& o = options();
     if (o.web_mode) {
-        WebView page(o);
+        RunFields changed(options());
+        WebView page(o, process_state().use_config != 0, changed);
         return receive_through(page);
     }
     TextReport report(o);

@@ -188,5 +188,5 @@ void read_url_encoded(FILE* in, int64_t length, const std::function<void(const s
 int read_web_form(int, const char* const*)
 {
     int result = o().upload ? read_upload() : o().post ? read_post() : 0;
-    return result ? result : settle_web_session();
+    return result ? result : settle_web_session(o());
 }
