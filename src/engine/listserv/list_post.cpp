@@ -23,12 +23,12 @@ namespace {
 // folder is ever written over); everything goes when the post is done.
 class PartFolders {
 public:
-    PartFolders() = default;
+    explicit PartFolders(int verbose) : verbose_(verbose) {}
     PartFolders(const PartFolders&) = delete;
     PartFolders& operator=(const PartFolders&) = delete;
     ~PartFolders()
     {
-        for (const std::string& file : files_) remove_file_traced(file.c_str(), __FILE__, __LINE__);
+        for (const std::string& file : files_) remove_file_traced(file.c_str(), verbose_, __FILE__, __LINE__);
         for (const std::string& folder : folders_) remove_folder(folder.c_str());
     }
 
@@ -49,6 +49,7 @@ public:
     }
 
 private:
+    int verbose_;  // "-v": the removals are traced above 1
     std::vector<std::string> folders_, files_;
 };
 
@@ -63,7 +64,7 @@ ListOutcome ListServer::post()
 {
     ReadMail& r = *r_;
     std::string body(r.text(), static_cast<size_t>(r.body_length));
-    PartFolders parts;
+    PartFolders parts(o_.verbose);
     std::vector<std::string> files;
     while (const char* data = r.next_attachment()) {
         size_t size = static_cast<size_t>(r.body_length);

@@ -34,9 +34,11 @@ int receive_through(ReceiveView& view)
 {
     RunState& rs = run_state();
     if (rs.reader_kind == ReaderKind::pop3) rs.clients->pop3->want_unique_ids = rs.record != nullptr;
-    if (!rs.record) return receive_mail(view);
+    RunFields changed(options());
+    int timeout = process_state().timeout;
+    if (!rs.record) return receive_mail(options(), changed, rs, timeout, view);
     JsonView recorded(view, *rs.record, rs.current_reader(), !rs.record->to_standard_output());
-    return receive_mail(recorded);
+    return receive_mail(options(), changed, rs, timeout, recorded);
 }
 
 }  // namespace

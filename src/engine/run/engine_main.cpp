@@ -175,7 +175,7 @@ int after_job(int result)
 {
     RunState& rs = run_state();
     rs.file_list.clear();
-    if (!options().rmfile.empty()) remove_file_traced(options().rmfile.c_str(), __FILE__, __LINE__);
+    if (!options().rmfile.empty()) remove_file_traced(options().rmfile.c_str(), options().verbose, __FILE__, __LINE__);
     string next;
     while (rs.train_queue.take_first(next)) {
         rs.current_transport().clear_attachments(0);

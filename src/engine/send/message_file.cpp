@@ -311,7 +311,7 @@ private:
         e.cc = m.cc.c_str();
         e.bcc = m.bcc.c_str();
         e.subject = m.subject.c_str();
-        bool sent = send_with_summary(t_, e, m.body, count_);
+        bool sent = send_with_summary(o_, run_state(), t_, e, m.body, count_, o_.quiet != 0);
         ++(sent ? outcome_.sent : outcome_.failed);
         t_.clear_attachments(sent && o_.rm);
         reset(m);

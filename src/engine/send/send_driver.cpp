@@ -182,9 +182,9 @@ std::string format_double(double v)
     return text;
 }
 
-bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, int count)
+bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, const Envelope& e,
+                       const std::string& body, int count, bool quiet)
 {
-    const OptionState& o = options();
     size_t length = body.size();
     if (o.msglen > 0 && static_cast<size_t>(o.msglen) < length) length = static_cast<size_t>(o.msglen);
     for (int copy = 0; copy < count; ++copy) {
@@ -195,7 +195,7 @@ bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, 
             error_stream << "Could not send: " << " error= " << r << "\r\n" << "Status: " << t.reply << "\r\n";
             return false;
         }
-        if (o.verbose == 1 && !o.quiet) {
+        if (o.verbose == 1 && !quiet) {
             const struct {
                 const char* key;
                 const string& value;
@@ -206,14 +206,14 @@ bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, 
         long ms = static_cast<long>(time(nullptr) - start) * 1000;
         if (ms == 0) ms = static_cast<long>((clock() - start_clock) * 1000 / CLOCKS_PER_SEC);
         if (ms == 0) ms = 1;
-        if (o.quiet) continue;
+        if (quiet) continue;
         report_stream << "Sent " << static_cast<long long>(t.body_bytes_sent()) << " bytes in";
         if (o.kbs) {
             double kbs = static_cast<double>(t.body_bytes_sent()) / 1024.0 / static_cast<double>(ms) * 1000.0;
             report_stream << " " << format_double(ms / 1000.0).c_str() << " seconds (" << format_double(kbs).c_str()
                           << " KB/s)";
         }
-        int attached = run_state().attachment_list.count();
+        int attached = run.attachment_list.count();
         if (attached) report_stream << " with " << attached << " attachments ";
         time_t now = time(nullptr);
         char when[32];
@@ -270,7 +270,7 @@ int send_mail()
         e.bcc = directory.added_to(o.bcc, DirectoryField::bcc);
         e.subject = o.subject;
         e.content_base = content_base;
-        if (!send_with_summary(t, e, body, o.cnt)) return 1;
+        if (!send_with_summary(o, rs, t, e, body, o.cnt, o.quiet != 0)) return 1;
     }
 
     // Nothing is removed before the message is safe: a message file is only
@@ -283,11 +283,12 @@ int send_mail()
     if (o.rm) {
         ListIterator<string> it(rs.file_list);
         string path;
-        for (int more = it.first(path); more; more = it.next(path)) remove_file_traced(path.c_str(), __FILE__, __LINE__);
+        for (int more = it.first(path); more; more = it.next(path))
+            remove_file_traced(path.c_str(), o.verbose, __FILE__, __LINE__);
     }
     if (o.rmlist)
         for (const string* list : {&o.tolist, &o.cclist, &o.bcclist})
-            if (!list->empty()) remove_file_traced(list->c_str(), __FILE__, __LINE__);
+            if (!list->empty()) remove_file_traced(list->c_str(), o.verbose, __FILE__, __LINE__);
     if (t.connected()) {
         t.disconnect();
         if (o.verbose >= 1) report_stream << "Disconnected\r\n";
