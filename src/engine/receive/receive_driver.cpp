@@ -646,8 +646,8 @@ private:
             return Handled::end_run;
         }
         std::string text(r_.text(), static_cast<size_t>(r_.body_length));
-        MessageFileOutcome sent = read_message_file(true, text, o_.cnt, o_.saved_to, string(), string(),
-                                                      DirectoryRecipients());
+        MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
+                                                    string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
             error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
             t.disconnect();

@@ -17,7 +17,7 @@ int send_driver()
 {
     bool web = options().web_mode != 0;
     if (web) write_send_result_head(PageSettings{options(), process_state().use_config != 0});
-    int result = send_mail();
+    int result = send_mail(options(), run_state(), process_state().timeout);
     if (web && result != 0) write_web_failures();
     // "-rm" (the compose form's, which removes the upload) makes the send
     // quiet; the person still learns that the message went.

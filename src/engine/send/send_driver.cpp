@@ -70,11 +70,11 @@ bool addresses_ok(const OptionState& o, const DirectoryRecipients& directory)
 }
 
 // The body: the message text and the data files, else standard input.
-bool collect_body(const OptionState& o, std::string& body, string& content_base)
+bool collect_body(const OptionState& o, RunState& rs, std::string& body, string& content_base)
 {
     body.assign(o.msg.c_str(), o.msg.length());
     if (!o.file.empty() || !o.msg.empty() || !o.etrn.empty() || o.probe) {
-        ListIterator<string> it(run_state().file_list);
+        ListIterator<string> it(rs.file_list);
         string path;
         for (int more = it.first(path); more; more = it.next(path)) {
             // A line end keeps the text and the file apart (none before a first file).
@@ -117,7 +117,7 @@ struct ServerChoice {
 
 // Looks up the mail exchangers of the recipients' domain; false after a
 // message.
-bool find_exchangers(const OptionState& o, ServerChoice& choice)
+bool find_exchangers(const OptionState& o, int timeout, ServerChoice& choice)
 {
     choice.dns_server = o.ns_host;
     string domain = address_domain(o.to.c_str());
@@ -128,7 +128,7 @@ bool find_exchangers(const OptionState& o, ServerChoice& choice)
     if (o.import || relay_mode(o)) return true;
     if (o.verbose >= 1) report_stream << "Check DNS = " << choice.dns_server << "\r\n";
     DNS dns;
-    prepare_dns(dns);
+    prepare_dns(dns, o.verbose, timeout);
     int r = dns.connect(choice.dns_server, string("53"));
     if (r <= 0) {
         error_stream << "Could not connect to Domain Name Server: " << choice.dns_server << ", error= " << r << "\r\n";
@@ -224,22 +224,20 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, c
     return true;
 }
 
-int send_mail()
+int send_mail(const OptionState& o, RunState& rs, int timeout)
 {
-    OptionState& o = options();
-    RunState& rs = run_state();
     TpClient& t = rs.current_transport();
     const TransportMode& mode = transport_mode(rs.transport_kind);
     DirectoryRecipients directory;
-    if (!ask_directory(o, directory) || !addresses_ok(o, directory)) return 1;
+    if (!ask_directory(o, timeout, directory) || !addresses_ok(o, directory)) return 1;
     std::string body;
     string content_base = o.url;
-    if (!collect_body(o, body, content_base)) return 1;
+    if (!collect_body(o, rs, body, content_base)) return 1;
 
     ServerChoice choice;
     choice.dns_server = o.ns_host;
     bool mx = o.mx || o.probe;
-    if (mx && !find_exchangers(o, choice)) return 1;
+    if (mx && !find_exchangers(o, timeout, choice)) return 1;
 
     string host = o.*mode.host, port = o.*mode.port;
     if (mode.port_names_extension && port == default_smtp_port) port.clear();  // no "-port:" given
@@ -250,7 +248,7 @@ int send_mail()
         error_stream << "Login failed: " << t.reply << "\r\n";
         if (!t.sasl_error.empty())
             error_stream << "The server refused the token: " << sasl_error_line(t.sasl_error).c_str() << "\r\n";
-        if (RunRecord* record = run_state().record) record->login_refused(t);
+        if (RunRecord* record = rs.record) record->login_refused(t);
         return 1;
     }
     if (mode.kind == TransportKind::imap_upload) rs.clients->imap_upload->set_folder(o.mbox.c_str());
@@ -259,7 +257,9 @@ int send_mail()
     if (!o.etrn.empty()) {
         if (mode.kind == TransportKind::smtp) rs.clients->smtp->etrn(o.etrn.c_str());
     } else if (o.import || relay_mode(o)) {
-        if (!read_message_file(relay_mode(o), body, o.cnt, o.to, o.cc, o.bcc, directory).all_sent()) return 1;
+        MessageFileOutcome sent =
+            read_message_file(o, rs, timeout, relay_mode(o), body, o.cnt, o.to, o.cc, o.bcc, directory);
+        if (!sent.all_sent()) return 1;
     } else {
         if (!o.html && !o.header.empty()) body.insert(0, o.header.c_str(), o.header.length());
         Envelope e;

@@ -7,8 +7,9 @@
 #include "engine/run/run_state.h"
 #include "send/tp_client.h"
 
-// 0 when the message (or ETRN) was handled, 1 after any failure.
-int send_mail();
+// 0 when the message (or ETRN) was handled, 1 after any failure; timeout
+// ("-tmo:", in seconds) is the name and directory servers'.
+int send_mail(const OptionState& o, RunState& run, int timeout);
 
 // Sends the message count times through the transport, with a summary line
 // for each (none when quiet); false after the first failure.
