@@ -9,36 +9,34 @@
 
 namespace setters {
 
-inline OptionState& o() { return options(); }
-
 template <string OptionState::*Field>
 void text(const OptionArg& a)
 {
-    o().*Field = a.value;
+    a.o.*Field = a.value;
 }
 
 template <int OptionState::*Field, int Value>
-void flag(const OptionArg&)
+void flag(const OptionArg& a)
 {
-    o().*Field = Value;
+    a.o.*Field = Value;
 }
 
 template <int OptionState::*Field>
 void number(const OptionArg& a)
 {
-    o().*Field = static_cast<int>(a.number);
+    a.o.*Field = static_cast<int>(a.number);
 }
 
 template <string OptionState::*Field>
-void clear_text(const OptionArg&)
+void clear_text(const OptionArg& a)
 {
-    (o().*Field).clear();
+    (a.o.*Field).clear();
 }
 
 template <int OptionState::*Field>
 void number_if_any(const OptionArg& a)
 {
-    if (a.number_given) o().*Field = static_cast<int>(a.number);
+    if (a.number_given) a.o.*Field = static_cast<int>(a.number);
 }
 
 // A byte count: 0 or more, else the field keeps its value.
@@ -47,22 +45,22 @@ void byte_count(const OptionArg& a)
 {
     char* end = nullptr;
     long long n = std::strtoll(a.value.c_str(), &end, 10);
-    if (end != a.value.c_str() && n >= 0) o().*Field = static_cast<int64_t>(n);
+    if (end != a.value.c_str() && n >= 0) a.o.*Field = static_cast<int64_t>(n);
 }
 
 // A charset named by the user labels every text of the message.
 inline void charset_text(const OptionArg& a)
 {
-    o().charset = a.value;
-    o().charset_given = 1;
+    a.o.charset = a.value;
+    a.o.charset_given = 1;
 }
 
 // The disconnect command always ends in "/disconnect".
-inline void set_disconnect(const string& command)
+inline void set_disconnect(OptionState& o, const string& command)
 {
     string full = command;
     if (!find_nocase(full.c_str(), "/disconnect")) full += " /disconnect";
-    o().disconnect = full;
+    o.disconnect = full;
 }
 
 }  // namespace setters

@@ -27,6 +27,7 @@
 #include "engine/run/transport_setup.h"
 #include "engine/send/address_list.h"
 #include "engine/webmail/web_files.h"
+#include "engine/webmail/web_form.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_options.h"
 #include "engine/webmail/web_pages.h"
@@ -185,17 +186,18 @@ int run_once(int argc, const char* const* argv)
     OptionState& o = options();
     RunState& rs = run_state();
     ProcessState& p = process_state();
-    select_transport(TransportKind::smtp);
-    select_reader(ReaderKind::pop3);
+    select_transport(rs, TransportKind::smtp);
+    select_reader(rs, ReaderKind::pop3);
     reset_run_options();
     stored_names().clear();
     rs.document_refused = false;
-    read_early_options(argc, argv);
+    OptionTarget target{o, rs, p};
+    read_early_options(o, p, argc, argv);
     bool have_config = file_exists(call_state().config_file.c_str());
     if (have_config) read_proxy_settings(o);
-    if (have_config) read_config();
-    read_options(argc, argv);
-    if (!read_web_options(argc, argv)) return after_job(o, rs, p, 1);
+    if (have_config) read_config(target);
+    read_options(target, argc, argv);
+    if (!read_web_options(target, argc, argv)) return after_job(o, rs, p, 1);
 
     if (o.raw) o.extract = 0;
     use_name_server_in_mx_mode(o);
@@ -204,7 +206,9 @@ int run_once(int argc, const char* const* argv)
     std::unique_ptr<RunRecord> record;
     if (!o.json_file.empty()) record = std::make_unique<RunRecord>(o.json_file);
     rs.record = record.get();
-    int special = run_special_modes(o, p.timeout, argc, argv);
+    // The web-mail form is the request's last options.
+    int special = o.web_mode ? read_web_form(target) : 0;
+    special |= run_special_modes(o, p.timeout, argc, argv);
     int result = after_job(o, rs, p, o.noop ? 0 : run_job(o, rs, p));
     result = special ? 1 : result;  // a failed special mode fails the run
     rs.current_transport().observer = nullptr;

@@ -23,7 +23,7 @@ protected:
         dir = t;
         for (const char* name : {"one.txt", "two.txt", "three.txt"}) std::ofstream(dir + "/" + name) << name;
         run_state().clients = &clients;
-        select_transport(TransportKind::smtp);
+        select_transport(run_state(), TransportKind::smtp);
         reset_run_options();
         clear_report();
     }
@@ -40,7 +40,7 @@ protected:
     {
         std::vector<const char*> argv{"tavrin"};
         for (const std::string& a : args) argv.push_back(a.c_str());
-        read_options(static_cast<int>(argv.size()), argv.data());
+        read_options(OptionTarget{options(), run_state(), process_state()}, static_cast<int>(argv.size()), argv.data());
     }
 
     ClientObjects clients{""};
