@@ -23,17 +23,18 @@ namespace {
 // folder is ever written over); everything goes when the post is done.
 class PartFolders {
 public:
-    PartFolders() = default;
+    explicit PartFolders(int verbose) : verbose_(verbose) {}
     PartFolders(const PartFolders&) = delete;
     PartFolders& operator=(const PartFolders&) = delete;
     ~PartFolders()
     {
-        for (const std::string& file : files_) remove_file_traced(file.c_str(), __FILE__, __LINE__);
+        for (const std::string& file : files_) remove_file_traced(file.c_str(), verbose_, __FILE__, __LINE__);
         for (const std::string& folder : folders_) remove_folder(folder.c_str());
     }
 
-    // Stores a part; its path, or empty after a message on the error stream.
-    std::string store(string name, const char* data, size_t length, bool text)
+    // Stores a part ("-unique": under a name of its own); its path, or
+    // empty after a message on the error stream.
+    std::string store(string name, const char* data, size_t length, bool text, bool unique)
     {
         string folder = make_temp_folder("tavrin-part-");
         if (folder.empty()) {
@@ -41,13 +42,14 @@ public:
             return std::string();
         }
         folders_.push_back(folder.c_str());
-        bool written = write_attachment_file(folder, name, data, length, text);
+        bool written = write_attachment_file(folder, name, data, length, text, unique);
         std::string path = join_path(folder, name).c_str();
         if (file_exists(path.c_str())) files_.push_back(path);
         return written ? path : std::string();
     }
 
 private:
+    int verbose_;  // "-v": the removals are traced above 1
     std::vector<std::string> folders_, files_;
 };
 
@@ -62,7 +64,7 @@ ListOutcome ListServer::post()
 {
     ReadMail& r = *r_;
     std::string body(r.text(), static_cast<size_t>(r.body_length));
-    PartFolders parts;
+    PartFolders parts(o_.verbose);
     std::vector<std::string> files;
     while (const char* data = r.next_attachment()) {
         size_t size = static_cast<size_t>(r.body_length);
@@ -76,7 +78,7 @@ ListOutcome ListServer::post()
             body += name.c_str();
             body += "\r\n";
         } else {
-            std::string path = parts.store(name, data, size, text_part(o_, r.attachment_mime_type()));
+            std::string path = parts.store(name, data, size, text_part(o_, r.attachment_mime_type()), o_.unique != 0);
             if (path.empty()) return ListOutcome::kept;  // not sent without its part
             files.push_back(path);
         }

@@ -81,8 +81,8 @@ bool plain_address(const std::string& address)
     return is_valid_address(address.c_str());
 }
 
-ListServer::ListServer(OptionState& options, RunState& run, Connector connect)
-    : o_(options), rs_(run), connect_(std::move(connect))
+ListServer::ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect)
+    : o_(options), changed_(changed), rs_(run), connect_(std::move(connect))
 {
 }
 
@@ -108,14 +108,14 @@ ListOutcome ListServer::serve()
     ReadMail& r = *r_;
     string sender = r.sender();
     sender_ = without_controls(sender.c_str(), sender.length());
-    o_.from = sender_.c_str();
+    changed_.from = sender_.c_str();
     string reply_address = r.reply_address();
-    o_.replyto = without_controls(reply_address.c_str(), reply_address.length()).c_str();
+    changed_.replyto = without_controls(reply_address.c_str(), reply_address.length()).c_str();
     address_ = address_of(sender_);
     string decoded = url_decode(r.subject_or_default().c_str());
     subject_ = without_controls(decoded.c_str(), decoded.length());
-    o_.subject = subject_.c_str();
-    if (o_.listserv.empty()) o_.listserv = o_.user + "@" + o_.smtp_host;
+    changed_.subject = subject_.c_str();
+    if (o_.listserv.empty()) changed_.listserv = o_.user + "@" + o_.smtp_host;
     if (sender_.size() > max_header_text || subject_.size() > max_header_text) {
         std::string what = sender_.size() > max_header_text ? "sender" : "subject";
         size_t size = what == "sender" ? sender_.size() : subject_.size();
@@ -348,7 +348,7 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
     // A copy refused for its one recipient does not stop the others.
     size_t sent = 0;
     for (size_t i = 0; attached && i < envelopes.size(); ++i)
-        if (send_with_summary(t, envelopes[i], body, 1)) ++sent;
+        if (send_with_summary(o_, rs_, t, envelopes[i], body, 1, o_.quiet != 0)) ++sent;
     t.disconnect();
     rs_.attachment_list = counted;
     return sent > 0 ? ListOutcome::handled : ListOutcome::kept;

@@ -38,7 +38,9 @@ public:
     // result above 0 is a connection.
     using Connector = std::function<int(TpClient& transport, const string& host, string& port)>;
 
-    ListServer(OptionState& options, RunState& run, Connector connect);
+    // changed takes the post's sender, reply address and subject (and the
+    // list address when none is set).
+    ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect);
 
     // Handles the message the reader retrieved last.
     ListOutcome serve_list_message(ReadMail& reader);
@@ -79,7 +81,8 @@ private:
     }
     void log(ListEvent event, const std::string& detail) const { list_log(event, o_.user, detail); }
 
-    OptionState& o_;
+    const OptionState& o_;
+    RunFields& changed_;
     RunState& rs_;
     Connector connect_;
     SubscriberList list_;

@@ -18,28 +18,26 @@ constexpr ConfigValue none = ConfigValue::none;
 constexpr ConfigValue w255 = ConfigValue::w255;
 constexpr ConfigValue w1023 = ConfigValue::w1023;
 
-RunState& rs() { return run_state(); }
-
 template <string OptionState::*A, string OptionState::*B, string OptionState::*C, string OptionState::*D>
 void four_hosts(const OptionArg& a)
 {
-    o().*A = o().*B = o().*C = o().*D = a.value;
+    a.o.*A = a.o.*B = a.o.*C = a.o.*D = a.value;
 }
 
-void use_pop3_and_smtp()
+void use_pop3_and_smtp(const OptionArg& a)
 {
-    select_reader(ReaderKind::pop3);
-    select_transport(TransportKind::smtp);
-    o().imap = 0;
+    select_reader(a.run, ReaderKind::pop3);
+    select_transport(a.run, TransportKind::smtp);
+    a.o.imap = 0;
 }
 
 void attach_config_file(const OptionArg& a)
 {
-    if (o().vpim) request<AttachmentKind::voice>(a);
+    if (a.o.vpim) request<AttachmentKind::voice>(a);
     else request<AttachmentKind::file>(a);
 }
 
-void first_message(const OptionArg& a) { o().first = static_cast<int32_t>(a.number + o().msg_number); }
+void first_message(const OptionArg& a) { a.o.first = static_cast<int32_t>(a.number + a.o.msg_number); }
 
 }  // namespace
 
@@ -48,11 +46,11 @@ const ConfigRow config_rows[] = {
     {"HOST", w255, false, four_hosts<&OptionState::smtp_host, &OptionState::pop3_host, &OptionState::imap_host,
                                      &OptionState::nntp_host>,
      {"server", "the SMTP, POP3, IMAP and NNTP host"}},
-    {"NOHOST", none, false, [](const OptionArg&) {
-         o().smtp_host.clear();
-         o().pop3_host.clear();
-         o().imap_host.clear();
-         o().nntp_host.clear();
+    {"NOHOST", none, false, [](const OptionArg& a) {
+         a.o.smtp_host.clear();
+         a.o.pop3_host.clear();
+         a.o.imap_host.clear();
+         a.o.nntp_host.clear();
      },
      {"", "clear those four hosts"}},
     {"SMTP_HOST", w255, false, text<&OptionState::smtp_host>,
@@ -95,16 +93,16 @@ const ConfigRow config_rows[] = {
      {"dn", "LDAP bind name"}},
     {"BINDPWD", w255, false, text<&OptionState::bindpwd>,
      {"password", "LDAP bind password"}},
-    {"SSL", none, false, [](const OptionArg&) {
-         o().ssl = 1;
-         o().tls = 0;
+    {"SSL", none, false, [](const OptionArg& a) {
+         a.o.ssl = 1;
+         a.o.tls = 0;
      },
      {"", "TLS from the start (the ports stay as they are)"}},
     {"NOSSL", none, false, flag<&OptionState::ssl, 0>,
      {"", "no TLS from the start"}},
-    {"TLS", none, false, [](const OptionArg&) {
-         o().tls = 1;
-         o().ssl = 0;
+    {"TLS", none, false, [](const OptionArg& a) {
+         a.o.tls = 1;
+         a.o.ssl = 0;
      },
      {"", "switch to TLS with STARTTLS"}},
     {"NOTLS", none, false, flag<&OptionState::tls, 0>,
@@ -163,52 +161,52 @@ const ConfigRow config_rows[] = {
      {"program", "dial-up program run with the connect and disconnect commands"}},
     {"CONNECT", w255, true, text<&OptionState::connect>,
      {"command", "dial-up connect command"}},
-    {"DISCONNECT", w255, true, [](const OptionArg& a) { set_disconnect(a.value); },
+    {"DISCONNECT", w255, true, [](const OptionArg& a) { set_disconnect(a.o, a.value); },
      {"command", "dial-up disconnect command"}},
 
     // Transport and reader selection
-    {"IMAP", none, false, [](const OptionArg&) {
-         select_reader(ReaderKind::imap);
-         select_transport(TransportKind::imap_upload);
-         o().imap = 1;
-         o().news = 0;
+    {"IMAP", none, false, [](const OptionArg& a) {
+         select_reader(a.run, ReaderKind::imap);
+         select_transport(a.run, TransportKind::imap_upload);
+         a.o.imap = 1;
+         a.o.news = 0;
      },
      {"", "use IMAP for reading and uploading"}},
-    {"NOIMAP", none, false, [](const OptionArg&) { use_pop3_and_smtp(); },
+    {"NOIMAP", none, false, [](const OptionArg& a) { use_pop3_and_smtp(a); },
      {"", "use POP3 and SMTP"}},
-    {"MAIL", none, false, [](const OptionArg&) {
-         o().pass = o().user = "gorse";
-         select_reader(ReaderKind::file);
-         o().preauth = 1;
-         select_transport(TransportKind::smtp);
-         o().imap = o().news = 0;
+    {"MAIL", none, false, [](const OptionArg& a) {
+         a.o.pass = a.o.user = "gorse";
+         select_reader(a.run, ReaderKind::file);
+         a.o.preauth = 1;
+         select_transport(a.run, TransportKind::smtp);
+         a.o.imap = a.o.news = 0;
      },
      {"", "read mail from local files"}},
-    {"NOMAIL", none, false, [](const OptionArg&) { use_pop3_and_smtp(); },
+    {"NOMAIL", none, false, [](const OptionArg& a) { use_pop3_and_smtp(a); },
      {"", "read mail with POP3"}},
-    {"MF", none, false, [](const OptionArg&) { select_transport(TransportKind::file); },
+    {"MF", none, false, [](const OptionArg& a) { select_transport(a.run, TransportKind::file); },
      {"", "write messages to a file instead of sending them"}},
-    {"NOMF", none, false, [](const OptionArg&) { select_transport(TransportKind::smtp); },
+    {"NOMF", none, false, [](const OptionArg& a) { select_transport(a.run, TransportKind::smtp); },
      {"", "send with SMTP"}},
-    {"NEWS", none, false, [](const OptionArg&) {
-         select_transport(TransportKind::news);
-         o().imap = 0;
-         o().news = 1;
-         o().qp = 0;
+    {"NEWS", none, false, [](const OptionArg& a) {
+         select_transport(a.run, TransportKind::news);
+         a.o.imap = 0;
+         a.o.news = 1;
+         a.o.qp = 0;
      },
      {"", "post to a news server"}},
-    {"NONEWS", none, false, [](const OptionArg&) {
-         select_transport(TransportKind::smtp);
-         o().news = 0;
-         o().qp = 1;
+    {"NONEWS", none, false, [](const OptionArg& a) {
+         select_transport(a.run, TransportKind::smtp);
+         a.o.news = 0;
+         a.o.qp = 1;
      },
      {"", "send with SMTP"}},
-    {"CAP", none, false, [](const OptionArg&) {
-         o().cap = o().noop = 1;
-         o().imap = o().news = 0;
+    {"CAP", none, false, [](const OptionArg& a) {
+         a.o.cap = a.o.noop = 1;
+         a.o.imap = a.o.news = 0;
      },
      {"", "accepted and stored; the run does nothing else"}},
-    {"NOCAP", none, false, [](const OptionArg&) { o().cap = o().noop = 0; },
+    {"NOCAP", none, false, [](const OptionArg& a) { a.o.cap = a.o.noop = 0; },
      {"", "undo CAP"}},
     {"NOOP", none, false, flag<&OptionState::noop, 1>,
      {"", "send and receive nothing"}},
@@ -220,11 +218,11 @@ const ConfigRow config_rows[] = {
      {"address", "sender"}},
     {"NOFROM", none, false, clear_text<&OptionState::from>,
      {"", "no sender"}},
-    {"TO", w1023, false, [](const OptionArg& a) { o().to = o().saved_to = a.value; },
+    {"TO", w1023, false, [](const OptionArg& a) { a.o.to = a.o.saved_to = a.value; },
      {"addresses", "recipients; -to: options add to them"}},
-    {"NOTO", none, false, [](const OptionArg&) {
-         o().to.clear();
-         o().saved_to.clear();
+    {"NOTO", none, false, [](const OptionArg& a) {
+         a.o.to.clear();
+         a.o.saved_to.clear();
      },
      {"", "no recipients"}},
     {"CC", w1023, false, text<&OptionState::cc>,
@@ -274,17 +272,17 @@ const ConfigRow config_rows[] = {
     {"NODOMAIN", none, false, clear_text<&OptionState::domain>,
      {"", "no mail domain"}},
     {"MSG", w255, false, [](const OptionArg& a) {
-         o().msg_number = o().first = static_cast<int32_t>(a.number);
+         a.o.msg_number = a.o.first = static_cast<int32_t>(a.number);
      },
      {"number", "message number to read"}},
-    {"NOMSG", none, false, [](const OptionArg&) {
-         o().msg_number = 1;
-         o().first = -1;
+    {"NOMSG", none, false, [](const OptionArg& a) {
+         a.o.msg_number = 1;
+         a.o.first = -1;
      },
      {"", "message number 1"}},
     {"FIRST", w255, false, first_message,
      {"number", "first message to read, counted from the message number"}},
-    {"NOFIRST", none, false, [](const OptionArg&) { o().first = INT32_MAX; },
+    {"NOFIRST", none, false, [](const OptionArg& a) { a.o.first = INT32_MAX; },
      {"", "no first message"}},
     {"HIGH", none, false, flag<&OptionState::priority, 1>,
      {"", "high priority"}},
@@ -292,13 +290,13 @@ const ConfigRow config_rows[] = {
      {"", "low priority"}},
     {"NORMAL", none, false, flag<&OptionState::priority, 3>,
      {"", "normal priority"}},
-    {"NOTIFY", none, false, [](const OptionArg&) { o().notify = o().dsn = 1; },
+    {"NOTIFY", none, false, [](const OptionArg& a) { a.o.notify = a.o.dsn = 1; },
      {"", "ask for delivery status notification"}},
-    {"NONOTIFY", none, false, [](const OptionArg&) { o().notify = o().dsn = 0; },
+    {"NONOTIFY", none, false, [](const OptionArg& a) { a.o.notify = a.o.dsn = 0; },
      {"", "no delivery status notification"}},
-    {"MDN", none, false, [](const OptionArg&) { o().notify = o().receipt = 1; },
+    {"MDN", none, false, [](const OptionArg& a) { a.o.notify = a.o.receipt = 1; },
      {"", "ask for a read receipt and notification"}},
-    {"NOMDN", none, false, [](const OptionArg&) { o().notify = o().receipt = 0; },
+    {"NOMDN", none, false, [](const OptionArg& a) { a.o.notify = a.o.receipt = 0; },
      {"", "no read receipt"}},
     {"DSN", none, false, flag<&OptionState::dsn, 1>,
      {"", "ask for delivery status notification"}},
@@ -342,16 +340,16 @@ const ConfigRow config_rows[] = {
      {"", "unique names for output files"}},
     {"NOUNIQUE", none, false, flag<&OptionState::unique, 0>,
      {"", "output files keep their names"}},
-    {"ALT", none, false, [](const OptionArg&) {
-         o().alt_file.clear();
-         o().alt_text.clear();
-         o().alt = 1;
+    {"ALT", none, false, [](const OptionArg& a) {
+         a.o.alt_file.clear();
+         a.o.alt_text.clear();
+         a.o.alt = 1;
      },
      {"", "add a plain-text alternative to the HTML body"}},
-    {"NOALT", none, false, [](const OptionArg&) {
-         o().alt_file.clear();
-         o().alt_text.clear();
-         o().alt = 0;
+    {"NOALT", none, false, [](const OptionArg& a) {
+         a.o.alt_file.clear();
+         a.o.alt_text.clear();
+         a.o.alt = 0;
      },
      {"", "no plain-text alternative"}},
     {"A ", w1023, false, attach_config_file,
@@ -367,8 +365,8 @@ const ConfigRow config_rows[] = {
     {"NOTRAIN", none, false, flag<&OptionState::train, 0>,
      {"", "all the files in one message"}},
     {"FILE", w255, false, [](const OptionArg& a) {
-         o().file = a.value;
-         rs().file_list.add(a.value);
+         a.o.file = a.value;
+         a.run.file_list.add(a.value);
      },
      {"path", "message body from this file when sending; output file when receiving"}},
     {"NOFILE", none, false, clear_text<&OptionState::file>,
@@ -408,18 +406,18 @@ const ConfigRow config_rows[] = {
 
     // Retrieval
     {"EXTRACT", w1023, false, [](const OptionArg& a) {
-         o().extract_path = a.value;
-         o().extract = 1;
+         a.o.extract_path = a.value;
+         a.o.extract = 1;
      },
      {"path", "extract attachments, into this directory when one is given"}},
-    {"NOEXTRACT", none, false, [](const OptionArg&) {
-         o().extract_path.clear();
-         o().extract = 0;
+    {"NOEXTRACT", none, false, [](const OptionArg& a) {
+         a.o.extract_path.clear();
+         a.o.extract = 0;
      },
      {"", "do not extract attachments"}},
-    {"NOATT", none, false, [](const OptionArg&) {
-         o().attachments_wanted = 0;
-         o().extract = 1;
+    {"NOATT", none, false, [](const OptionArg& a) {
+         a.o.attachments_wanted = 0;
+         a.o.extract = 1;
      },
      {"", "leave attachments out when extracting"}},
     {"BR", none, false, flag<&OptionState::brief, 1>,
@@ -462,7 +460,7 @@ const ConfigRow config_rows[] = {
      {"", "raw mode: whole messages, no extraction of attachments"}},
     {"NORAW", none, false, flag<&OptionState::raw, 0>,
      {"", "no raw mode"}},
-    {"RM", none, false, [](const OptionArg&) { o().rm = o().quiet = o().brief = 1; },
+    {"RM", none, false, [](const OptionArg& a) { a.o.rm = a.o.quiet = a.o.brief = 1; },
      {"", "delete the selected messages"}},
     {"NORM", none, false, flag<&OptionState::rm, 0>,
      {"", "delete nothing"}},
@@ -487,9 +485,9 @@ const ConfigRow config_rows[] = {
     {"SORT", w1023, false, text<&OptionState::sort>,
      {"criteria", "IMAP SORT criteria"}},
     {"SEARCH", w1023, false, [](const OptionArg& a) {
-         o().search = a.value;
+         a.o.search = a.value;
          // The LDAP filter takes the same value, cut at 255 characters.
-         o().ldap_search = unquote(string(a.raw).substr(0, 255), '"');
+         a.o.ldap_search = unquote(string(a.raw).substr(0, 255), '"');
      },
      {"criteria", "IMAP SEARCH criteria and LDAP search filter"}},
     {"NOSEARCH", none, false, clear_text<&OptionState::ldap_search>,
@@ -504,7 +502,7 @@ const ConfigRow config_rows[] = {
      {"", "no harvest file"}},
     {"EVERY", w255, false, [](const OptionArg& a) {
          long long seconds = 60LL * a.number;
-         o().every = seconds > INT_MAX ? INT_MAX : seconds < INT_MIN ? INT_MIN : static_cast<int>(seconds);
+         a.o.every = seconds > INT_MAX ? INT_MAX : seconds < INT_MIN ? INT_MIN : static_cast<int>(seconds);
      },
      {"minutes", "repeat the job every that many minutes"}},
     {"SEVERY", w255, false, number<&OptionState::every>,
@@ -513,7 +511,7 @@ const ConfigRow config_rows[] = {
     // Directory and PGP
     {"ATTRIB", w255, false, text<&OptionState::attrib>,
      {"name", "LDAP attribute that holds the address"}},
-    {"NOATTRIB", none, false, [](const OptionArg&) { o().attrib = "mail"; },
+    {"NOATTRIB", none, false, [](const OptionArg& a) { a.o.attrib = "mail"; },
      {"", "LDAP attribute mail"}},
     {"LDAPASDNS", none, false, flag<&OptionState::ldapasdns, 1>,
      {"", "in MX mode, ask the directory on the name server found"}},
@@ -528,27 +526,27 @@ const ConfigRow config_rows[] = {
     {"NOLDAPBCC", none, false, flag<&OptionState::ldapbcc, 0>,
      {"", "the directory's addresses do not go to Bcc"}},
     {"PGP", w255, false, [](const OptionArg& a) {
-         if (!a.value.empty()) o().pgp_program = a.value;
-         o().pgp = 1;
+         if (!a.value.empty()) a.o.pgp_program = a.value;
+         a.o.pgp = 1;
      },
      {"program", "use PGP, with this program when one is given"}},
     {"PGPPASS", w255, false, [](const OptionArg& a) {
-         if (!a.value.empty()) o().pgppass = a.value;
+         if (!a.value.empty()) a.o.pgppass = a.value;
      },
      {"text", "PGP pass phrase"}},
-    {"SIGN", none, false, [](const OptionArg&) {
-         if (o().pgp) o().sign = 1;
+    {"SIGN", none, false, [](const OptionArg& a) {
+         if (a.o.pgp) a.o.sign = 1;
      },
      {"", "PGP-sign (after a PGP line)"}},
-    {"ENCRYPT", none, false, [](const OptionArg&) {
-         if (o().pgp) o().encrypt = 1;
+    {"ENCRYPT", none, false, [](const OptionArg& a) {
+         if (a.o.pgp) a.o.encrypt = 1;
      },
      {"", "PGP-encrypt (after a PGP line)"}},
     {"NOSIGN", none, false, flag<&OptionState::sign, 0>,
      {"", "do not sign"}},
     {"NOENCRYPT", none, false, flag<&OptionState::encrypt, 0>,
      {"", "do not encrypt"}},
-    {"NOPGP", none, false, [](const OptionArg&) { o().pgp = o().sign = o().encrypt = 0; },
+    {"NOPGP", none, false, [](const OptionArg& a) { a.o.pgp = a.o.sign = a.o.encrypt = 0; },
      {"", "no PGP"}},
     {"SCRIPTS", w1023, false, text<&OptionState::scripts>,
      {"path", "script path of the web-mail pages"}},

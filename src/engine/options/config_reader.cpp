@@ -43,22 +43,22 @@ bool offered_to_labels(const char* line)
 
 }  // namespace
 
-void apply_config_line(const char* line)
+void apply_config_line(const OptionTarget& target, const char* line)
 {
     if (const ConfigRow* row = longest_keyword(line)) {
         char value[1024] = "";
         if (row->value == ConfigValue::w255) std::sscanf(line, "%*s %255[^\r\n]", value);
         else if (row->value == ConfigValue::w1023) std::sscanf(line, "%*s %1023[^\r\n]", value);
         string text = unquote(value, '"', row->escape);
-        row->apply(make_option_arg(text, value));
+        row->apply(make_option_arg(target, text, value));
     }
     if (offered_to_labels(line)) read_label(line);
 }
 
-void read_config()
+void read_config(const OptionTarget& target)
 {
-    if (!process_state().use_config) return;
+    if (!target.process.use_config) return;
     LineReader reader(call_state().config_file.c_str(), max_line);
     std::string line;
-    while (reader.next(line)) apply_config_line(line.c_str());
+    while (reader.next(line)) apply_config_line(target, line.c_str());
 }

@@ -5,11 +5,12 @@
 
 #include "base/text_string.h"
 #include "engine/options/option_help.h"
+#include "engine/options/option_state.h"
 
 struct EarlyOption {
     const char* name;  // matched by prefix
     bool switches_config;
-    void (*apply)(const string& value, const char* raw);
+    void (*apply)(OptionState& o, ProcessState& process, const string& value, const char* raw);
     Help help;
 };
 
@@ -18,4 +19,4 @@ extern const size_t early_option_count;
 
 // Reads v[1] ... v[n-1] for the early options and switches the
 // use-configuration flag on where an element calls for it.
-void read_early_options(int argc, const char* const* argv);
+void read_early_options(OptionState& o, ProcessState& process, int argc, const char* const* argv);

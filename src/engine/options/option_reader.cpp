@@ -12,7 +12,7 @@ namespace {
 
 }  // namespace
 
-OptionArg make_option_arg(const string& value, const char* raw)
+OptionArg make_option_arg(const OptionTarget& target, const string& value, const char* raw)
 {
     char* end = nullptr;
     long number = std::strtol(raw, &end, 10);
@@ -20,18 +20,18 @@ OptionArg make_option_arg(const string& value, const char* raw)
     // never what is left after the high bits are cut ("-msglen:4294967298").
     if (number > INT_MAX) number = INT_MAX;
     if (number < INT_MIN) number = INT_MIN;
-    return OptionArg{value, raw, number, end != raw};
+    return OptionArg{value, raw, number, end != raw, target.o, target.run, target.process};
 }
 
 namespace {
 
-bool row_applies(const OptionRow& row)
+bool row_applies(const OptionState& o, const OptionRow& row)
 {
     switch (row.group) {
-    case OptionGroup::imap_only: return options().imap != 0;
-    case OptionGroup::pgp_only: return options().pgp != 0;
-    case OptionGroup::plain_attach: return options().vpim == 0;
-    case OptionGroup::vpim_attach: return options().vpim != 0;
+    case OptionGroup::imap_only: return o.imap != 0;
+    case OptionGroup::pgp_only: return o.pgp != 0;
+    case OptionGroup::plain_attach: return o.vpim == 0;
+    case OptionGroup::vpim_attach: return o.vpim != 0;
     default: return true;
     }
 }
@@ -44,25 +44,25 @@ const char* match_row(const OptionRow& row, const char* arg)
     return std::strcmp(arg, row.name) == 0 ? arg + n : nullptr;
 }
 
-void apply_row(const OptionRow& row, const char* raw)
+void apply_row(const OptionTarget& target, const OptionRow& row, const char* raw)
 {
     string value = row.kind == ValueKind::verbatim ? string(raw)
                    : row.kind == ValueKind::escape ? unquote(raw, '"', true)
                                                    : unquote(raw, '"');
-    row.apply(make_option_arg(value, raw));
+    row.apply(make_option_arg(target, value, raw));
 }
 
 }  // namespace
 
-void read_options(int argc, const char* const* argv)
+void read_options(const OptionTarget& target, int argc, const char* const* argv)
 {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i] ? argv[i] : "";
         for (size_t r = 0; r < option_row_count; ++r) {
             const OptionRow& row = option_rows[r];
-            if (!row_applies(row)) continue;
+            if (!row_applies(target.o, row)) continue;
             if (const char* rest = match_row(row, arg)) {
-                apply_row(row, rest);
+                apply_row(target, row, rest);
                 break;
             }
         }

@@ -2,4 +2,6 @@
 // table's order; the first that matches applies.
 #pragma once
 
-void read_options(int argc, const char* const* argv);
+#include "engine/options/option_table.h"
+
+void read_options(const OptionTarget& target, int argc, const char* const* argv);

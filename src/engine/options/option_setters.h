@@ -12,36 +12,34 @@
 
 namespace setters {
 
-inline OptionState& o() { return options(); }
-
 template <string OptionState::*Field>
 void text(const OptionArg& a)
 {
-    o().*Field = a.value;
+    a.o.*Field = a.value;
 }
 
 template <int OptionState::*Field, int Value>
-void flag(const OptionArg&)
+void flag(const OptionArg& a)
 {
-    o().*Field = Value;
+    a.o.*Field = Value;
 }
 
 template <int OptionState::*Field>
 void number(const OptionArg& a)
 {
-    o().*Field = static_cast<int>(a.number);
+    a.o.*Field = static_cast<int>(a.number);
 }
 
 template <string OptionState::*Field>
-void clear_text(const OptionArg&)
+void clear_text(const OptionArg& a)
 {
-    (o().*Field).clear();
+    (a.o.*Field).clear();
 }
 
 template <int OptionState::*Field>
 void number_if_any(const OptionArg& a)
 {
-    if (a.number_given) o().*Field = static_cast<int>(a.number);
+    if (a.number_given) a.o.*Field = static_cast<int>(a.number);
 }
 
 // A byte count: 0 or more, else the field keeps its value.
@@ -50,35 +48,35 @@ void byte_count(const OptionArg& a)
 {
     char* end = nullptr;
     long long n = std::strtoll(a.value.c_str(), &end, 10);
-    if (end != a.value.c_str() && n >= 0) o().*Field = static_cast<int64_t>(n);
+    if (end != a.value.c_str() && n >= 0) a.o.*Field = static_cast<int64_t>(n);
 }
 
 // A charset named by the user labels every text of the message.
 inline void charset_text(const OptionArg& a)
 {
-    o().charset = a.value;
-    o().charset_given = 1;
+    a.o.charset = a.value;
+    a.o.charset_given = 1;
 }
 
 // The disconnect command always ends in "/disconnect".
-inline void set_disconnect(const string& command)
+inline void set_disconnect(OptionState& o, const string& command)
 {
     string full = command;
     if (!find_nocase(full.c_str(), "/disconnect")) full += " /disconnect";
-    o().disconnect = full;
+    o.disconnect = full;
 }
 
 // An attachment or a document asked for, for the transport current now.
 template <AttachmentKind Kind>
 void request(const OptionArg& a)
 {
-    record_attachment(o(), Kind, a.value, run_state().transport_kind);
+    record_attachment(a.o, Kind, a.value, a.run.transport_kind);
 }
 
 template <UrlSource Source>
 void document(const OptionArg& a)
 {
-    record_document(o(), a.value, Source, run_state().transport_kind, process_state().timeout);
+    record_document(a.o, a.value, Source, a.run.transport_kind, a.process.timeout);
 }
 
 }  // namespace setters

@@ -158,6 +158,32 @@ struct OptionState {
     string font, title, page_header, trailer, background, text_color, bgcolor;
 };
 
+// The fields a run still changes once its options are read; every other
+// field is read-only from then on, and the drivers take a const
+// OptionState. engine_main settles its derived values (the list files'
+// addresses, saved_to, domain, the name server in exchanger mode, alt_text,
+// a password from "-passcmd:" or "-passfile:") before the job starts.
+// During the job:
+// - to, from, cc, subject, date, priority, sens: the fields of the message
+//   just received (its read receipt and the reply pages take them);
+// - from, replyto, subject, listserv: the list server's post;
+// - user, pass: the browser's credentials ("-auth"), or a password typed
+//   at the prompt;
+// - message_count: the count the reader gave after login.
+// The few places that change them take this view of exactly these fields.
+struct RunFields {
+    explicit RunFields(OptionState& o)
+        : to(o.to), from(o.from), cc(o.cc), replyto(o.replyto), subject(o.subject), date(o.date), sens(o.sens),
+          priority(o.priority), listserv(o.listserv), user(o.user), pass(o.pass), message_count(o.message_count)
+    {
+    }
+    string &to, &from, &cc, &replyto, &subject, &date, &sens;
+    int& priority;
+    string& listserv;
+    string &user, &pass;
+    int& message_count;
+};
+
 struct CallState {
     string base_path;
     string config_file;

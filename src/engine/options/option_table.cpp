@@ -28,92 +28,92 @@ constexpr OptionGroup vpim_attach = OptionGroup::vpim_attach;
 template <string OptionState::*Field>
 void append_address(const OptionArg& a)
 {
-    string& list = o().*Field;
+    string& list = a.o.*Field;
     if (!list.empty()) list += ',';
     list += a.value;
-    o().saved_to = o().to;
+    a.o.saved_to = a.o.to;
 }
 
 // Quiet, brief and management-only: the IMAP folder options.
-void management()
+void management(const OptionArg& a)
 {
-    o().quiet = 1;
-    o().brief = 1;
-    o().management_only = 1;
+    a.o.quiet = 1;
+    a.o.brief = 1;
+    a.o.management_only = 1;
 }
 
 template <string OptionState::*Field>
 void management_text(const OptionArg& a)
 {
-    o().*Field = a.value;
-    management();
+    a.o.*Field = a.value;
+    management(a);
 }
 
 template <int OptionState::*Field>
-void management_flag(const OptionArg&)
+void management_flag(const OptionArg& a)
 {
-    o().*Field = 1;
-    management();
+    a.o.*Field = 1;
+    management(a);
 }
 
 template <int Subscribed>
 void list_with_pattern(const OptionArg& a)
 {
-    o().list_pattern = a.value;
-    o().list_subscribed = Subscribed;
-    management();
+    a.o.list_pattern = a.value;
+    a.o.list_subscribed = Subscribed;
+    management(a);
 }
 
 template <int Style>
-void time_style(const OptionArg&)
+void time_style(const OptionArg& a)
 {
-    o().time_style = Style;
+    a.o.time_style = Style;
 }
 
 template <int Priority>
-void priority(const OptionArg&)
+void priority(const OptionArg& a)
 {
-    o().priority = Priority;
+    a.o.priority = Priority;
 }
 
 template <int Negative>
 void subject_pattern(const OptionArg& a)
 {
-    o().pat = a.value;
-    o().pat_negative = Negative;
+    a.o.pat = a.value;
+    a.o.pat_negative = Negative;
 }
 
 template <int Negative>
 void sender_pattern(const OptionArg& a)
 {
-    o().spat = a.value;
-    o().spat_negative = Negative;
+    a.o.spat = a.value;
+    a.o.spat_negative = Negative;
 }
 
 template <int OptionState::*Flag>
-void noop_mode(const OptionArg&)
+void noop_mode(const OptionArg& a)
 {
-    o().*Flag = 1;
-    o().noop = 1;
+    a.o.*Flag = 1;
+    a.o.noop = 1;
 }
 
-void relay_to(const char* host)
+void relay_to(const OptionArg& a, const char* host)
 {
-    o().relay_host = host;
-    o().relay = 1;
-    o().raw = 1;
+    a.o.relay_host = host;
+    a.o.relay = 1;
+    a.o.raw = 1;
 }
 
 void quoted_printable(const OptionArg& a)
 {
-    o().qp = static_cast<int>(a.number);
-    if (a.number != 0) o().eight_bit = 0;
+    a.o.qp = static_cast<int>(a.number);
+    if (a.number != 0) a.o.eight_bit = 0;
 }
 
 void disconnect_command(const OptionArg& a)
 {
-    set_disconnect(a.value);
-    process_state().use_config = 1;
+    set_disconnect(a.o, a.value);
+    a.process.use_config = 1;
 }
 
 void subject_from_file(const OptionArg& a)
@@ -122,14 +122,14 @@ void subject_from_file(const OptionArg& a)
     std::string line;
     reader.next(line);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    o().subject = string(line.data(), line.size());
+    a.o.subject = string(line.data(), line.size());
 }
 
 // "-post:": POST, with the file as the request body (CR LF and lone LF
 // both end up as CR LF).
 void post_body_from_file(const OptionArg& a)
 {
-    o().post = 2;
+    a.o.post = 2;
     if (a.value.empty()) return;
     std::string body;
     if (FILE* f = std::fopen(a.value.c_str(), "rb")) {
@@ -141,7 +141,7 @@ void post_body_from_file(const OptionArg& a)
         }
         std::fclose(f);
     }
-    o().msg = string(body.data(), body.size());
+    a.o.msg = string(body.data(), body.size());
 }
 
 void part_numbers(const OptionArg& a)
@@ -149,9 +149,9 @@ void part_numbers(const OptionArg& a)
     char name[256] = "";
     unsigned long n = 0, m = 0;
     std::sscanf(a.value.c_str(), "%255[^:]:%lu:%lu", name, &n, &m);
-    o().part_name = name;
-    o().part_n = static_cast<uint32_t>(n);
-    o().part_m = static_cast<uint32_t>(m);
+    a.o.part_name = name;
+    a.o.part_n = static_cast<uint32_t>(n);
+    a.o.part_m = static_cast<uint32_t>(m);
 }
 
 }  // namespace
@@ -165,8 +165,8 @@ const OptionRow option_rows[] = {
     {"-hdr:", escape, always, text<&OptionState::hdr>,
      {"text", "header line written in place of the X-Mailer line"}},
     {"-etrn:", plain, always, [](const OptionArg& a) {
-         o().etrn = a.value;
-         o().nomsg = 1;
+         a.o.etrn = a.value;
+         a.o.nomsg = 1;
      },
      {"domain", "ask the SMTP server to start its queue for the domain (ETRN); sends no message"}},
     {"-org:", plain, always, text<&OptionState::org>,
@@ -188,9 +188,9 @@ const OptionRow option_rows[] = {
     {"-urlmax:", plain, always, byte_count<&OptionState::url_max>,
      {"bytes", "the most bytes a -url: document may have (default 1073741824); a longer one is not attached"}},
     {"-listserv:", plain, always, [](const OptionArg& a) {
-         o().listserv = a.value;
-         o().ns = 1;
-         o().extract = 1;
+         a.o.listserv = a.value;
+         a.o.ns = 1;
+         a.o.extract = 1;
      },
      {"address", "serve the mailing list with this address from the mailbox"}},
     {"-fetch:", plain, always, text<&OptionState::fetch>,
@@ -208,13 +208,13 @@ const OptionRow option_rows[] = {
     {"-replyto:", plain, always, text<&OptionState::replyto>,
      {"address", "Reply-To header"}},
     {"-connect:", escape, always, [](const OptionArg& a) {
-         o().connect = a.value;
-         process_state().use_config = 1;
+         a.o.connect = a.value;
+         a.process.use_config = 1;
      },
      {"command", "dial-up connect command, run with the configured dialer"}},
-    {"-disconnect", plain, always, [](const OptionArg&) {
-         o().disconnect = "/disconnect";
-         process_state().use_config = 1;
+    {"-disconnect", plain, always, [](const OptionArg& a) {
+         a.o.disconnect = "/disconnect";
+         a.process.use_config = 1;
      },
      {"", "hang up the dial-up line after the run"}},
     {"-disconnect:", escape, always, disconnect_command,
@@ -233,9 +233,9 @@ const OptionRow option_rows[] = {
      {"", "the directory's addresses go to Bcc, unseen by each other: the safe choice for large groups"}},
     {"-uid", plain, always, flag<&OptionState::uid, 1>,
      {"", "use IMAP unique identifiers"}},
-    {"-ssl", plain, always, [](const OptionArg&) {
-         o().ssl = 1;
-         use_tls_ports(o());
+    {"-ssl", plain, always, [](const OptionArg& a) {
+         a.o.ssl = 1;
+         use_tls_ports(a.o);
      },
      {"", "TLS from the start; the POP3, IMAP and SMTP ports become 995, 993 and 465"}},
     {"-tls", plain, always, flag<&OptionState::tls, 1>,
@@ -254,13 +254,13 @@ const OptionRow option_rows[] = {
      {"", "Date header in UTC"}},
     {"-noutc", plain, always, time_style<0>,
      {"", "Date header in local time"}},
-    {"-relay", plain, always, [](const OptionArg&) { relay_to("localhost"); },
+    {"-relay", plain, always, [](const OptionArg& a) { relay_to(a, "localhost"); },
      {"", "relay received messages through localhost"}},
-    {"-relay:", plain, always, [](const OptionArg& a) { relay_to(a.value.c_str()); },
+    {"-relay:", plain, always, [](const OptionArg& a) { relay_to(a, a.value.c_str()); },
      {"host", "relay received messages through this host"}},
     {"-file:", plain, always, [](const OptionArg& a) {
-         o().file = a.value;
-         run_state().file_list.add(a.value);
+         a.o.file = a.value;
+         a.run.file_list.add(a.value);
      },
      {"path", "message body from this file when sending; output file when receiving"}},
     {"-harvest:", plain, always, text<&OptionState::harvest>,
@@ -297,15 +297,15 @@ const OptionRow option_rows[] = {
      {"pattern", "list the mailboxes that match"}},
     {"-lsub:", plain, always, list_with_pattern<1>,
      {"pattern", "list the subscribed mailboxes that match"}},
-    {"-list", plain, always, [](const OptionArg&) {
-         o().list_pattern = "%";
-         management();
+    {"-list", plain, always, [](const OptionArg& a) {
+         a.o.list_pattern = "%";
+         management(a);
      },
      {"", "list the top-level mailboxes"}},
-    {"-lsub", plain, always, [](const OptionArg&) {
-         o().list_pattern = "%";
-         o().list_subscribed = 1;
-         management();
+    {"-lsub", plain, always, [](const OptionArg& a) {
+         a.o.list_pattern = "%";
+         a.o.list_subscribed = 1;
+         management(a);
      },
      {"", "list the subscribed top-level mailboxes"}},
     {"-part:", plain, imap_only, part_numbers,
@@ -321,14 +321,14 @@ const OptionRow option_rows[] = {
     {"-delete:", plain, imap_only, management_text<&OptionState::del>,
      {"mailbox", "delete this mailbox (after -imap)"}},
     {"-probe:", verbatim, always, [](const OptionArg& a) {
-         o().ns_host = o().smtp_host;
-         o().to = o().from = a.value;
-         o().probe = o().nomsg = o().mx = 1;
+         a.o.ns_host = a.o.smtp_host;
+         a.o.to = a.o.from = a.value;
+         a.o.probe = a.o.nomsg = a.o.mx = 1;
      },
      {"address", "check the address at its mail exchangers without sending a message"}},
-    {"-noatt", plain, always, [](const OptionArg&) {
-         o().attachments_wanted = 0;
-         o().extract = 1;
+    {"-noatt", plain, always, [](const OptionArg& a) {
+         a.o.attachments_wanted = 0;
+         a.o.extract = 1;
      },
      {"", "leave attachments out when extracting"}},
     {"-mx", plain, always, flag<&OptionState::mx, 1>,
@@ -347,9 +347,9 @@ const OptionRow option_rows[] = {
      {"", "show a size line for every message"}},
     {"-inline", plain, always, flag<&OptionState::inline_parts, 1>,
      {"", "attachments marked inline rather than as attachments"}},
-    {"-8", plain, always, [](const OptionArg&) {
-         o().eight_bit = 1;
-         o().qp = 0;
+    {"-8", plain, always, [](const OptionArg& a) {
+         a.o.eight_bit = 1;
+         a.o.qp = 0;
      },
      {"", "send 8-bit text without quoted-printable"}},
     {"-msgid", plain, always, flag<&OptionState::msgid, 1>,
@@ -360,9 +360,9 @@ const OptionRow option_rows[] = {
      {"", "low priority"}},
     {"-normal", plain, always, priority<3>,
      {"", "normal priority"}},
-    {"-notify", plain, always, [](const OptionArg&) { o().notify = o().dsn = 1; },
+    {"-notify", plain, always, [](const OptionArg& a) { a.o.notify = a.o.dsn = 1; },
      {"", "ask for delivery status notification"}},
-    {"-mdn", plain, always, [](const OptionArg&) { o().notify = o().receipt = 1; },
+    {"-mdn", plain, always, [](const OptionArg& a) { a.o.notify = a.o.receipt = 1; },
      {"", "ask for a read receipt and notification"}},
     {"-dsn", plain, always, flag<&OptionState::dsn, 1>,
      {"", "ask for delivery status notification"}},
@@ -374,10 +374,10 @@ const OptionRow option_rows[] = {
      {"", "mailing list: non-subscribers may fetch files"}},
     {"-manual", plain, always, flag<&OptionState::manual, 1>,
      {"", "mailing list: subscription commands are not recognised"}},
-    {"-news", plain, always, [](const OptionArg&) {
-         select_transport(TransportKind::news);
-         o().news = 1;
-         o().qp = 0;
+    {"-news", plain, always, [](const OptionArg& a) {
+         select_transport(a.run, TransportKind::news);
+         a.o.news = 1;
+         a.o.qp = 0;
      },
      {"", "post to a news server (NNTP)"}},
     {"-bs", plain, always, flag<&OptionState::bs, 1>,
@@ -386,21 +386,21 @@ const OptionRow option_rows[] = {
      {"", "challenge authentication (APOP, CRAM-MD5)"}},
     {"-crammd5", plain, always, flag<&OptionState::apop, 1>,
      {"", "challenge authentication (APOP, CRAM-MD5)"}},
-    {"-imap", plain, always, [](const OptionArg&) {
-         select_transport(TransportKind::imap_upload);
-         select_reader(ReaderKind::imap);
-         o().imap = 1;
+    {"-imap", plain, always, [](const OptionArg& a) {
+         select_transport(a.run, TransportKind::imap_upload);
+         select_reader(a.run, ReaderKind::imap);
+         a.o.imap = 1;
      },
      {"", "use IMAP: read from, or upload to, an IMAP server"}},
     {"-cap", plain, always, noop_mode<&OptionState::cap>,
      {"", "accepted and stored; the run does nothing else"}},
-    {"-mail", plain, always, [](const OptionArg&) {
-         o().pass = o().user = "gorse";
-         select_reader(ReaderKind::file);
-         o().preauth = 1;
+    {"-mail", plain, always, [](const OptionArg& a) {
+         a.o.pass = a.o.user = "gorse";
+         select_reader(a.run, ReaderKind::file);
+         a.o.preauth = 1;
      },
      {"", "read mail from local files"}},
-    {"-mf", plain, always, [](const OptionArg&) { select_transport(TransportKind::file); },
+    {"-mf", plain, always, [](const OptionArg& a) { select_transport(a.run, TransportKind::file); },
      {"", "write the message to a file instead of sending it"}},
     {"-preauth", plain, always, flag<&OptionState::preauth, 1>,
      {"", "the IMAP connection is already authenticated"}},
@@ -409,8 +409,8 @@ const OptionRow option_rows[] = {
     {"-pgp", plain, always, flag<&OptionState::pgp, 1>,
      {"", "use PGP"}},
     {"-pgp:", plain, always, [](const OptionArg& a) {
-         o().pgp_program = a.value;
-         o().pgp = 1;
+         a.o.pgp_program = a.value;
+         a.o.pgp = 1;
      },
      {"program", "use PGP with this program (default pgp)"}},
     {"-pgppass:", plain, always, text<&OptionState::pgppass>,
@@ -430,15 +430,15 @@ const OptionRow option_rows[] = {
     {"-rawsock", plain, always, flag<&OptionState::rawsock, 1>,
      {"", "raw-socket reader: a line for every packet (needs CAP_NET_RAW)"}},
     {"-alt:", plain, always, [](const OptionArg& a) {
-         o().alt_file = a.value;
-         o().alt_text.clear();
-         o().alt = 1;
+         a.o.alt_file = a.value;
+         a.o.alt_text.clear();
+         a.o.alt = 1;
      },
      {"file", "plain-text alternative part from this file"}},
-    {"-alt", plain, always, [](const OptionArg&) {
-         o().alt_file.clear();
-         o().alt_text.clear();
-         o().alt = 1;
+    {"-alt", plain, always, [](const OptionArg& a) {
+         a.o.alt_file.clear();
+         a.o.alt_text.clear();
+         a.o.alt = 1;
      },
      {"", "add a plain-text alternative to the HTML body"}},
     {"-noop", plain, always, flag<&OptionState::noop, 1>,
@@ -463,9 +463,9 @@ const OptionRow option_rows[] = {
      {"", "verbose level 1"}},
 
     // Run 2
-    {"-raw", plain, always, [](const OptionArg&) {
-         o().raw = 1;
-         o().brief = 0;
+    {"-raw", plain, always, [](const OptionArg& a) {
+         a.o.raw = 1;
+         a.o.brief = 0;
      },
      {"", "raw mode: whole messages, no extraction of attachments"}},
     {"-ipv6", plain, always, flag<&OptionState::ipv6, 1>,
@@ -507,12 +507,12 @@ const OptionRow option_rows[] = {
     {"-use_mime:", plain, always, number<&OptionState::use_mime>,
      {"number", "MIME level (default 1)"}},
     {"-severy:", plain, always, [](const OptionArg& a) {
-         o().every = a.number < 0 ? 1 : static_cast<int>(a.number);
+         a.o.every = a.number < 0 ? 1 : static_cast<int>(a.number);
      },
      {"seconds", "repeat the job every that many seconds"}},
     {"-every:", plain, always, [](const OptionArg& a) {
          long long seconds = 60LL * a.number;
-         o().every = seconds < 60 ? 60 : seconds > INT_MAX ? INT_MAX : static_cast<int>(seconds);
+         a.o.every = seconds < 60 ? 60 : seconds > INT_MAX ? INT_MAX : static_cast<int>(seconds);
      },
      {"minutes", "repeat the job every that many minutes (at least one)"}},
     {"-qp:", plain, always, quoted_printable,
@@ -523,11 +523,11 @@ const OptionRow option_rows[] = {
      {"number", "send the message that many times"}},
     {"-limit:", plain, always, number<&OptionState::limit>,
      {"number", "recipients per SMTP transaction (0: no limit)"}},
-    {"-uue", plain, always, [](const OptionArg&) { o().uue = o().binary = 1; },
+    {"-uue", plain, always, [](const OptionArg& a) { a.o.uue = a.o.binary = 1; },
      {"", "attach files UUencoded"}},
     {"-extract:", plain, always, [](const OptionArg& a) {
-         o().extract_path = a.value;
-         o().extract = 1;
+         a.o.extract_path = a.value;
+         a.o.extract = 1;
      },
      {"path", "extract attachments into this directory"}},
     {"-extract", plain, always, flag<&OptionState::extract, 1>,
@@ -536,14 +536,14 @@ const OptionRow option_rows[] = {
      {"", "expunge deleted messages"}},
     {"-pu", plain, always, flag<&OptionState::purge, 1>,
      {"", "expunge deleted messages"}},
-    {"-rm", plain, always, [](const OptionArg&) {
-         o().rm = 1;
-         o().unrm = 0;
-         o().quiet = 1;
-         o().brief = 1;
+    {"-rm", plain, always, [](const OptionArg& a) {
+         a.o.rm = 1;
+         a.o.unrm = 0;
+         a.o.quiet = 1;
+         a.o.brief = 1;
      },
      {"", "delete the selected messages"}},
-    {"-unrm", plain, always, [](const OptionArg&) { o().rm = o().unrm = 1; },
+    {"-unrm", plain, always, [](const OptionArg& a) { a.o.rm = a.o.unrm = 1; },
      {"", "undelete the selected messages"}},
     {"-rmlist", plain, always, flag<&OptionState::rmlist, 1>,
      {"", "remove the -tolist:, -cclist: and -bcclist: files after sending"}},
@@ -552,21 +552,21 @@ const OptionRow option_rows[] = {
     {"-msglen:", plain, always, number<&OptionState::msglen>,
      {"number", "send only that many characters of the message text"}},
     {"-msg:", escape, always, [](const OptionArg& a) {
-         o().msg_number = o().first = static_cast<int32_t>(a.number);
-         o().msg = a.value;
+         a.o.msg_number = a.o.first = static_cast<int32_t>(a.number);
+         a.o.msg = a.value;
      },
      {"number|text", "message number to read, or the message text to send"}},
     {"-header:", escape, always, text<&OptionState::header>,
      {"text", "text put before the body of a message that is not HTML"}},
     {"-first:", plain, always, [](const OptionArg& a) {
-         o().first = static_cast<int32_t>(a.number + o().msg_number);
+         a.o.first = static_cast<int32_t>(a.number + a.o.msg_number);
      },
      {"number", "first message to read, counted from the -msg: number"}},
     {"-retries:", plain, always, number<&OptionState::retries>,
      {"number", "retries"}},
     {"-import", plain, always, flag<&OptionState::import, 1>,
      {"", "send the messages described in the -file: file"}},
-    {"-t", plain, always, [](const OptionArg&) { o().relay = o().raw = 1; },
+    {"-t", plain, always, [](const OptionArg& a) { a.o.relay = a.o.raw = 1; },
      {"", "relay mode: send the message as it is"}},
     {"-binary", plain, always, flag<&OptionState::binary, 1>,
      {"", "attach files as binary"}},
@@ -591,9 +591,9 @@ const OptionRow option_rows[] = {
     // current transport (attachment_requests.h)
     {"-a:", plain, plain_attach, request<AttachmentKind::file>,
      {"file", "attach the file (with -vpim: file|name)"}},
-    {"-vpim", plain, always, [](const OptionArg&) {
-         o().vpim = 1;
-         run_state().current_transport().composer.vpim = 1;
+    {"-vpim", plain, always, [](const OptionArg& a) {
+         a.o.vpim = 1;
+         a.run.current_transport().composer.vpim = 1;
      },
      {"", "VPIM voice message"}},
     {"-a:", escape, vpim_attach, request<AttachmentKind::voice>, {}},  // its help is the row above's

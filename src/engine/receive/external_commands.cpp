@@ -51,9 +51,8 @@ int run_shell(const std::string& line)
 
 // The program's command line; output is the file it writes. The shell's
 // null device takes what is not kept.
-std::string pgp_command(const string& output, bool keep_errors)
+std::string pgp_command(const OptionState& o, const string& output, bool keep_errors)
 {
-    const OptionState& o = options();
     std::string line = std::string(o.pgp_program.c_str()) + " +compatible " + pgp_input + " -o " + output.c_str();
     if (!o.pgppass.empty()) line += std::string(" -z \"") + o.pgppass.c_str() + "\"";
     line += keep_errors ? std::string(" 1>") + pgp_errors + " 2>/dev/null" : std::string(" 1>/dev/null 2>/dev/null");
@@ -61,14 +60,14 @@ std::string pgp_command(const string& output, bool keep_errors)
     return line;
 }
 
-bool run_pgp(const char* data, size_t length, const string& output, bool keep_errors)
+bool run_pgp(const OptionState& o, const char* data, size_t length, const string& output, bool keep_errors)
 {
     if (!write_file(pgp_input, data, length)) {
         error_stream << "Could not write '" << pgp_input << "': " << std::strerror(errno) << "\r\n";
         return false;
     }
-    run_shell(pgp_command(output, keep_errors));
-    remove_file_traced(pgp_input, __FILE__, __LINE__);
+    run_shell(pgp_command(o, output, keep_errors));
+    remove_file_traced(pgp_input, o.verbose, __FILE__, __LINE__);
     return true;
 }
 
@@ -92,29 +91,29 @@ bool pipe_to_command(const string& command, const char* data, size_t length, boo
     return true;
 }
 
-bool pgp_applies(const char* data, size_t length)
+bool pgp_applies(const OptionState& o, const char* data, size_t length)
 {
     size_t n = std::strlen(pgp_armour);
-    return options().pgp && length >= n && std::memcmp(data, pgp_armour, n) == 0;
+    return o.pgp && length >= n && std::memcmp(data, pgp_armour, n) == 0;
 }
 
-bool pgp_decrypt_text(const char* data, size_t length, std::string& text)
+bool pgp_decrypt_text(const OptionState& o, const char* data, size_t length, std::string& text)
 {
     text.clear();
     std::remove(pgp_output);
-    if (!run_pgp(data, length, pgp_output, true)) return false;
+    if (!run_pgp(o, data, length, pgp_output, true)) return false;
     read_file(pgp_output, text);
-    remove_file_traced(pgp_output, __FILE__, __LINE__);
+    remove_file_traced(pgp_output, o.verbose, __FILE__, __LINE__);
     bool decrypted = !text.empty();
     if (!decrypted) read_file(pgp_errors, text);
-    remove_file_traced(pgp_errors, __FILE__, __LINE__);
+    remove_file_traced(pgp_errors, o.verbose, __FILE__, __LINE__);
     return decrypted;
 }
 
-bool pgp_decrypt_file(const char* data, size_t length, const string& path)
+bool pgp_decrypt_file(const OptionState& o, const char* data, size_t length, const string& path)
 {
     std::remove(path.c_str());
-    if (!run_pgp(data, length, path, false)) return false;
+    if (!run_pgp(o, data, length, path, false)) return false;
     std::string out;
     return read_file(path.c_str(), out) && !out.empty();
 }

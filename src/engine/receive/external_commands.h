@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text_string.h"
+#include "engine/options/option_state.h"
 
 // Writes the data to a temporary file, runs "command < file" through the
 // shell (without the "<" when redirect is off), waits, removes the file.
@@ -14,10 +15,10 @@
 bool pipe_to_command(const string& command, const char* data, size_t length, bool redirect);
 
 // "-pgp" is on and the data is PGP armour.
-bool pgp_applies(const char* data, size_t length);
+bool pgp_applies(const OptionState& o, const char* data, size_t length);
 // Decrypts data into text: true with the program's output, false with its
 // error text when it wrote nothing.
-bool pgp_decrypt_text(const char* data, size_t length, std::string& text);
+bool pgp_decrypt_text(const OptionState& o, const char* data, size_t length, std::string& text);
 // Decrypts data into the file at path; false when the file is empty or
 // missing afterwards.
-bool pgp_decrypt_file(const char* data, size_t length, const string& path);
+bool pgp_decrypt_file(const OptionState& o, const char* data, size_t length, const string& path);

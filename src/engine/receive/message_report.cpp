@@ -62,11 +62,11 @@ private:
 
 // A text (the body, or a part without a name): decrypted when it is PGP
 // armour, else with LF line ends when lf is set.
-void write_text(Output& out, const char* data, size_t length, bool lf, ReportOutcome& outcome)
+void write_text(const OptionState& o, Output& out, const char* data, size_t length, bool lf, ReportOutcome& outcome)
 {
-    if (pgp_applies(data, length)) {
+    if (pgp_applies(o, data, length)) {
         std::string text;
-        if (!pgp_decrypt_text(data, length, text)) outcome.pgp_failed = true;
+        if (!pgp_decrypt_text(o, data, length, text)) outcome.pgp_failed = true;
         return out.write(text);
     }
     if (lf) return out.write(lf_lines(data, length));
@@ -75,23 +75,22 @@ void write_text(Output& out, const char* data, size_t length, bool lf, ReportOut
 
 // A named part into the extract folder; PGP armour is decrypted into a
 // file named like the part without ".asc". name becomes the name used.
-bool store_part(string& name, const char* data, size_t length, const string& type, ReportOutcome& outcome)
+bool store_part(const OptionState& o, string& name, const char* data, size_t length, const string& type,
+                ReportOutcome& outcome)
 {
-    const OptionState& o = options();
-    if (pgp_applies(data, length)) {
+    if (pgp_applies(o, data, length)) {
         std::string plain = name.c_str();
         if (plain.size() > 4 && nocase_compare(plain.c_str() + plain.size() - 4, ".asc") == 0) plain.resize(plain.size() - 4);
         name = plain.c_str();
         string path = stored_names().claim(o.extract_path, name, o.unique != 0);
-        if (!pgp_decrypt_file(data, length, path)) outcome.pgp_failed = true;
+        if (!pgp_decrypt_file(o, data, length, path)) outcome.pgp_failed = true;
         return true;
     }
-    return write_attachment_file(o.extract_path, name, data, length, o.text || is_text_type(type));
+    return write_attachment_file(o.extract_path, name, data, length, o.text || is_text_type(type), o.unique != 0);
 }
 
-void write_parts(ReadMail& r, Output& out, ReportOutcome& outcome)
+void write_parts(const OptionState& o, ReadMail& r, Output& out, ReportOutcome& outcome)
 {
-    const OptionState& o = options();
     while (const char* data = r.next_attachment()) {
         size_t size = static_cast<size_t>(r.body_length);
         string name = r.attachment_filename();
@@ -101,12 +100,12 @@ void write_parts(ReadMail& r, Output& out, ReportOutcome& outcome)
                           << " bytes of data, MIME-type = " << type << "\r\n";
         if (name.empty()) {
             if (!out.to_file()) out.write("\r\n");
-            write_text(out, data, size, true, outcome);
+            write_text(o, out, data, size, true, outcome);
             if (!out.to_file()) out.write("\r\n");
         } else if (o.attachments_wanted) {
             out.write("Attachment: ");
             // A part stored while the message was parsed is in its file.
-            if (!r.attachment_stored() && !store_part(name, data, size, type, outcome)) outcome.stored = false;
+            if (!r.attachment_stored() && !store_part(o, name, data, size, type, outcome)) outcome.stored = false;
             char sizes[48];
             std::snprintf(sizes, sizeof sizes, " (%llu bytes)", static_cast<unsigned long long>(size));
             out.write(name);
@@ -120,22 +119,20 @@ void write_parts(ReadMail& r, Output& out, ReportOutcome& outcome)
 
 // "-br" and "-q" write no body, but the named parts asked for are still
 // stored (a message whose parts could not be stored is not deleted).
-ReportOutcome store_named_parts(ReadMail& r)
+ReportOutcome store_named_parts(const OptionState& o, ReadMail& r)
 {
-    const OptionState& o = options();
     ReportOutcome outcome;
     while (const char* data = r.next_attachment()) {
         string name = r.attachment_filename();
         if (name.empty() || !o.attachments_wanted || r.attachment_stored()) continue;
         size_t size = static_cast<size_t>(r.body_length);
-        if (!store_part(name, data, size, r.attachment_mime_type(), outcome)) outcome.stored = false;
+        if (!store_part(o, name, data, size, r.attachment_mime_type(), outcome)) outcome.stored = false;
     }
     return outcome;
 }
 
-ReportOutcome append_to_file(ReadMail& r, OutputFile& file)
+ReportOutcome append_to_file(const OptionState& o, ReadMail& r, OutputFile& file)
 {
-    const OptionState& o = options();
     ReportOutcome outcome;
     FILE* f = file.open(o.file);
     if (!f) {
@@ -148,36 +145,34 @@ ReportOutcome append_to_file(ReadMail& r, OutputFile& file)
     if (o.raw || !o.relay_host.empty()) {
         out.write(r.text(), length);
     } else if (r.attachment_count() == 0) {
-        write_text(out, r.text(), length, is_text_type(r.attachment_mime_type()), outcome);
+        write_text(o, out, r.text(), length, is_text_type(r.attachment_mime_type()), outcome);
     }
     out.write("\r\n\r\n");
     if (o.verbose > 0) report_stream << "Get body, length = " << static_cast<long long>(length) << " bytes\r\n";
-    write_parts(r, out, outcome);
+    write_parts(o, r, out, outcome);
     // The message is on its way to the disk before anyone may delete it.
     if (!file.flush() || out.failed()) outcome.stored = false;
     return outcome;
 }
 
-ReportOutcome write_to_report(ReadMail& r)
+ReportOutcome write_to_report(const OptionState& o, ReadMail& r)
 {
-    const OptionState& o = options();
     ReportOutcome outcome;
     Output out(nullptr);
     if (r.attachment_count() == 0) {
         size_t length = static_cast<size_t>(r.body_length);
-        write_text(out, r.text(), length, o.raw || is_text_type(r.attachment_mime_type()), outcome);
+        write_text(o, out, r.text(), length, o.raw || is_text_type(r.attachment_mime_type()), outcome);
     }
     out.write("\r\n\r\n");
-    write_parts(r, out, outcome);
+    write_parts(o, r, out, outcome);
     out.write("\r\n");
     return outcome;
 }
 
 }  // namespace
 
-void copy_message_fields(ReadMail& r)
+void copy_message_fields(ReadMail& r, RunFields& o)
 {
-    OptionState& o = options();
     o.to = r.to_or_unknown();
     o.from = r.sender();
     o.cc = r.cc_text();
@@ -187,9 +182,8 @@ void copy_message_fields(ReadMail& r)
     o.sens = r.sensitivity_text();
 }
 
-bool write_header_lines(ReadMail& r, int size, const std::function<bool()>& send_receipt)
+bool write_header_lines(const OptionState& o, ReadMail& r, int size, const std::function<bool()>& send_receipt)
 {
-    const OptionState& o = options();
     string sender = r.sender(), reply_to = r.reply_address();
     string message_id, mime_version, content_type;
     if (o.full) {
@@ -261,18 +255,18 @@ bool OutputFile::close()
     return ok;
 }
 
-ReportOutcome write_message_body(ReadMail& r, OutputFile& file)
+ReportOutcome write_message_body(const OptionState& o, ReadMail& r, OutputFile& file)
 {
-    const OptionState& o = options();
-    if (!o.file.empty()) return append_to_file(r, file);
+    if (!o.file.empty()) return append_to_file(o, r, file);
     if (!o.relay_host.empty()) return ReportOutcome();
-    if (o.brief || o.quiet) return r.extract_parts ? store_named_parts(r) : ReportOutcome();
-    return write_to_report(r);
+    if (o.brief || o.quiet) return r.extract_parts ? store_named_parts(o, r) : ReportOutcome();
+    return write_to_report(o, r);
 }
 
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text)
+bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
+                           bool unique)
 {
-    string path = stored_names().claim(directory, name, options().unique != 0);
+    string path = stored_names().claim(directory, name, unique);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";

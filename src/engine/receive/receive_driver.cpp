@@ -92,14 +92,15 @@ bool read_password(string& password)
     return true;
 }
 
-bool credentials(OptionState& o)
+// A password typed at the prompt goes into run.pass.
+bool credentials(const OptionState& o, RunFields& run)
 {
     bool certificate = uses_certificate(o);
     if (o.user.empty() && !certificate) {
         error_stream << "Missing userid\r\n";
         return false;
     }
-    if (o.pass.empty() && !certificate && !o.web_mode && o.log.empty() && !read_password(o.pass)) return false;
+    if (o.pass.empty() && !certificate && !o.web_mode && o.log.empty() && !read_password(run.pass)) return false;
     if (o.pass.empty() && !certificate) {
         error_stream << "Missing password\r\n";
         return false;
@@ -107,9 +108,9 @@ bool credentials(OptionState& o)
     return true;
 }
 
-void configure_reader(ReadMail& r, const OptionState& o)
+void configure_reader(ReadMail& r, const OptionState& o, int timeout)
 {
-    r.timeout = process_state().timeout;
+    r.timeout = timeout;
     r.set_buffer_size(o.bufsiz);
     r.debug_level = o.verbose > 1 ? o.verbose : 0;
     r.use_tls = o.ssl;
@@ -165,8 +166,8 @@ enum class Handled {
 
 class ReceiveRun {
 public:
-    ReceiveRun(OptionState& o, RunState& rs, ReceiveView& view)
-        : o_(o), rs_(rs), view_(view), r_(rs.current_reader()),
+    ReceiveRun(const OptionState& o, RunFields& changed, RunState& rs, int timeout, ReceiveView& view)
+        : o_(o), changed_(changed), rs_(rs), timeout_(timeout), view_(view), r_(rs.current_reader()),
           imap_(rs.reader_kind == ReaderKind::imap ? rs.clients->imap.get() : nullptr)
     {
     }
@@ -176,7 +177,7 @@ public:
         if (!view_.admit()) return 1;
         // What is shown begins once the login is settled: a browser whose
         // credentials the server refused is asked for them again.
-        if (!credentials(o_)) return view_.begin(1);
+        if (!credentials(o_, changed_)) return view_.begin(1);
         Summary summary;
         if (!connect()) return view_.begin(1);
         if (!log_in()) {
@@ -201,7 +202,7 @@ public:
             imap_->read_ahead_until = in_turn ? o_.first : 0;
         }
         int count = r_.get_message_count();
-        o_.message_count = count;
+        changed_.message_count = count;
         if (o_.xit) {
             r_.disconnect();
             return count;
@@ -224,7 +225,7 @@ private:
         const ReaderMode& mode = reader_mode(rs_.reader_kind);
         host_ = o_.*mode.host;
         port_ = rs_.reader_kind == ReaderKind::file ? string() : o_.*mode.port;
-        configure_reader(r_, o_);
+        configure_reader(r_, o_, timeout_);
         // Messages read one after the other with nothing sent between
         // them can be asked for ahead.
         bool in_turn = o_.pat.empty() && o_.spat.empty() && o_.masq.empty() && o_.alias.empty() && !delete_mode(o_);
@@ -553,7 +554,7 @@ private:
     Handled report(int n)
     {
         if (serves_list(o_)) return served(list_.serve_list_message(r_));
-        copy_message_fields(r_);
+        copy_message_fields(r_, changed_);
         string reply_address = r_.reply_address();
         if (harvest_ && !reply_address.empty() && reply_address != "[unknown]")
             std::fprintf(harvest_, "%s\r\n", reply_address.c_str());
@@ -620,15 +621,12 @@ private:
         if (e.from.empty()) {
             error_stream << "Could not send the read receipt: the message names no address it was sent to\r\n";
         } else {
-            int quiet = o_.quiet;
             int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
-            o_.quiet = 1;
             t.composer.disposition_notification = 0;
             t.composer.return_receipt = 0;
-            send_with_summary(t, e, std::string(), 1);
+            send_with_summary(o_, rs_, t, e, std::string(), 1, true);
             t.composer.disposition_notification = disposition;
             t.composer.return_receipt = dsn;
-            o_.quiet = quiet;
         }
         t.disconnect();
         return true;
@@ -648,8 +646,8 @@ private:
             return Handled::end_run;
         }
         std::string text(r_.text(), static_cast<size_t>(r_.body_length));
-        MessageFileOutcome sent = read_message_file(true, text, o_.cnt, o_.saved_to, string(), string(),
-                                                      DirectoryRecipients());
+        MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
+                                                    string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
             error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
             t.disconnect();
@@ -736,8 +734,10 @@ private:
         return r_.unique_id(n);
     }
 
-    OptionState& o_;
+    const OptionState& o_;
+    RunFields& changed_;
     RunState& rs_;
+    int timeout_;  // "-tmo:", in seconds
     ReceiveView& view_;
     const char* kept_reason_ = "kept";
     ReadMail& r_;
@@ -751,16 +751,16 @@ private:
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
-    ListServer list_{o_, rs_, [this](TpClient& t, const string& host, string& port) {
+    ListServer list_{o_, changed_, rs_, [this](TpClient& t, const string& host, string& port) {
                          return connect_transport(t, host, port);
                      }};
 };
 
 }  // namespace
 
-int receive_mail(ReceiveView& view)
+int receive_mail(const OptionState& o, RunFields& changed, RunState& run, int timeout, ReceiveView& view)
 {
-    int result = ReceiveRun(options(), run_state(), view).run();
+    int result = ReceiveRun(o, changed, run, timeout, view).run();
     view.end(result);
     return result;
 }

@@ -25,12 +25,12 @@ ShownOutcome TextReport::message(ReadMail& r, const ShownMessage& m)
     ShownOutcome shown;
     if (!o_.raw && !o_.quiet) report_stream << m.sequence << ". ";
     if (!o_.sep.empty() && o_.file.empty()) report_stream << o_.sep << "\n";
-    if (!o_.reply && !o_.forward && !o_.raw && !o_.quiet && !write_header_lines(r, m.size, m.send_receipt)) {
+    if (!o_.reply && !o_.forward && !o_.raw && !o_.quiet && !write_header_lines(o_, r, m.size, m.send_receipt)) {
         shown.end_run = true;
         return shown;
     }
     if (!o_.brief && !o_.raw && !o_.quiet) report_stream << "\r\n";
-    shown.report = write_message_body(r, *m.output);
+    shown.report = write_message_body(o_, r, *m.output);
     return shown;
 }
 

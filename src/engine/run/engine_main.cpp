@@ -28,6 +28,7 @@
 #include "engine/send/address_list.h"
 #include "engine/send/attachment_options.h"
 #include "engine/webmail/web_files.h"
+#include "engine/webmail/web_form.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_options.h"
 #include "engine/webmail/web_pages.h"
@@ -62,9 +63,8 @@ void read_environment()
 
 // In mail-exchanger mode an SMTP host left at "localhost" becomes the
 // machine's first name server, and so does the name-server host.
-void use_name_server_in_mx_mode()
+void use_name_server_in_mx_mode(OptionState& o)
 {
-    OptionState& o = options();
     if (!o.mx && !o.probe) return;
     string primary, secondary, domain;
     find_dns_config(primary, secondary, domain);
@@ -74,18 +74,16 @@ void use_name_server_in_mx_mode()
 }
 
 // Runs the dialer with a connect or disconnect command when both are set.
-void dial(const string& command, bool report)
+void dial(const string& dialer, const string& command, bool report)
 {
-    const string& dialer = options().dialer;
     if (dialer.empty() || command.empty()) return;
     string line = dialer + " " + command;
     if (report) report_stream << "Exec: '" << line << "'\r\n";
     run_command(line.c_str());
 }
 
-void load_alternative_text()
+void load_alternative_text(OptionState& o)
 {
-    OptionState& o = options();
     if (o.alt_file.empty()) return;
     LineReader reader(o.alt_file.c_str(), 1022);
     if (!reader.is_open()) return;
@@ -98,9 +96,8 @@ void load_alternative_text()
     o.alt_text = string(text.data(), text.size());
 }
 
-void load_alias_table()
+void load_alias_table(const string& file)
 {
-    const string& file = options().alias;
     if (file.empty()) return;
     LineReader reader(file.c_str(), 254);
     std::string line;
@@ -114,9 +111,8 @@ void load_alias_table()
 }
 
 // The list files replace To, Cc and Bcc.
-void load_list_files()
+void load_list_files(OptionState& o)
 {
-    OptionState& o = options();
     struct ListFile {
         string* file;
         string* target;
@@ -125,22 +121,19 @@ void load_list_files()
         if (!l.file->empty()) *l.target = read_address_list(l.file->c_str(), o.hash != 0);
 }
 
-bool receive_wanted()
+bool receive_wanted(const OptionState& o)
 {
-    const OptionState& o = options();
     if (o.upload || o.import || !o.from.empty()) return false;
     return !o.user.empty() || (!o.cert.empty() && o.level == "2") || o.auth;
 }
 
 // Tells the JSON record what the job is and where it goes; a send's
 // transport reports each recipient and message to it.
-void record_job(bool receive)
+void record_job(const OptionState& o, RunState& rs, bool receive)
 {
-    RunState& rs = run_state();
     TpClient& t = rs.current_transport();
     t.observer = receive ? nullptr : rs.record;
     if (!rs.record) return;
-    const OptionState& o = options();
     const char* tls = o.ssl ? "implicit" : o.tls ? "starttls" : "none";
     if (receive) {
         const ReaderMode& mode = reader_mode(rs.reader_kind);
@@ -151,76 +144,82 @@ void record_job(bool receive)
     }
 }
 
-// One repetition's job: prepare and run one driver.
-int run_job()
+// One repetition's job: settle its options and run one driver, which
+// changes no more of them than their RunFields.
+int run_job(OptionState& o, RunState& rs, const ProcessState& p)
 {
-    load_alternative_text();
-    configure_clients();
-    load_alias_table();
-    load_list_files();
-    OptionState& o = options();
+    load_alternative_text(o);
+    configure_clients(o, p, rs);
+    load_alias_table(o.alias);
+    load_list_files(o);
     o.saved_to = o.to;
     if (o.domain.empty()) o.domain = o.smtp_host;
-    if (run_state().document_refused) {
+    if (rs.document_refused) {
         error_stream << "A document's server was not trusted: nothing is sent\r\n";
         return 1;
     }
-    bool receive = receive_wanted();
-    record_job(receive);
-    if (!take_password_from_source(o, process_state().timeout)) return 1;
-    return receive ? receive_driver() : send_driver();
+    bool receive = receive_wanted(o);
+    record_job(o, rs, receive);
+    if (!take_password_from_source(o, p.timeout)) return 1;
+    if (!receive) return send_driver(o, rs, p);
+    RunFields changed(o);
+    return receive_driver(o, changed, rs, p);
 }
 
 // The work left after the job; returns the job's final result.
-int after_job(int result)
+int after_job(const OptionState& o, RunState& rs, const ProcessState& p, int result)
 {
-    RunState& rs = run_state();
     rs.file_list.clear();
-    if (!options().rmfile.empty()) remove_file_traced(options().rmfile.c_str(), __FILE__, __LINE__);
+    if (!o.rmfile.empty()) remove_file_traced(o.rmfile.c_str(), o.verbose, __FILE__, __LINE__);
     string next;
     while (rs.train_queue.take_first(next)) {
         rs.current_transport().clear_attachments(0);
         rs.attachment_list.clear();
         rs.current_transport().add_attachment(next.c_str(), "", 0);
         rs.attachment_list.add(next);
-        result = send_driver();
+        result = send_driver(o, rs, p);
     }
     return result;
 }
 
 int run_once(int argc, const char* const* argv)
 {
-    select_transport(TransportKind::smtp);
-    select_reader(ReaderKind::pop3);
+    OptionState& o = options();
+    RunState& rs = run_state();
+    ProcessState& p = process_state();
+    select_transport(rs, TransportKind::smtp);
+    select_reader(rs, ReaderKind::pop3);
     reset_run_options();
     stored_names().clear();
-    run_state().document_refused = false;
-    run_state().attachment_requests_applied = 0;
-    read_early_options(argc, argv);
+    rs.document_refused = false;
+    rs.attachment_requests_applied = 0;
+    OptionTarget target{o, rs, p};
+    read_early_options(o, p, argc, argv);
     bool have_config = file_exists(call_state().config_file.c_str());
-    if (have_config) read_proxy_settings();
-    if (have_config) read_config();
-    read_options(argc, argv);
+    if (have_config) read_proxy_settings(o);
+    if (have_config) read_config(target);
+    read_options(target, argc, argv);
     // The attachments the configuration and the options asked for, in
     // their order, as soon as both are read: their warnings and fetches
     // come where they always came, before the web options, the dialer,
     // the special modes and the job.
-    apply_attachment_requests(options().attachment_requests, run_state());
-    if (!read_web_options(argc, argv)) return after_job(1);
+    apply_attachment_requests(o.attachment_requests, rs);
+    if (!read_web_options(target, argc, argv)) return after_job(o, rs, p, 1);
 
-    OptionState& o = options();
     if (o.raw) o.extract = 0;
-    use_name_server_in_mx_mode();
-    dial(o.connect, true);
+    use_name_server_in_mx_mode(o);
+    dial(o.dialer, o.connect, true);
     // "-json:": the record of this run, written when it ends.
     std::unique_ptr<RunRecord> record;
     if (!o.json_file.empty()) record = std::make_unique<RunRecord>(o.json_file);
-    run_state().record = record.get();
-    int special = run_special_modes(o, process_state().timeout, argc, argv);
-    int result = after_job(o.noop ? 0 : run_job());
+    rs.record = record.get();
+    // The web-mail form is the request's last options.
+    int special = o.web_mode ? read_web_form(target) : 0;
+    special |= run_special_modes(o, p.timeout, argc, argv);
+    int result = after_job(o, rs, p, o.noop ? 0 : run_job(o, rs, p));
     result = special ? 1 : result;  // a failed special mode fails the run
-    run_state().current_transport().observer = nullptr;
-    run_state().record = nullptr;
+    rs.current_transport().observer = nullptr;
+    rs.record = nullptr;
     if (record && !record->finish(result)) result = 1;
     return result;
 }
@@ -239,6 +238,7 @@ int engine_main(int argc, const char* const* argv)
     refresh_time_zone();
     read_prepass_options(argc, argv);
 
+    OptionState& o = options();
     RunState& rs = run_state();
     ClientObjects clients(call_state().meter_file);
     rs.clients = &clients;
@@ -246,12 +246,12 @@ int engine_main(int argc, const char* const* argv)
     int result;
     for (;;) {
         result = run_once(argc, argv);
-        int interval = options().every;
+        int interval = o.every;
         if (interval < 1) break;
         sleep_ms(static_cast<unsigned long>(interval) * 1000UL);
     }
 
-    dial(options().disconnect, false);
+    dial(o.dialer, o.disconnect, false);
     // A web-mail answer always ends its head, and says why a run failed.
     if (web_head_is_open()) {
         write_web_failures();

@@ -4,7 +4,6 @@
 
 #include "engine/options/option_state.h"
 #include "engine/run/base64_filter.h"
-#include "engine/webmail/web_form.h"
 #include "net/diagnostics/raw_socket_dump.h"
 #include "net/diagnostics/sap_announcements.h"
 #include "net/diagnostics/udp_exchange.h"
@@ -46,12 +45,9 @@ int sap(const ModeCall& c) { return sap_announcements(diagnostic_settings(c)); }
 
 int udp(const ModeCall& c) { return udp_exchange(diagnostic_settings(c)); }
 
-int web_form(const ModeCall& c) { return read_web_form(c.argc, c.argv); }
-
 int xml(const ModeCall& c) { return xml_commands(c.o.file.c_str(), c.timeout, c.argc, c.argv); }
 
 const SpecialMode special_modes[] = {
-    {"web-mail forms", &OptionState::web_mode, web_form},
     {"raw-socket tests", &OptionState::rawsock, raw_socket},
     {"SAP multicast tests", &OptionState::sap, sap},
     {"XML commands", &OptionState::xml, xml},

@@ -2,4 +2,6 @@
 // whether or not the rest of the file is used.
 #pragma once
 
-void read_proxy_settings();
+#include "engine/options/option_state.h"
+
+void read_proxy_settings(OptionState& o);

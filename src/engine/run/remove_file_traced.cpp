@@ -1,12 +1,11 @@
 #include "engine/run/remove_file_traced.h"
 
 #include "base/text_stream.h"
-#include "engine/options/option_state.h"
 #include "platform/paths.h"
 
-int remove_file_traced(const char* path, const char* source, int line)
+int remove_file_traced(const char* path, int verbose, const char* source, int line)
 {
-    if (options().verbose > 1)
+    if (verbose > 1)
         report_stream << "REMOVE '" << path << "' file: " << source << " line: " << line << "\r\n";
     return remove_file(path);
 }

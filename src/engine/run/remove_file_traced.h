@@ -3,4 +3,4 @@
 
 // Removes a file; with verbose level above 1 the removal is reported with
 // the caller's location.
-int remove_file_traced(const char* path, const char* source, int line);
+int remove_file_traced(const char* path, int verbose, const char* source, int line);

@@ -44,6 +44,6 @@ RunState& run_state()
     return state;
 }
 
-void select_transport(TransportKind kind) { run_state().transport_kind = kind; }
+void select_transport(RunState& run, TransportKind kind) { run.transport_kind = kind; }
 
-void select_reader(ReaderKind kind) { run_state().reader_kind = kind; }
+void select_reader(RunState& run, ReaderKind kind) { run.reader_kind = kind; }

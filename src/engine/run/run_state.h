@@ -56,5 +56,5 @@ struct RunState {
 RunState& run_state();
 
 // The transport and reader the next job uses.
-void select_transport(TransportKind kind);
-void select_reader(ReaderKind kind);
+void select_transport(RunState& run, TransportKind kind);
+void select_reader(RunState& run, ReaderKind kind);

@@ -1,12 +1,7 @@
 #include "engine/run/transport_setup.h"
 
-#include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
-
-void configure_transport(TpClient& t)
+void configure_transport(const OptionState& o, const ProcessState& p, TpClient& t)
 {
-    const OptionState& o = options();
-    const ProcessState& p = process_state();
     MessageComposer& c = t.composer;
     t.timeout = p.timeout;
     t.set_trace_level(o.verbose >= 2 ? o.verbose : 0);
@@ -53,20 +48,18 @@ void configure_transport(TpClient& t)
     c.vpim = o.vpim || c.vpim;
 }
 
-void configure_smtp(SmtpClient& smtp)
+void configure_smtp(const OptionState& o, const ProcessState& p, SmtpClient& smtp)
 {
-    const OptionState& o = options();
     smtp.esmtp = o.esmtp;
     smtp.probe = o.probe;
     smtp.continue_on_refusal = o.ns;
-    smtp.greeting = process_state().kextra_greeting;
+    smtp.greeting = p.kextra_greeting;
 }
 
-void configure_clients()
+void configure_clients(const OptionState& o, const ProcessState& p, RunState& rs)
 {
-    RunState& rs = run_state();
-    configure_transport(rs.current_transport());
+    configure_transport(o, p, rs.current_transport());
     rs.current_transport().no_terminator = !transport_mode(rs.transport_kind).ends_with_dot;
-    configure_smtp(*rs.clients->smtp);
-    rs.clients->news->set_no_archive(options().noarchive);
+    configure_smtp(o, p, *rs.clients->smtp);
+    rs.clients->news->set_no_archive(o.noarchive);
 }

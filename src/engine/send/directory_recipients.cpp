@@ -73,7 +73,7 @@ void DirectoryRecipients::fill_if_empty(std::string& to, std::string& cc, std::s
 
 bool directory_wanted(const OptionState& o) { return !o.ldap_search.empty() && !(o.imap && !o.search.empty()); }
 
-bool ask_directory(const OptionState& o, DirectoryRecipients& found)
+bool ask_directory(const OptionState& o, int timeout, DirectoryRecipients& found)
 {
     found = DirectoryRecipients();
     if (!directory_wanted(o)) return true;
@@ -88,7 +88,7 @@ bool ask_directory(const OptionState& o, DirectoryRecipients& found)
     if (o.ssl && server.port == default_ldap_port) server.port = default_ldaps_port;
     server.ca_file = o.cafile.c_str();
     server.strict = o.tlsverify != 0;
-    server.timeout_seconds = process_state().timeout;
+    server.timeout_seconds = timeout;
     DirectorySearch search;
     search.bind_dn = o.binddn.c_str();
     search.bind_password = o.bindpwd.c_str();

@@ -73,4 +73,4 @@ bool directory_wanted(const OptionState& o);
 // Asks the directory when the run wants it. False after a message on the
 // error stream: the bind or the search failed, found nothing, or found too
 // much, and nothing is to be sent.
-bool ask_directory(const OptionState& o, DirectoryRecipients& found);
+bool ask_directory(const OptionState& o, int timeout, DirectoryRecipients& found);

@@ -26,8 +26,8 @@ void query_exchangers(DNS& dns, const string& domain, List<Server>& exchangers)
         if (!s.host.empty()) exchangers.add(s);
 }
 
-void prepare_dns(DNS& dns)
+void prepare_dns(DNS& dns, int verbose, int timeout)
 {
-    dns.verbose = options().verbose;
-    dns.timeout = process_state().timeout;
+    dns.verbose = verbose;
+    dns.timeout = timeout;
 }

@@ -10,5 +10,5 @@ bool domain_is_address(const string& domain);
 // Asks for MX records and, when none come back, AAAA and then A records;
 // only records with a host name reach exchangers, in their order.
 void query_exchangers(DNS& dns, const string& domain, List<Server>& exchangers);
-// A DNS client with the run's verbose level and time-out.
-void prepare_dns(DNS& dns);
+// A DNS client with the run's verbose level and time-out (in seconds).
+void prepare_dns(DNS& dns, int verbose, int timeout);

@@ -84,10 +84,10 @@ std::string without_bcc_lines(const std::string& text)
 
 class Reader {
 public:
-    Reader(bool relay, const std::string& text, int count, const string& to, const string& cc, const string& bcc,
-           const DirectoryRecipients& directory)
-        : relay_(relay), text_(text), count_(count), to_(to), cc_(cc), bcc_(bcc), directory_(directory), o_(options()),
-          t_(run_state().current_transport())
+    Reader(const OptionState& o, RunState& run, int timeout, bool relay, const std::string& text, int count,
+           const string& to, const string& cc, const string& bcc, const DirectoryRecipients& directory)
+        : relay_(relay), text_(text), count_(count), to_(to), cc_(cc), bcc_(bcc), directory_(directory), o_(o),
+          rs_(run), timeout_(timeout), t_(run.current_transport())
     {
     }
 
@@ -221,7 +221,7 @@ private:
             return;
         }
         if (!related) {
-            run_state().attachment_list.add(string(path.c_str()));
+            rs_.attachment_list.add(string(path.c_str()));
             ++m.attachments;
         }
     }
@@ -236,7 +236,7 @@ private:
             host = domain;
         } else {
             DNS dns;
-            prepare_dns(dns);
+            prepare_dns(dns, o_.verbose, timeout_);
             int r = -1;
             for (int attempt = 0; attempt < 6 && r <= 0; ++attempt) {
                 error_stream << "Trying " << o_.ns_host << "\r\n";
@@ -302,7 +302,7 @@ private:
         if (m.priority) c.priority = m.priority;
         if (!m.organization.empty()) c.organization = m.organization.c_str();
         if (!m.date.empty()) c.date_text = m.date.c_str();
-        if (relay_ && !o_.relay_host.empty() && run_state().transport_kind == TransportKind::news)
+        if (relay_ && !o_.relay_host.empty() && rs_.transport_kind == TransportKind::news)
             m.body.insert(0, "Newsgroups: " + m.to + "\r\n");
         Envelope e;
         e.from = m.from.c_str();
@@ -311,7 +311,7 @@ private:
         e.cc = m.cc.c_str();
         e.bcc = m.bcc.c_str();
         e.subject = m.subject.c_str();
-        bool sent = send_with_summary(t_, e, m.body, count_);
+        bool sent = send_with_summary(o_, rs_, t_, e, m.body, count_, o_.quiet != 0);
         ++(sent ? outcome_.sent : outcome_.failed);
         t_.clear_attachments(sent && o_.rm);
         reset(m);
@@ -320,7 +320,7 @@ private:
 
     void reset(Message& m)
     {
-        run_state().attachment_list.clear();
+        rs_.attachment_list.clear();
         m = Message();
     }
 
@@ -330,6 +330,8 @@ private:
     string to_, cc_, bcc_;
     const DirectoryRecipients& directory_;
     const OptionState& o_;
+    RunState& rs_;
+    int timeout_;  // the name server's, in seconds
     TpClient& t_;
     static constexpr size_t max_echo = 1024;
     size_t pos_ = 0;
@@ -339,8 +341,9 @@ private:
 
 }  // namespace
 
-MessageFileOutcome read_message_file(bool relay, const std::string& text, int count, const string& to,
-                                     const string& cc, const string& bcc, const DirectoryRecipients& directory)
+MessageFileOutcome read_message_file(const OptionState& o, RunState& run, int timeout, bool relay,
+                                     const std::string& text, int count, const string& to, const string& cc,
+                                     const string& bcc, const DirectoryRecipients& directory)
 {
-    return Reader(relay, text, count, to, cc, bcc, directory).run();
+    return Reader(o, run, timeout, relay, text, count, to, cc, bcc, directory).run();
 }

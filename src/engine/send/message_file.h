@@ -4,8 +4,10 @@
 #include <string>
 
 #include "base/text_string.h"
+#include "engine/options/option_state.h"
 
 struct DirectoryRecipients;
+struct RunState;
 
 struct MessageFileOutcome {
     int sent = 0;     // messages sent
@@ -15,9 +17,12 @@ struct MessageFileOutcome {
     bool all_sent() const { return sent > 0 && refused == 0 && failed == 0; }
 };
 
-// Sends the messages the text describes (relay: the one message it is).
+// Sends the messages the text describes (relay: the one message it is)
+// through the run's current transport; timeout ("-tmo:", in seconds) is
+// the name server's.
 // to, cc and bcc replace what the descriptions name; after that, the
 // directory's addresses go to each description whose To (or Cc, Bcc: the
 // field they go to) is empty.
-MessageFileOutcome read_message_file(bool relay, const std::string& text, int count, const string& to,
-                                     const string& cc, const string& bcc, const DirectoryRecipients& directory);
+MessageFileOutcome read_message_file(const OptionState& o, RunState& run, int timeout, bool relay,
+                                     const std::string& text, int count, const string& to, const string& cc,
+                                     const string& bcc, const DirectoryRecipients& directory);

@@ -70,11 +70,11 @@ bool addresses_ok(const OptionState& o, const DirectoryRecipients& directory)
 }
 
 // The body: the message text and the data files, else standard input.
-bool collect_body(const OptionState& o, std::string& body, string& content_base)
+bool collect_body(const OptionState& o, RunState& rs, std::string& body, string& content_base)
 {
     body.assign(o.msg.c_str(), o.msg.length());
     if (!o.file.empty() || !o.msg.empty() || !o.etrn.empty() || o.probe) {
-        ListIterator<string> it(run_state().file_list);
+        ListIterator<string> it(rs.file_list);
         string path;
         for (int more = it.first(path); more; more = it.next(path)) {
             // A line end keeps the text and the file apart (none before a first file).
@@ -117,7 +117,7 @@ struct ServerChoice {
 
 // Looks up the mail exchangers of the recipients' domain; false after a
 // message.
-bool find_exchangers(const OptionState& o, ServerChoice& choice)
+bool find_exchangers(const OptionState& o, int timeout, ServerChoice& choice)
 {
     choice.dns_server = o.ns_host;
     string domain = address_domain(o.to.c_str());
@@ -128,7 +128,7 @@ bool find_exchangers(const OptionState& o, ServerChoice& choice)
     if (o.import || relay_mode(o)) return true;
     if (o.verbose >= 1) report_stream << "Check DNS = " << choice.dns_server << "\r\n";
     DNS dns;
-    prepare_dns(dns);
+    prepare_dns(dns, o.verbose, timeout);
     int r = dns.connect(choice.dns_server, string("53"));
     if (r <= 0) {
         error_stream << "Could not connect to Domain Name Server: " << choice.dns_server << ", error= " << r << "\r\n";
@@ -182,9 +182,9 @@ std::string format_double(double v)
     return text;
 }
 
-bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, int count)
+bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, const Envelope& e,
+                       const std::string& body, int count, bool quiet)
 {
-    const OptionState& o = options();
     size_t length = body.size();
     if (o.msglen > 0 && static_cast<size_t>(o.msglen) < length) length = static_cast<size_t>(o.msglen);
     for (int copy = 0; copy < count; ++copy) {
@@ -195,7 +195,7 @@ bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, 
             error_stream << "Could not send: " << " error= " << r << "\r\n" << "Status: " << t.reply << "\r\n";
             return false;
         }
-        if (o.verbose == 1 && !o.quiet) {
+        if (o.verbose == 1 && !quiet) {
             const struct {
                 const char* key;
                 const string& value;
@@ -206,14 +206,14 @@ bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, 
         long ms = static_cast<long>(time(nullptr) - start) * 1000;
         if (ms == 0) ms = static_cast<long>((clock() - start_clock) * 1000 / CLOCKS_PER_SEC);
         if (ms == 0) ms = 1;
-        if (o.quiet) continue;
+        if (quiet) continue;
         report_stream << "Sent " << static_cast<long long>(t.body_bytes_sent()) << " bytes in";
         if (o.kbs) {
             double kbs = static_cast<double>(t.body_bytes_sent()) / 1024.0 / static_cast<double>(ms) * 1000.0;
             report_stream << " " << format_double(ms / 1000.0).c_str() << " seconds (" << format_double(kbs).c_str()
                           << " KB/s)";
         }
-        int attached = run_state().attachment_list.count();
+        int attached = run.attachment_list.count();
         if (attached) report_stream << " with " << attached << " attachments ";
         time_t now = time(nullptr);
         char when[32];
@@ -224,22 +224,20 @@ bool send_with_summary(TpClient& t, const Envelope& e, const std::string& body, 
     return true;
 }
 
-int send_mail()
+int send_mail(const OptionState& o, RunState& rs, int timeout)
 {
-    OptionState& o = options();
-    RunState& rs = run_state();
     TpClient& t = rs.current_transport();
     const TransportMode& mode = transport_mode(rs.transport_kind);
     DirectoryRecipients directory;
-    if (!ask_directory(o, directory) || !addresses_ok(o, directory)) return 1;
+    if (!ask_directory(o, timeout, directory) || !addresses_ok(o, directory)) return 1;
     std::string body;
     string content_base = o.url;
-    if (!collect_body(o, body, content_base)) return 1;
+    if (!collect_body(o, rs, body, content_base)) return 1;
 
     ServerChoice choice;
     choice.dns_server = o.ns_host;
     bool mx = o.mx || o.probe;
-    if (mx && !find_exchangers(o, choice)) return 1;
+    if (mx && !find_exchangers(o, timeout, choice)) return 1;
 
     string host = o.*mode.host, port = o.*mode.port;
     if (mode.port_names_extension && port == default_smtp_port) port.clear();  // no "-port:" given
@@ -250,7 +248,7 @@ int send_mail()
         error_stream << "Login failed: " << t.reply << "\r\n";
         if (!t.sasl_error.empty())
             error_stream << "The server refused the token: " << sasl_error_line(t.sasl_error).c_str() << "\r\n";
-        if (RunRecord* record = run_state().record) record->login_refused(t);
+        if (RunRecord* record = rs.record) record->login_refused(t);
         return 1;
     }
     if (mode.kind == TransportKind::imap_upload) rs.clients->imap_upload->set_folder(o.mbox.c_str());
@@ -259,7 +257,9 @@ int send_mail()
     if (!o.etrn.empty()) {
         if (mode.kind == TransportKind::smtp) rs.clients->smtp->etrn(o.etrn.c_str());
     } else if (o.import || relay_mode(o)) {
-        if (!read_message_file(relay_mode(o), body, o.cnt, o.to, o.cc, o.bcc, directory).all_sent()) return 1;
+        MessageFileOutcome sent =
+            read_message_file(o, rs, timeout, relay_mode(o), body, o.cnt, o.to, o.cc, o.bcc, directory);
+        if (!sent.all_sent()) return 1;
     } else {
         if (!o.html && !o.header.empty()) body.insert(0, o.header.c_str(), o.header.length());
         Envelope e;
@@ -270,7 +270,7 @@ int send_mail()
         e.bcc = directory.added_to(o.bcc, DirectoryField::bcc);
         e.subject = o.subject;
         e.content_base = content_base;
-        if (!send_with_summary(t, e, body, o.cnt)) return 1;
+        if (!send_with_summary(o, rs, t, e, body, o.cnt, o.quiet != 0)) return 1;
     }
 
     // Nothing is removed before the message is safe: a message file is only
@@ -283,11 +283,12 @@ int send_mail()
     if (o.rm) {
         ListIterator<string> it(rs.file_list);
         string path;
-        for (int more = it.first(path); more; more = it.next(path)) remove_file_traced(path.c_str(), __FILE__, __LINE__);
+        for (int more = it.first(path); more; more = it.next(path))
+            remove_file_traced(path.c_str(), o.verbose, __FILE__, __LINE__);
     }
     if (o.rmlist)
         for (const string* list : {&o.tolist, &o.cclist, &o.bcclist})
-            if (!list->empty()) remove_file_traced(list->c_str(), __FILE__, __LINE__);
+            if (!list->empty()) remove_file_traced(list->c_str(), o.verbose, __FILE__, __LINE__);
     if (t.connected()) {
         t.disconnect();
         if (o.verbose >= 1) report_stream << "Disconnected\r\n";

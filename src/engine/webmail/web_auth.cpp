@@ -17,18 +17,18 @@ const char empty_page[] = "<html><head><title>&nbsp;</title></head><body>&nbsp;<
 
 // A browser asks for credentials only when the 401 names the scheme and
 // the realm.
-void challenge()
+void challenge(const OptionState& o)
 {
-    const string& title = options().title;
+    const string& title = o.title;
     string realm = title.empty() ? string("TAVRIN Web Mail") : title.replace_all("\"", "'");
     report_stream << "WWW-Authenticate: Basic realm=\"" << realm << "\"\r\n";
 }
 
 // The refusal: its status line joins the open head.
-bool refuse(const char* status, bool challenging)
+bool refuse(const OptionState& o, const char* status, bool challenging)
 {
     report_stream << "Status: " << status << "\r\n";
-    if (challenging) challenge();
+    if (challenging) challenge(o);
     if (!web_head_is_open()) report_stream << "\r\n";  // the head already ended: the status stays a page line
     end_web_head();
     report_stream << empty_page << "\r\n";
@@ -47,23 +47,22 @@ bool decode_basic_credentials(const char* token, string& user, string& password)
     return true;
 }
 
-bool check_web_authorization()
+bool check_web_authorization(const OptionState& o, RunFields& run)
 {
     const char* type = get_env("AUTH_TYPE");
-    if (type && nocase_compare(type, "Basic") != 0) return refuse("403 UNSUPPORTED AUTHENTICATION TYPE", false);
+    if (type && nocase_compare(type, "Basic") != 0) return refuse(o, "403 UNSUPPORTED AUTHENTICATION TYPE", false);
     const char* authorization = get_env("HTTP_AUTHORIZATION");
-    if (!authorization) return refuse("401 AUTHORIZATION NEEDED", true);
+    if (!authorization) return refuse(o, "401 AUTHORIZATION NEEDED", true);
     char token[1024] = "";
     std::sscanf(authorization, "%*s %1023s", token);
-    OptionState& o = options();
-    if (!decode_basic_credentials(token, o.user, o.pass)) return refuse("400 BAD REQUEST", false);
-    if (o.logout) return refuse("401 ACCESS DENIED", false);
+    if (!decode_basic_credentials(token, run.user, run.pass)) return refuse(o, "400 BAD REQUEST", false);
+    if (o.logout) return refuse(o, "401 ACCESS DENIED", false);
     return true;
 }
 
-void ask_for_credentials_again()
+void ask_for_credentials_again(const OptionState& o)
 {
     if (!web_head_is_open()) return;
     report_stream << "Status: 401 AUTHORIZATION NEEDED\r\n";
-    challenge();
+    challenge(o);
 }

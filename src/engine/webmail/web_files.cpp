@@ -18,8 +18,6 @@ bool is_file_name(const char* name)
     return true;
 }
 
-bool web_user_directory(string& dir, bool create) { return web_user_directory_of(options().user, dir, create); }
-
 bool web_user_directory_of(const string& user, string& dir, bool create)
 {
     if (!is_file_name(user.c_str())) return false;
@@ -29,12 +27,11 @@ bool web_user_directory_of(const string& user, string& dir, bool create)
     return create_folder(top.c_str()) && create_folder(dir.c_str());
 }
 
-int serve_download()
+int serve_download(const OptionState& o)
 {
-    const OptionState& o = options();
     string dir;
     string path;
-    bool found = web_user_directory(dir, false) && is_file_name(o.file.c_str()) &&
+    bool found = web_user_directory_of(o.user, dir, false) && is_file_name(o.file.c_str()) &&
                  is_plain_file((path = join_path(dir, o.file)).c_str());
     FILE* f = found ? std::fopen(path.c_str(), "rb") : nullptr;
     if (!f) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/text_string.h"
+#include "engine/options/option_state.h"
 
 // True when name can only name a file of one folder: not empty, "." or
 // "..", without a separator or control character.
@@ -11,14 +12,12 @@ bool is_file_name(const char* name);
 // base path + "/tavrin.tmp/~" + user, made when create is set. False when
 // the user name cannot name one folder there (empty, "." or "..", or with a
 // separator or control character in it), or the folder cannot be made.
-bool web_user_directory(string& dir, bool create);
-// The same for the named user.
 bool web_user_directory_of(const string& user, string& dir, bool create);
 
 // "-get": the named file of the user's folder, whole, on the report stream
 // after the page head. 0, or 1 when there is no such file (the answer is
 // then a 404 without a body).
-int serve_download();
+int serve_download(const OptionState& o);
 
 // The folder of this call's request files (uploads, documents fetched for
 // "-url:"), a new one inside base made at its first use; false when it

@@ -8,7 +8,7 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/options/option_setters.h"
+#include "engine/options/option_table.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 #include "engine/webmail/upload_parser.h"
@@ -20,26 +20,27 @@
 
 namespace {
 
-using namespace setters;
-
-void use_news(const char*)
+void use_news(const OptionTarget& t, const char*)
 {
-    select_transport(TransportKind::news);
-    o().news = 1;
+    select_transport(t.run, TransportKind::news);
+    t.o.news = 1;
 }
 
-void four_hosts(const char* v) { o().imap_host = o().pop3_host = o().smtp_host = o().nntp_host = v; }
+void four_hosts(const OptionTarget& t, const char* v)
+{
+    t.o.imap_host = t.o.pop3_host = t.o.smtp_host = t.o.nntp_host = v;
+}
 
 template <string OptionState::*Field>
-void set_text(const char* v)
+void set_text(const OptionTarget& t, const char* v)
 {
-    o().*Field = v;
+    t.o.*Field = v;
 }
 
 template <int OptionState::*Field>
-void set_one(const char*)
+void set_one(const OptionTarget& t, const char*)
 {
-    o().*Field = 1;
+    t.o.*Field = 1;
 }
 
 // A field of the request and what it sets (none: the value is a line of
@@ -47,11 +48,11 @@ void set_one(const char*)
 struct FieldRow {
     const char* name;
     bool upload, post;
-    void (*apply)(const char* value);
+    void (*apply)(const OptionTarget& target, const char* value);
 };
 
 const FieldRow field_rows[] = {
-    {"tavrin_verbose", true, true, [](const char*) { o().verbose = 1; }},
+    {"tavrin_verbose", true, true, [](const OptionTarget& t, const char*) { t.o.verbose = 1; }},
     {"tavrin_html", true, true, set_one<&OptionState::html>},
     {"tavrin_subject", true, true, set_text<&OptionState::subject>},
     {"tavrin_from", true, true, set_text<&OptionState::from>},
@@ -70,16 +71,16 @@ const FieldRow field_rows[] = {
     {"tavrin_copy", false, true, set_text<&OptionState::copy>},
     {"tavrin_create", false, true, set_text<&OptionState::create>},
     {"tavrin_delete", false, true, set_text<&OptionState::del>},
-    {"tavrin_token", true, true, take_form_token},
+    {"tavrin_token", true, true, [](const OptionTarget&, const char* v) { take_form_token(v); }},
 };
 
 // The stored upload: attached, or with the inline flag its lines appended
 // to the message text.
-void take_uploaded_file(const char* path, bool inline_text)
+void take_uploaded_file(const OptionTarget& t, const char* path, bool inline_text)
 {
     if (!inline_text || !file_exists(path)) {
-        run_state().current_transport().add_attachment(path, "", 0);
-        run_state().attachment_list.add(string(path));
+        t.run.current_transport().add_attachment(path, "", 0);
+        t.run.attachment_list.add(string(path));
         return;
     }
     // Lines of at most 1022 characters: a longer one is taken in pieces,
@@ -91,10 +92,10 @@ void take_uploaded_file(const char* path, bool inline_text)
         text += line;
         text += "\r\n";
     }
-    o().msg += string(text.data(), text.size());
+    t.o.msg += string(text.data(), text.size());
 }
 
-int read_upload()
+int read_upload(const OptionTarget& t)
 {
     end_web_head();
     std::string lost = parse_upload(0, stdin, call_state().base_path, form_fields());
@@ -102,18 +103,19 @@ int read_upload()
         // A message without the file its writer chose is not sent.
         error_stream << lost.c_str() << "\r\n";
         write_web_failures();
-        o().noop = 1;
+        t.o.noop = 1;
         return 1;
     }
     for (const FieldRow& row : field_rows)
         if (row.upload)
-            if (const char* value = form_value(row.name)) row.apply(value);
-    if (const char* path = form_value("tavrin_filename")) take_uploaded_file(path, form_value("tavrin_inline") != nullptr);
+            if (const char* value = form_value(row.name)) row.apply(t, value);
+    if (const char* path = form_value("tavrin_filename"))
+        take_uploaded_file(t, path, form_value("tavrin_inline") != nullptr);
     return 0;
 }
 
 // One posted field; lines of the message text are gathered in text.
-void take_posted_field(const std::string& field, std::string& text)
+void take_posted_field(const OptionTarget& t, const std::string& field, std::string& text)
 {
     char name[1024] = "";
     std::sscanf(field.c_str(), "%1023[^=]", name);
@@ -121,22 +123,22 @@ void take_posted_field(const std::string& field, std::string& text)
     const char* value = eq == std::string::npos ? "" : field.c_str() + eq + 1;
     for (const FieldRow& row : field_rows) {
         if (!row.post || nocase_compare(name, row.name) != 0) continue;
-        if (row.apply) return row.apply(value);
+        if (row.apply) return row.apply(t, value);
         text.append(value).append("\r\n");
         return;
     }
     if (nocase_compare_n(name, "tavrin_", 7) != 0) text.append(field).append("\r\n");
 }
 
-int read_post()
+int read_post(const OptionTarget& t)
 {
     const char* length_text = get_env("CONTENT_LENGTH");
     long length = length_text ? std::strtol(length_text, nullptr, 10) : 0;
     if (length <= 0) return 0;
     // Appended once: a body of many fields costs time linear in its size.
     std::string text;
-    read_url_encoded(stdin, length, [&text](const std::string& field) { take_posted_field(field, text); });
-    if (!text.empty()) o().msg += string(text.data(), text.size());
+    read_url_encoded(stdin, length, [&t, &text](const std::string& field) { take_posted_field(t, field, text); });
+    if (!text.empty()) t.o.msg += string(text.data(), text.size());
     return 0;
 }
 
@@ -185,8 +187,8 @@ void read_url_encoded(FILE* in, int64_t length, const std::function<void(const s
     }
 }
 
-int read_web_form(int, const char* const*)
+int read_web_form(const OptionTarget& target)
 {
-    int result = o().upload ? read_upload() : o().post ? read_post() : 0;
-    return result ? result : settle_web_session();
+    int result = target.o.upload ? read_upload(target) : target.o.post ? read_post(target) : 0;
+    return result ? result : settle_web_session(target.o);
 }

@@ -7,7 +7,11 @@
 #include <functional>
 #include <string>
 
-int read_web_form(int argc, const char* const* argv);
+#include "engine/options/option_table.h"
+
+// Reads the request body into the target's options (and its attachments);
+// 0, or 1 when the request is refused.
+int read_web_form(const OptionTarget& target);
 
 // Reads length bytes of a URL-encoded body from in and hands over each
 // field ("name=value", decoded) as it ends. A field longer than max_field

@@ -54,17 +54,17 @@ std::string charset_name(const string& parameter)
     return name;
 }
 
-bool page_is_utf8() { return nocase_compare(options().charset.c_str(), "utf-8") == 0; }
+bool page_is_utf8(const OptionState& o) { return nocase_compare(o.charset.c_str(), "utf-8") == 0; }
 
 // A message's text in the page's character set: converted from the set it
 // declares; undeclared text that is not UTF-8 is read as Windows-1252
 // (what such mail nearly always is) when the pages are UTF-8.
-std::string in_page_charset(const char* data, size_t length, const string& declared)
+std::string in_page_charset(const OptionState& o, const char* data, size_t length, const string& declared)
 {
     std::string from = charset_name(declared);
-    const char* to = options().charset.c_str();
+    const char* to = o.charset.c_str();
     if (from.empty()) {
-        if (!page_is_utf8() || is_utf8(data, length)) return std::string(data, length);
+        if (!page_is_utf8(o) || is_utf8(data, length)) return std::string(data, length);
         from = "WINDOWS-1252";
     }
     std::string out;
@@ -75,10 +75,10 @@ std::string in_page_charset(const char* data, size_t length, const string& decla
 
 // A header value as decoded: encoded words leave their own character set's
 // bytes, plain values are usually UTF-8 already.
-string header_text(ReadMail& r, const string& value)
+string header_text(const OptionState& o, ReadMail& r, const string& value)
 {
-    if (page_is_utf8() && is_utf8(value.c_str(), value.length())) return value;
-    std::string converted = in_page_charset(value.c_str(), value.length(), r.word_charset);
+    if (page_is_utf8(o) && is_utf8(value.c_str(), value.length())) return value;
+    std::string converted = in_page_charset(o, value.c_str(), value.length(), r.word_charset);
     return string(converted.data(), converted.size());
 }
 
@@ -94,9 +94,10 @@ std::string defused_html(const char* data, size_t length)
 
 // A text part or body: HTML as it is, anything else escaped and kept
 // preformatted (line ends as LF).
-std::string shown_text(const char* raw, size_t raw_length, const string& type, const string& charset)
+std::string shown_text(const OptionState& o, const char* raw, size_t raw_length, const string& type,
+                       const string& charset)
 {
-    std::string converted = in_page_charset(raw, raw_length, charset);
+    std::string converted = in_page_charset(o, raw, raw_length, charset);
     const char* data = converted.data();
     size_t length = converted.size();
     if (is_html(type)) return defused_html(data, length);
@@ -114,13 +115,16 @@ std::string header_line(const char* key, const string& value)
 }
 
 // The page that opens message n.
-std::string view_query(int n) { return page_query(LoginPart::refresh) + "&-msg:" + std::to_string(n) + "&-html&-extract"; }
-
-std::string header_lines(ReadMail& r, const WebMessage& m, bool deleted)
+std::string view_query(const PageSettings& page, int n)
 {
-    const OptionState& o = options();
-    std::string subject = escaped(header_text(r, r.subject_or_default()));
-    if (o.brief) subject = "<a href=\"" + escaped(view_query(m.number).c_str()) + "\">" + subject + "</a>";
+    return page_query(page, LoginPart::refresh) + "&-msg:" + std::to_string(n) + "&-html&-extract";
+}
+
+std::string header_lines(const PageSettings& page, ReadMail& r, const WebMessage& m, bool deleted)
+{
+    const OptionState& o = page.o;
+    std::string subject = escaped(header_text(o, r, r.subject_or_default()));
+    if (o.brief) subject = "<a href=\"" + escaped(view_query(page, m.number).c_str()) + "\">" + subject + "</a>";
     if (deleted) subject = "<strike>" + subject + "</strike>";
     std::string out = "<font size=+1><i>" + subject + "</i></font><br>";
     out += header_line("STRING_Date", r.date_or_unknown());
@@ -133,11 +137,11 @@ std::string header_lines(ReadMail& r, const WebMessage& m, bool deleted)
                     {"STRING_Organization", o.org}};
     for (const auto& l : optional)
         if (!l.value.empty()) out += header_line(l.key, l.value);
-    string sender = header_text(r, r.sender());
+    string sender = header_text(o, r, r.sender());
     out += "<b>" + str(label("STRING_From")) + ": </b><a href=\"mailto:" +
            escaped(address_only(sender.c_str())) + "\">" + escaped(sender) + "</a><br>";
-    out += header_line("STRING_To", header_text(r, r.to_or_unknown()));
-    if (!r.cc_text().empty()) out += header_line("STRING_Cc", header_text(r, r.cc_text()));
+    out += header_line("STRING_To", header_text(o, r, r.to_or_unknown()));
+    if (!r.cc_text().empty()) out += header_line("STRING_Cc", header_text(o, r, r.cc_text()));
     if (o.full) {
         for (const char* name : {"Message-ID", "Mime-Version", "Content-Type"}) {
             string value = r.take_header(name);
@@ -150,20 +154,20 @@ std::string header_lines(ReadMail& r, const WebMessage& m, bool deleted)
 
 // The link that downloads a stored part: the file name ends the path, so a
 // browser saves it under that name.
-std::string download_link(const string& name)
+std::string download_link(const PageSettings& page, const string& name)
 {
-    std::string query = page_query(LoginPart::refresh);
-    std::string script = str(options().scripts);
+    std::string query = page_query(page, LoginPart::refresh);
+    std::string script = str(page.o.scripts);
     query.insert(script.size() + 1, query_value(name.c_str()));
     return query + "&-get:" + query_value(name.c_str());
 }
 
 // The body and the parts; false when a part could not be stored.
-bool body_and_parts(ReadMail& r)
+bool body_and_parts(const PageSettings& page, ReadMail& r)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     if (r.attachment_count() == 0) {
-        put(shown_text(r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset));
+        put(shown_text(o, r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset));
     }
     put("<p>");
     string dir;
@@ -173,20 +177,20 @@ bool body_and_parts(ReadMail& r)
         string name = r.attachment_filename();
         string type = r.attachment_mime_type();
         if (name.empty()) {
-            put(shown_text(data, size, type, r.hdr_charset));
+            put(shown_text(o, data, size, type, r.hdr_charset));
             continue;
         }
         if (!o.attachments_wanted) continue;
-        if (!have_dir && !(have_dir = web_user_directory(dir, true))) {
+        if (!have_dir && !(have_dir = web_user_directory_of(o.user, dir, true))) {
             error_stream << "Could not make the folder for the attachments of '" << o.user << "'\r\n";
             stored = false;
             continue;
         }
-        if (!write_attachment_file(dir, name, data, size, o.text || is_text_type(type))) {
+        if (!write_attachment_file(dir, name, data, size, o.text || is_text_type(type), o.unique != 0)) {
             stored = false;
             continue;
         }
-        put("<br><b><font color=teal>Attachment: </font></b><a href=\"" + escaped(download_link(name).c_str()) +
+        put("<br><b><font color=teal>Attachment: </font></b><a href=\"" + escaped(download_link(page, name).c_str()) +
             "\">" + escaped(name) + " (" + std::to_string(size) + " bytes)</a> (" + escaped(type) + ")");
     }
     return stored;
@@ -194,25 +198,25 @@ bool body_and_parts(ReadMail& r)
 
 std::string button_cell(const std::string& form) { return "<td>" + form + "</form></td>"; }
 
-std::string message_forms(const WebMessage& m, bool deleted, bool composing)
+std::string message_forms(const PageSettings& page, const WebMessage& m, bool deleted, bool composing)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     std::string n = std::to_string(m.number);
     std::string cells;
     if (composing) {
-        cells += button_cell(form_open("&-msg:" + n + "&-html&-extract") + submit_button(label("STRING_View")));
+        cells += button_cell(form_open(page, "&-msg:" + n + "&-html&-extract") + submit_button(label("STRING_View")));
     } else {
         // Addressed like every other form (to the page's own server): the
         // session's cookie goes with them, and the pages' policy allows
         // forms to no other place.
-        cells += button_cell(form_open("&-msg:" + n + "&-reply&-html&-extract") +
+        cells += button_cell(form_open(page, "&-msg:" + n + "&-reply&-html&-extract") +
                              submit_button(label("STRING_Reply")));
-        cells += button_cell(form_open("&-msg:" + n + "&-forward&-html&-extract") +
+        cells += button_cell(form_open(page, "&-msg:" + n + "&-forward&-html&-extract") +
                              submit_button(label("STRING_Forward")));
-        cells += button_cell(form_open((deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n + "&-br&-html") +
+        cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n + "&-br&-html") +
                              submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
         if (o.imap && m.mailboxes)
-            cells += button_cell(form_open("&-post&-imap&-msg:" + n + "&-br&-rm&-html") + "<nowrap>" +
+            cells += button_cell(form_open(page, "&-post&-imap&-msg:" + n + "&-br&-rm&-html") + "<nowrap>" +
                                  submit_button(label("STRING_Moveto")) + "&nbsp;<select name=tavrin_move>" +
                                  mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
     }
@@ -227,11 +231,13 @@ std::string text_row(const char* key, const char* field, const std::string& valu
 
 // The text of the message for the compose form: its body, or else its
 // first part without a name.
-std::string message_text(ReadMail& r)
+std::string message_text(const OptionState& o, ReadMail& r)
 {
-    if (r.attachment_count() == 0) return in_page_charset(r.text(), static_cast<size_t>(r.body_length), r.hdr_charset);
+    size_t length = static_cast<size_t>(r.body_length);
+    if (r.attachment_count() == 0) return in_page_charset(o, r.text(), length, r.hdr_charset);
     while (const char* data = r.next_attachment())
-        if (r.attachment_filename().empty()) return in_page_charset(data, static_cast<size_t>(r.body_length), r.hdr_charset);
+        if (r.attachment_filename().empty())
+            return in_page_charset(o, data, static_cast<size_t>(r.body_length), r.hdr_charset);
     return std::string();
 }
 
@@ -240,11 +246,11 @@ struct Draft {
     bool reply = true;
 };
 
-void write_compose_form(const Draft& d)
+void write_compose_form(const PageSettings& page, const Draft& d)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     // The sender's address (the user's) makes the request a sending one.
-    std::string query = page_query(LoginPart::form);
+    std::string query = page_query(page, LoginPart::form);
     size_t login = query.rfind(o.auth ? "&-auth" : "&-post");
     if (login != std::string::npos) query.erase(login);
     if (o.auth) query += "&-auth";
@@ -270,17 +276,16 @@ void write_compose_form(const Draft& d)
     put(form);
 }
 
-Draft draft_of(ReadMail& r)
+Draft draft_of(const OptionState& o, ReadMail& r)
 {
-    const OptionState& o = options();
     Draft d;
     d.reply = o.reply != 0;
-    string subject = header_text(r, r.subject_or_default());
+    string subject = header_text(o, r, r.subject_or_default());
     if (d.reply) d.subject = (begins_nocase(subject, "RE:") ? "" : "RE: ") + str(subject);
     else d.subject = "Fwd: " + str(subject);
-    d.from = str(header_text(r, r.to_or_unknown()));
-    if (d.reply) d.to = str(header_text(r, r.sender()));
-    d.text = message_text(r);
+    d.from = str(header_text(o, r, r.to_or_unknown()));
+    if (d.reply) d.to = str(header_text(o, r, r.sender()));
+    d.text = message_text(o, r);
     return d;
 }
 
@@ -296,31 +301,31 @@ bool is_old_browser()
     return false;
 }
 
-ReportOutcome write_web_message(ReadMail& r, const WebMessage& m)
+ReportOutcome write_web_message(const PageSettings& page, ReadMail& r, const WebMessage& m)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     ReportOutcome outcome;
     bool deleted = std::strstr(r.seen_flag(), "\\Deleted") != nullptr;
     bool composing = o.reply || o.forward;
     put("<tr valign=top><td>" + str(o.font) + (o.brief ? std::to_string(m.sequence) + ".&nbsp;" : std::string()) +
         "</td><td>");
     if (composing) {
-        write_compose_form(draft_of(r));
+        write_compose_form(page, draft_of(o, r));
     } else {
-        put(header_lines(r, m, deleted));
-        if (!o.brief && !body_and_parts(r)) outcome.stored = false;
+        put(header_lines(page, r, m, deleted));
+        if (!o.brief && !body_and_parts(page, r)) outcome.stored = false;
     }
-    put(message_forms(m, deleted, composing) + "</p><br><br></td></tr>\r\n");
+    put(message_forms(page, m, deleted, composing) + "</p><br><br></td></tr>\r\n");
     return outcome;
 }
 
-void write_blank_compose()
+void write_blank_compose(const PageSettings& page)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     Draft d;
     d.reply = o.reply != 0;
     d.from = str(o.to);
     put("<tr valign=top><td></td><td>");
-    write_compose_form(d);
+    write_compose_form(page, d);
     put("</td></tr>\r\n");
 }

@@ -6,6 +6,7 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "engine/receive/message_report.h"
+#include "engine/webmail/web_pages.h"
 #include "retrieve/read_mail.h"
 
 struct WebMessage {
@@ -17,10 +18,10 @@ struct WebMessage {
 
 // The message in place of the plain per-message output. stored is false
 // when a part could not be stored.
-ReportOutcome write_web_message(ReadMail& r, const WebMessage& m);
+ReportOutcome write_web_message(const PageSettings& page, ReadMail& r, const WebMessage& m);
 
 // "Compose...": a compose form without a message to answer.
-void write_blank_compose();
+void write_blank_compose(const PageSettings& page);
 
 // The browser of the request (its HTTP_USER_AGENT) is too old for file
 // uploads.

@@ -22,10 +22,10 @@
 
 namespace {
 
-using namespace setters;
-
 struct Token {
-    const char* name;   // the token's name as it arrives
+    const OptionTarget& target;  // what the token fills
+    OptionState& o;              // its options
+    const char* name;            // the token's name as it arrives
     const string& value;
     string& page_type;  // the page's content type
 };
@@ -70,7 +70,7 @@ string leading_value(const string& value)
 template <string OptionState::*Field>
 Outcome append_list(Token& t)
 {
-    string& list = o().*Field;
+    string& list = t.o.*Field;
     if (!list.empty()) list += ',';
     list += leading_value(t.value);
     list = url_decode(list.c_str());
@@ -80,14 +80,14 @@ Outcome append_list(Token& t)
 template <string OptionState::*Field>
 Outcome replace_field(Token& t)
 {
-    o().*Field = url_decode(leading_value(t.value).c_str());
+    t.o.*Field = url_decode(leading_value(t.value).c_str());
     return Outcome::done;
 }
 
 template <string OptionState::*Field>
 Outcome decoded_word(Token& t)
 {
-    o().*Field = url_decode(word(t.value).c_str());
+    t.o.*Field = url_decode(word(t.value).c_str());
     return Outcome::done;
 }
 
@@ -123,21 +123,21 @@ Outcome list_file(Token& t)
 {
     string path;
     if (!safe_path(word(t.value), path)) return Outcome::refused;
-    o().*Field = path;
+    t.o.*Field = path;
     return Outcome::done;
 }
 
 template <int OptionState::*Field>
 Outcome word_number(Token& t)
 {
-    o().*Field = static_cast<int>(std::strtol(word(t.value).c_str(), nullptr, 10));
+    t.o.*Field = static_cast<int>(std::strtol(word(t.value).c_str(), nullptr, 10));
     return Outcome::done;
 }
 
 template <int OptionState::*Field, int Value>
-Outcome set_flag(Token&)
+Outcome set_flag(Token& t)
 {
-    o().*Field = Value;
+    t.o.*Field = Value;
     return Outcome::done;
 }
 
@@ -146,7 +146,7 @@ Outcome as_command_line(Token& t)
 {
     for (size_t r = 0; r < option_row_count; ++r) {
         if (std::strcmp(option_rows[r].name, t.name) == 0) {
-            option_rows[r].apply(make_option_arg(t.value, ""));
+            option_rows[r].apply(make_option_arg(t.target, t.value, ""));
             return Outcome::done;
         }
     }
@@ -155,7 +155,7 @@ Outcome as_command_line(Token& t)
 
 Outcome to_list(Token& t)
 {
-    string& to = o().to;
+    string& to = t.o.to;
     if (!to.empty()) to += ',';
     to += t.value.replace_all("\"", "");
     to = url_decode(to.c_str());
@@ -165,13 +165,13 @@ Outcome to_list(Token& t)
 Outcome host(Token& t)
 {
     string h = url_decode(word(t.value).c_str());
-    o().imap_host = o().pop3_host = o().smtp_host = o().nntp_host = h;
+    t.o.imap_host = t.o.pop3_host = t.o.smtp_host = t.o.nntp_host = h;
     return Outcome::done;
 }
 
 Outcome message_number(Token& t)
 {
-    o().msg_number = o().first = static_cast<int32_t>(std::strtol(word(t.value).c_str(), nullptr, 10));
+    t.o.msg_number = t.o.first = static_cast<int32_t>(std::strtol(word(t.value).c_str(), nullptr, 10));
     return Outcome::done;
 }
 
@@ -200,7 +200,7 @@ Outcome file(Token& t)
 {
     string path;
     if (!safe_path(url_decode(word(t.value).c_str()), path)) return Outcome::refused;
-    o().file = path;
+    t.o.file = path;
     return Outcome::done;
 }
 
@@ -208,46 +208,46 @@ Outcome attach(Token& t)
 {
     string path;
     if (!safe_path(url_decode(word(t.value).c_str()), path)) return Outcome::refused;
-    run_state().current_transport().add_attachment(path.c_str(), "", 0);
-    run_state().attachment_list.add(path);
+    t.target.run.current_transport().add_attachment(path.c_str(), "", 0);
+    t.target.run.attachment_list.add(path);
     return Outcome::done;
 }
 
 Outcome url(Token& t)
 {
     string value = unquote(url_decode(word(t.value).c_str()), '"');
-    RunState& rs = run_state();
-    attach_url_document(document_request(o(), value, UrlSource::web_form, rs.transport_kind, process_state().timeout),
-                        rs, &o().url);
+    RunState& rs = t.target.run;
+    attach_url_document(document_request(t.o, value, UrlSource::web_form, rs.transport_kind, t.target.process.timeout),
+                        rs, &t.o.url);
     return Outcome::done;
 }
 
 Outcome quoted_printable_level(Token& t)
 {
     long level = std::strtol(t.value.c_str(), nullptr, 10);
-    o().qp = static_cast<int>(level);
-    if (level != 0) o().eight_bit = 0;
+    t.o.qp = static_cast<int>(level);
+    if (level != 0) t.o.eight_bit = 0;
     return Outcome::done;
 }
 
 Outcome buffer_size(Token& t)
 {
     long size = std::strtol(t.value.c_str(), nullptr, 10);
-    o().bufsiz = size < 1 ? 1024 : static_cast<int>(size);
+    t.o.bufsiz = size < 1 ? 1024 : static_cast<int>(size);
     return Outcome::done;
 }
 
-Outcome news(Token&)
+Outcome news(Token& t)
 {
-    select_transport(TransportKind::news);
-    o().news = 1;
+    select_transport(t.target.run, TransportKind::news);
+    t.o.news = 1;
     return Outcome::done;
 }
 
-Outcome imap(Token&)
+Outcome imap(Token& t)
 {
-    select_reader(ReaderKind::imap);
-    o().imap = 1;
+    select_reader(t.target.run, ReaderKind::imap);
+    t.o.imap = 1;
     return Outcome::done;
 }
 
@@ -255,12 +255,12 @@ Outcome imap(Token&)
 struct KeyRow {
     const char* key;
     bool long_value;  // read up to 16383 characters instead of 1023
-    void (*apply)(const char* value);
+    void (*apply)(OptionState& o, const char* value);
 };
 
 // Applies, for every line of the configuration file, the first row whose key
 // the line begins with (compared without case).
-void read_keys(const KeyRow* rows, size_t count, size_t max_line)
+void read_keys(OptionState& o, const KeyRow* rows, size_t count, size_t max_line)
 {
     LineReader reader(call_state().config_file.c_str(), max_line);
     std::string line, value(16384, '\0');
@@ -269,7 +269,7 @@ void read_keys(const KeyRow* rows, size_t count, size_t max_line)
             if (!begins_with_nocase(line.c_str(), rows[i].key)) continue;
             value[0] = 0;
             std::sscanf(line.c_str(), rows[i].long_value ? "%*s %16383[^\r\n]" : "%*s %1023[^\r\n]", &value[0]);
-            rows[i].apply(value.c_str());
+            rows[i].apply(o, value.c_str());
             break;
         }
     }
@@ -279,58 +279,58 @@ void read_keys(const KeyRow* rows, size_t count, size_t max_line)
 string attribute(const char* name, const char* value) { return string(" ") + name + "=\"" + value + "\""; }
 
 const KeyRow page_keys[] = {
-    {"FONT", false, [](const char* v) { o().font = unquote(v, '"'); }},
-    {"TITLE", false, [](const char* v) {
-         o().title = unquote(v, '"');
-         o().page_header = string("<h2><center>") + o().title + "</center></h2>";
+    {"FONT", false, [](OptionState& o, const char* v) { o.font = unquote(v, '"'); }},
+    {"TITLE", false, [](OptionState& o, const char* v) {
+         o.title = unquote(v, '"');
+         o.page_header = string("<h2><center>") + o.title + "</center></h2>";
      }},
-    {"HEADER", true, [](const char* v) { o().page_header = unquote(v, '"', true); }},
-    {"TRAILER", true, [](const char* v) { o().trailer = unquote(v, '"'); }},
-    {"BACKGROUND", false, [](const char* v) { o().background = attribute("background", v); }},
-    {"TEXT", false, [](const char* v) { o().text_color = attribute("text", v); }},
-    {"BGCOLOR", false, [](const char* v) { o().bgcolor = attribute("bgcolor", v); }},
+    {"HEADER", true, [](OptionState& o, const char* v) { o.page_header = unquote(v, '"', true); }},
+    {"TRAILER", true, [](OptionState& o, const char* v) { o.trailer = unquote(v, '"'); }},
+    {"BACKGROUND", false, [](OptionState& o, const char* v) { o.background = attribute("background", v); }},
+    {"TEXT", false, [](OptionState& o, const char* v) { o.text_color = attribute("text", v); }},
+    {"BGCOLOR", false, [](OptionState& o, const char* v) { o.bgcolor = attribute("bgcolor", v); }},
 };
 
 const KeyRow web_keys[] = {
-    {"TAVRIN_PATH", false, [](const char* v) { call_state().base_path = v; }},
-    {"MIME", false, [](const char* v) { o().mime = unquote(v, '"'); }},
+    {"TAVRIN_PATH", false, [](OptionState&, const char* v) { call_state().base_path = v; }},
+    {"MIME", false, [](OptionState& o, const char* v) { o.mime = unquote(v, '"'); }},
     {"CHARSET", false,
-     [](const char* v) {
-         o().charset = unquote(v, '"');
-         o().charset_given = 1;
+     [](OptionState& o, const char* v) {
+         o.charset = unquote(v, '"');
+         o.charset_given = 1;
      }},
-    {"EXTRACT", false, [](const char* v) {
-         o().extract_path = unquote(v, '"');
-         o().extract = 1;
+    {"EXTRACT", false, [](OptionState& o, const char* v) {
+         o.extract_path = unquote(v, '"');
+         o.extract = 1;
      }},
 };
 
 // Page texts from the configuration file ("-title", "-config").
-Outcome page_settings(Token&)
+Outcome page_settings(Token& t)
 {
     if (!file_exists(call_state().config_file.c_str())) return Outcome::unmatched;
-    read_keys(page_keys, sizeof page_keys / sizeof page_keys[0], 16382);
-    process_state().use_config = 1;
+    read_keys(t.o, page_keys, sizeof page_keys / sizeof page_keys[0], 16382);
+    t.target.process.use_config = 1;
     return Outcome::done;
 }
 
-Outcome remove_messages(Token&)
+Outcome remove_messages(Token& t)
 {
-    o().rm = o().brief = o().quiet = 1;
-    o().unrm = 0;
+    t.o.rm = t.o.brief = t.o.quiet = 1;
+    t.o.unrm = 0;
     return Outcome::done;
 }
 
-Outcome undelete(Token&)
+Outcome undelete(Token& t)
 {
-    o().rm = o().unrm = 1;
+    t.o.rm = t.o.unrm = 1;
     return Outcome::done;
 }
 
-Outcome post(Token&)
+Outcome post(Token& t)
 {
-    o().post = 1;
-    o().file.clear();
+    t.o.post = 1;
+    t.o.file.clear();
     return Outcome::done;
 }
 
@@ -356,9 +356,9 @@ Outcome download(Token& t)
         return Outcome::refused;
     }
     if (!fits_header(requested)) return Outcome::refused;
-    o().get = 1;
-    o().file = requested;
-    const char* name = o().file.c_str();
+    t.o.get = 1;
+    t.o.file = requested;
+    const char* name = t.o.file.c_str();
     const char* dot = std::strrchr(name, '.');
     const char* type = "application/octet-stream";
     for (const DownloadType& d : download_types)
@@ -447,9 +447,9 @@ std::string query_text(int argc, const char* const* argv)
     return q;
 }
 
-Outcome apply_token(const char* name, const string& value, string& type)
+Outcome apply_token(const OptionTarget& target, const char* name, const string& value, string& type)
 {
-    Token token{name, value, type};
+    Token token{target, target.o, name, value, type};
     for (const WebRow& row : web_rows) {
         bool match = row.exact ? std::strcmp(name, row.name) == 0
                                : std::strncmp(name, row.name, std::strlen(row.name)) == 0;
@@ -462,12 +462,12 @@ Outcome apply_token(const char* name, const string& value, string& type)
 
 // The head's own lines: the content type and what keeps a shown message
 // from running anything.
-void write_head_lines(const string& type)
+void write_head_lines(const OptionState& o, const string& type)
 {
     report_stream << "Content-Type: " << type;
-    if (type == "text/html") report_stream << "; charset=" << o().charset;
+    if (type == "text/html") report_stream << "; charset=" << o.charset;
     report_stream << "\r\n";
-    if (!o().html && !o().get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
+    if (!o.html && !o.get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
     // A shown message (an HTML body, a document opened inline) must never
     // run script or plug-ins in the pages' origin, load anything from
     // elsewhere (a remote image tells its sender the message was read) or
@@ -480,20 +480,22 @@ void write_head_lines(const string& type)
 
 }  // namespace
 
-int read_web_options(int argc, const char* const* argv)
+int read_web_options(const OptionTarget& target, int argc, const char* const* argv)
 {
+    OptionState& o = target.o;
     if (argc < 2 || !argv[1] || std::strncmp(argv[1], "-cgi", 4) != 0) return 1;
     string type("text/html");
-    o().redirect.clear();
-    o().web_mode = 1;
+    o.redirect.clear();
+    o.web_mode = 1;
     reset_web_session();
     // The head stays open until the page's first byte (web_head.h).
     open_web_head();
     // The pages declare their character set, the browser sends the forms
     // back in it and mail sent from them carries it: UTF-8, unless the
     // configuration's CHARSET (read next) names another.
-    if (o().charset == "iso-8859-1") o().charset = "utf-8";
-    if (file_exists(call_state().config_file.c_str())) read_keys(web_keys, sizeof web_keys / sizeof web_keys[0], 1022);
+    if (o.charset == "iso-8859-1") o.charset = "utf-8";
+    if (file_exists(call_state().config_file.c_str()))
+        read_keys(o, web_keys, sizeof web_keys / sizeof web_keys[0], 1022);
     call_state().saved_web_base = call_state().base_path + string(path_separator);
 
     std::string query = query_text(argc, argv);
@@ -506,12 +508,12 @@ int read_web_options(int argc, const char* const* argv)
         if (pos > 5 && query[pos - 1] != ' ' && query[pos - 1] != '+') continue;
         name[0] = value[0] = 0;
         std::sscanf(query.c_str() + pos, "%255[^:\\ ]%*c%255[^\\ ]", name, value);
-        Outcome outcome = apply_token(name, string(value), type);
+        Outcome outcome = apply_token(target, name, string(value), type);
         if (outcome == Outcome::refused) {
             // The refusal is still an answer: a head of its own, and the
             // reason on the page.
             report_stream << "Status: 400 BAD REQUEST\r\n";
-            write_head_lines(string("text/html"));
+            write_head_lines(o, string("text/html"));
             return 0;
         }
         // Said after the head: a line of the page, not a header line (and
@@ -519,9 +521,9 @@ int read_web_options(int argc, const char* const* argv)
         if (outcome == Outcome::unmatched)
             note_after_web_head(html_escape((string("NOT MATCHED: ") + name).c_str()) + "\r\n");
     }
-    write_head_lines(type);
+    write_head_lines(o, type);
     // A download's bytes follow the head alone.
-    if (o().get) call_state().web_head_notes.clear();
+    if (o.get) call_state().web_head_notes.clear();
     return 1;
 }
 

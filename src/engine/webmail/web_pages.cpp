@@ -30,31 +30,30 @@ std::string str(const string& text) { return std::string(text.c_str(), text.leng
 
 const char default_title[] = "TAVRIN Web Mail";
 
-std::string title()
+std::string title(const OptionState& o)
 {
-    const string& t = options().title;
+    const string& t = o.title;
     return t.empty() ? std::string(default_title) : str(t);
 }
 
-std::string page_header()
+std::string page_header(const OptionState& o)
 {
-    const string& h = options().page_header;
+    const string& h = o.page_header;
     return h.empty() ? std::string("<h2><center>") + default_title + "</center></h2>" : str(h);
 }
 
 // The body tag's attributes, with black on white when no colours are set.
-std::string body_attributes()
+std::string body_attributes(const OptionState& o)
 {
-    const OptionState& o = options();
     std::string a = str(o.background);
     a += o.text_color.empty() ? std::string(" text=\"#000000\"") : str(o.text_color);
     a += o.bgcolor.empty() ? std::string(" bgcolor=\"#ffffff\"") : str(o.bgcolor);
     return a;
 }
 
-std::string body_start()
+std::string body_start(const OptionState& o)
 {
-    return "<body" + body_attributes() + "><basefont size=2>" + str(options().font) + "\r\n" + page_header() + "\r\n";
+    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n" + page_header(o) + "\r\n";
 }
 
 // The time of the page (24 characters of ctime).
@@ -67,17 +66,15 @@ std::string start_time()
     return when;
 }
 
-std::string user_address()
+std::string user_address(const OptionState& o)
 {
-    const OptionState& o = options();
     return escaped(o.user) + "@" + escaped(o.domain);
 }
 
 }  // namespace
 
-const string& web_mail_host()
+const string& web_mail_host(const OptionState& o)
 {
-    const OptionState& o = options();
     return o.imap ? o.imap_host : o.pop3_host;
 }
 
@@ -99,11 +96,11 @@ std::string query_value(const char* text)
     return out;
 }
 
-std::string page_query(LoginPart login, const std::string& after_host)
+std::string page_query(const PageSettings& page, LoginPart login, const std::string& after_host)
 {
-    const OptionState& o = options();
-    std::string q = str(o.scripts) + "/?-cgi:-host:" + query_value(web_mail_host().c_str()) + after_host;
-    if (process_state().use_config) q += "&-config";
+    const OptionState& o = page.o;
+    std::string q = str(o.scripts) + "/?-cgi:-host:" + query_value(web_mail_host(o).c_str()) + after_host;
+    if (page.use_config) q += "&-config";
     if (o.imap) {
         q += "&-imap";
         if (!o.mbox.empty()) q += "&-mbox:" + query_value(o.mbox.c_str());
@@ -120,9 +117,9 @@ std::string hidden_login()
     return "<input type=hidden name=tavrin_token value=\"" + token + "\">";
 }
 
-std::string form_open(const std::string& tokens, const std::string& query)
+std::string form_open(const PageSettings& page, const std::string& tokens, const std::string& query)
 {
-    std::string action = (query.empty() ? page_query(LoginPart::form) : query) + tokens;
+    std::string action = (query.empty() ? page_query(page, LoginPart::form) : query) + tokens;
     return "<form method=post action=\"" + escaped(action.c_str()) + "\">" + hidden_login();
 }
 
@@ -141,52 +138,52 @@ std::string mailbox_options(const List<string>& mailboxes, const string& selecte
     return out;
 }
 
-void write_receive_page_head()
+void write_receive_page_head(const PageSettings& page)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     end_web_head();
     std::string head = "<html><head>";
     if (o.rm) {
-        std::string back = page_query(LoginPart::refresh) + "&-html&-br";
+        std::string back = page_query(page, LoginPart::refresh) + "&-html&-br";
         head += "<meta http-equiv=\"refresh\" content=\"1;url=" + escaped(back.c_str()) + "\">";
     } else if (o.brief) {
         head += "<meta http-equiv=\"pragma\" content=\"no-cache\">";
     }
     head += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" + page_style_element();
-    head += "<title>" + title() + "</title></head>" + body_start();
+    head += "<title>" + title(o) + "</title></head>" + body_start(o);
     // The top bar: who, Purge, Compose, Log out, when.
-    head += "<table class=bar cols=5 width=100% border=0><tr><th align=left halign=left>" + user_address() + "</th>";
-    head += "<th align=center halign=center valign=bottom>" + form_open("&-purge&-br&-html") +
+    head += "<table class=bar cols=5 width=100% border=0><tr><th align=left halign=left>" + user_address(o) + "</th>";
+    head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-purge&-br&-html") +
             submit_button(label("STRING_Purge")) + "</form></th>";
-    std::string compose_query = page_query(LoginPart::form, "&-to:" + query_value((str(o.user) + "@" + str(o.domain)).c_str()));
-    head += "<th align=center halign=center valign=bottom>" + form_open("&-msg:0&-reply&-html", compose_query) +
+    std::string own_address = str(o.user) + "@" + str(o.domain);
+    std::string compose_query = page_query(page, LoginPart::form, "&-to:" + query_value(own_address.c_str()));
+    head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-msg:0&-reply&-html", compose_query) +
             submit_button(label("STRING_Compose")) + "</form></th>";
-    head += "<th align=center halign=center valign=bottom>" + form_open("&-logout") + submit_button("Log out") +
+    head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-logout") + submit_button("Log out") +
             "</form></th>";
     head += "<th align=right halign=right>" + start_time() + "</th></tr></table>\r\n<hr size=1 width=100%>";
     put(head);
 }
 
-void write_folder_bar(const List<string>& mailboxes, int count, uint64_t bytes)
+void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     std::string bar = "<center><table class=bar border=0 cols=3 width=100%><tr valign=middle><td align=left>";
-    bar += form_open("&-post&-imap&-br&-html") + "<select name=tavrin_mbox>" + mailbox_options(mailboxes, o.mbox) +
-           "</select>" + submit_button(label("STRING_Folder")) + "</form></td>";
+    bar += form_open(page, "&-post&-imap&-br&-html") + "<select name=tavrin_mbox>" +
+           mailbox_options(mailboxes, o.mbox) + "</select>" + submit_button(label("STRING_Folder")) + "</form></td>";
     char size[32];
     std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(bytes));
     bar += "<td align=center><b><nowrap>" + str(label("STRING_Thereare")) + " " + std::to_string(count) + " " +
            str(label("STRING_Messageswaiting")) + " (" + size + " bytes)</nowrap></b></td>";
-    bar += "<td align=right>" + form_open("&-post&-imap&-br&-html") + submit_button(label("STRING_Create")) +
+    bar += "<td align=right>" + form_open(page, "&-post&-imap&-br&-html") + submit_button(label("STRING_Create")) +
            "<input type=text name=tavrin_create size=15></form></td></tr></table></center><br>\r\n";
     put(bar);
 }
 
 void write_message_table_start() { put("<table class=messages border=0 width=100%>\r\n"); }
 
-void write_receive_page_foot()
+void write_receive_page_foot(const OptionState& o)
 {
-    const OptionState& o = options();
     std::string foot = "</table><p><hr size=1 width=100%><table class=bar cols=2 width=100%><tr>";
     foot += "<th align=left halign=left>Brought to you by <i>TAVRIN</i> power</th>";
     foot += std::string("<th align=right halign=right>Version: ") + __DATE__ + "</th></tr></table>";
@@ -194,9 +191,9 @@ void write_receive_page_foot()
     put(foot);
 }
 
-void write_send_result_head()
+void write_send_result_head(const PageSettings& page)
 {
-    const OptionState& o = options();
+    const OptionState& o = page.o;
     end_web_head();
     if (!o.redirect.empty())
         put("<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(o.redirect) + "\"></head><body>");
@@ -204,14 +201,15 @@ void write_send_result_head()
         begin_plain_web_page();
         return;
     }
-    std::string back = page_query(LoginPart::refresh) + "&-html&-br";
+    std::string back = page_query(page, LoginPart::refresh) + "&-html&-br";
     std::string head = "<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(back.c_str()) + "\">";
-    head += "<meta http-equiv=\"Pragma\" content=\"no-cache\">" + page_style_element() + "<title>" + title() +
+    head += "<meta http-equiv=\"Pragma\" content=\"no-cache\">" + page_style_element() + "<title>" + title(o) +
             "</title></head>";
-    head += body_start();
+    head += body_start(o);
     const string& font = o.font;
-    head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) + escaped(web_mail_host()) +
-            "</td><td align=right halign=right>" + str(font) + start_time() + "</td></tr></table>";
+    head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) +
+            escaped(web_mail_host(o)) + "</td><td align=right halign=right>" + str(font) + start_time() +
+            "</td></tr></table>";
     head += "<hr size=1 width=100%><p><pre><font color=green><plaintext>";
     put(head);
     call_state().web_page_plain = 1;

@@ -40,9 +40,9 @@ std::string str(const string& text) { return std::string(text.c_str(), text.leng
 // The cookie's attributes: the script's own path, never sent by JavaScript
 // or with a request from another site, and only over HTTPS when the page
 // came over it.
-std::string cookie_attributes()
+std::string cookie_attributes(const OptionState& o)
 {
-    std::string path = str(options().scripts);
+    std::string path = str(o.scripts);
     bool plain = !path.empty() && path[0] == '/';
     for (char c : path)
         if (static_cast<unsigned char>(c) <= 0x20 || c == ';' || c == ',' || c == 0x7f) plain = false;
@@ -51,21 +51,21 @@ std::string cookie_attributes()
     return "; Path=" + (plain ? path : std::string("/")) + "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
 }
 
-void set_cookie(const std::string& value, bool end)
+void set_cookie(const OptionState& o, const std::string& value, bool end)
 {
     if (!web_head_is_open()) return;
     report_stream << "Set-Cookie: " << cookie_name << "=" << value.c_str() << (end ? "; Max-Age=0" : "")
-                  << cookie_attributes().c_str() << "\r\n";
+                  << cookie_attributes(o).c_str() << "\r\n";
 }
 
 // A short page in place of the job: the status joins the open head.
-int answer_instead(const char* status, const char* text)
+int answer_instead(OptionState& o, const char* status, const char* text)
 {
     if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
     end_web_head();
     report_stream << "<html><head><title>" << html_escape(text) << "</title></head><body><p>" << html_escape(text)
                   << "</p></body></html>\r\n";
-    options().noop = 1;
+    o.noop = 1;
     return status ? 1 : 0;
 }
 
@@ -81,9 +81,8 @@ std::string basic_user()
 }
 
 // What would change the mailbox, its folders or send mail.
-bool changes_something()
+bool changes_something(const OptionState& o)
 {
-    const OptionState& o = options();
     bool sends = o.upload || o.import || !o.from.empty() || (o.user.empty() && !o.auth);
     return sends || o.rm || o.unrm || o.purge || o.rmlist || o.relay || !o.move.empty() || !o.copy.empty() ||
            !o.create.empty() || !o.del.empty();
@@ -91,7 +90,7 @@ bool changes_something()
 
 // The cookie's session, when it is valid and for this request: the same
 // user (when the request names one) and the same mail server.
-void open_cookie_session(const std::string& request_user)
+void open_cookie_session(const OptionState& o, const std::string& request_user)
 {
     const char* header = get_env("HTTP_COOKIE");
     std::string user, id, secret;
@@ -102,8 +101,7 @@ void open_cookie_session(const std::string& request_user)
     SessionStore store(str(dir));
     SessionRecord record;
     if (store.open(id, secret, now(), record) != SessionCheck::valid) return;
-    const OptionState& o = options();
-    if (record.user != user || record.host != str(web_mail_host()) || record.imap != (o.imap ? 1 : 0)) return;
+    if (record.user != user || record.host != str(web_mail_host(o)) || record.imap != (o.imap ? 1 : 0)) return;
     current.active = true;
     current.user_dir = str(dir);
     current.id = id;
@@ -111,11 +109,11 @@ void open_cookie_session(const std::string& request_user)
     current.record = record;
 }
 
-void end_session()
+void end_session(const OptionState& o)
 {
     if (current.active) SessionStore(current.user_dir).remove(current.id);
     current.active = false;
-    set_cookie(std::string(), true);
+    set_cookie(o, std::string(), true);
 }
 
 }  // namespace
@@ -162,49 +160,47 @@ bool parse_session_cookie(const char* cookie_header, std::string& user, std::str
     return false;
 }
 
-int settle_web_session()
+int settle_web_session(OptionState& o)
 {
     const char* method = get_env("REQUEST_METHOD");
     if (!method) return 0;
     current.web_request = true;
-    OptionState& o = options();
     std::string own_user = o.auth ? basic_user() : !o.user.empty() && !o.pass.empty() ? str(o.user) : std::string();
     current.own_login = o.auth || !own_user.empty();
     // With "-auth" the session must be that of the browser's credentials.
-    if (!(o.auth && own_user.empty())) open_cookie_session(own_user);
+    if (!(o.auth && own_user.empty())) open_cookie_session(o, own_user);
 
     if (o.logout) {
-        end_session();
+        end_session(o);
         // With "-auth" the 401 ACCESS DENIED page follows (web_auth).
-        return o.auth ? 0 : answer_instead(nullptr, "You are logged out.");
+        return o.auth ? 0 : answer_instead(o, nullptr, "You are logged out.");
     }
     if (!current.own_login && !current.active) {
         // No credentials, or the session ended: nothing can be done.
-        set_cookie(std::string(), true);
-        return answer_instead("401 LOGIN NEEDED", "Your session has ended: please log in again.");
+        set_cookie(o, std::string(), true);
+        return answer_instead(o, "401 LOGIN NEEDED", "Your session has ended: please log in again.");
     }
     if (current.active && !current.own_login) {
         o.user = string(current.record.user.data(), current.record.user.size());
         o.pass = string(current.record.password.data(), current.record.password.size());
     }
-    if (changes_something()) {
+    if (changes_something(o)) {
         bool posted = nocase_compare(method, "POST") == 0;
         if (!posted || !current.active || !tokens_equal(current.posted_token, current.record.form_token))
-            return answer_instead("403 FORBIDDEN",
+            return answer_instead(o, "403 FORBIDDEN",
                                   "Refused: a change must be sent from this web mail's own page.");
     }
     if (current.active) SessionStore(current.user_dir).touch(current.id, current.secret, current.record, now());
     return 0;
 }
 
-void begin_web_session()
+void begin_web_session(const OptionState& o)
 {
-    const OptionState& o = options();
     if (!current.web_request || !current.own_login) return;
     // "-auth" sends its credentials with every request: one session will do.
     if (current.active && o.auth) return;
     string dir;
-    if (!web_user_directory(dir, true)) return;
+    if (!web_user_directory_of(o.user, dir, true)) return;
     SessionStore store(str(dir));
     long long t = now();
     store.sweep(t);
@@ -214,7 +210,7 @@ void begin_web_session()
     record.user = str(o.user);
     // Under "-auth" the browser sends the password each time: it is not kept.
     if (!o.auth) record.password = str(o.pass);
-    record.host = str(web_mail_host());
+    record.host = str(web_mail_host(o));
     record.imap = o.imap ? 1 : 0;
     std::string id, secret;
     if (!store.create(record, t, id, secret)) {
@@ -226,5 +222,5 @@ void begin_web_session()
     current.id = id;
     current.secret = secret;
     current.record = record;
-    set_cookie(session_cookie_value(record.user, id, secret), false);
+    set_cookie(o, session_cookie_value(record.user, id, secret), false);
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/text_string.h"
+#include "engine/options/option_state.h"
 
 // Forgets the previous request's session (the start of each request).
 void reset_web_session();
@@ -27,11 +28,11 @@ void take_form_token(const char* value);
 
 // Settles the request as above, once its options and form are read. 0 to
 // go on; 1 when it was refused (the page is written and the job skipped).
-int settle_web_session();
+int settle_web_session(OptionState& o);
 
 // After the mail server accepted the login: begins the session when one is
 // due, its cookie among the header lines while the head is open.
-void begin_web_session();
+void begin_web_session(const OptionState& o);
 
 // The form token of the request's session; empty without one.
 const std::string& web_form_token();

@@ -6,29 +6,29 @@
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_session.h"
 
-bool WebView::admit() { return !o_.auth || check_web_authorization(); }
+bool WebView::admit() { return !o_.auth || check_web_authorization(o_, run_); }
 
 // A browser whose credentials the server refused is asked for them again.
 void WebView::login_refused()
 {
-    if (o_.auth) ask_for_credentials_again();
+    if (o_.auth) ask_for_credentials_again(o_);
 }
 
 int WebView::begin(int result)
 {
     if (begun_) return result;
     begun_ = true;
-    if (result == 0) begin_web_session();
+    if (result == 0) begin_web_session(o_);
     if (!page()) {
         begin_plain_web_page();
     } else {
-        write_receive_page_head();
+        write_receive_page_head(page_);
         page_begun_ = true;
     }
     return result;
 }
 
-int WebView::download() { return o_.get && !o_.file.empty() ? serve_download() : -1; }
+int WebView::download() { return o_.get && !o_.file.empty() ? serve_download(o_) : -1; }
 
 List<string>* WebView::folders()
 {
@@ -41,7 +41,7 @@ List<string>* WebView::folders()
 void WebView::count(int messages, uint64_t bytes, bool imap)
 {
     bool bar = o_.list_pattern.empty() && !o_.rm && !o_.unrm && o_.move.empty() && o_.create.empty();
-    if (page() && imap && bar) write_folder_bar(mailboxes_, messages, bytes);
+    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, messages, bytes);
     else text_.count(messages, bytes, imap);
 }
 
@@ -50,7 +50,7 @@ void WebView::messages_begin()
 {
     if (!page()) return;
     write_message_table_start();
-    if ((o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose();
+    if ((o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose(page_);
 }
 
 // Nothing while messages are being deleted or moved (that page goes back
@@ -65,7 +65,7 @@ ShownOutcome WebView::message(ReadMail& r, const ShownMessage& m)
     w.sequence = m.sequence;
     w.size = m.size;
     w.mailboxes = listed_ ? &mailboxes_ : nullptr;
-    shown.report = write_web_message(r, w);
+    shown.report = write_web_message(page_, r, w);
     return shown;
 }
 
@@ -78,5 +78,5 @@ void WebView::end(int result)
 {
     if (!page_begun_) return;
     if (result != 0) write_web_failures();
-    write_receive_page_foot();
+    write_receive_page_foot(o_);
 }

@@ -7,10 +7,13 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/receive_view.h"
 #include "engine/receive/text_report.h"
+#include "engine/webmail/web_pages.h"
 
 class WebView : public ReceiveView {
 public:
-    explicit WebView(const OptionState& o) : o_(o), text_(o) {}
+    // use_config: the request named the configuration file ("-config");
+    // run takes the browser's credentials ("-auth").
+    WebView(const OptionState& o, bool use_config, RunFields& run) : o_(o), page_{o, use_config}, run_(run), text_(o) {}
     bool admit() override;
     void login_refused() override;
     int begin(int result) override;
@@ -28,6 +31,8 @@ private:
     bool page() const { return o_.html != 0; }
 
     const OptionState& o_;
+    PageSettings page_;
+    RunFields& run_;
     TextReport text_;
     bool begun_ = false, page_begun_ = false, listed_ = false;
     List<string> mailboxes_;

@@ -26,7 +26,7 @@ protected:
         dir = t;
         for (const char* name : {"one.txt", "two.txt", "three.txt"}) std::ofstream(dir + "/" + name) << name;
         run_state().clients = &clients;
-        select_transport(TransportKind::smtp);
+        select_transport(run_state(), TransportKind::smtp);
         reset_run_options();
         clear_report();
     }
@@ -45,7 +45,7 @@ protected:
     {
         std::vector<const char*> argv{"tavrin"};
         for (const std::string& a : args) argv.push_back(a.c_str());
-        read_options(static_cast<int>(argv.size()), argv.data());
+        read_options(OptionTarget{options(), run_state(), process_state()}, static_cast<int>(argv.size()), argv.data());
         return options().attachment_requests;
     }
     void read(std::vector<std::string> args)
@@ -203,7 +203,7 @@ TEST_F(AttachmentOptions, DocumentAddressIsTheContentBaseWhenRead)
     };
     for (const Case& c : cases) {
         reset_run_options();
-        for (const std::string& line : c.config) apply_config_line(line.c_str());
+        for (const std::string& line : c.config) apply_config_line(OptionTarget{options(), run_state(), process_state()}, line.c_str());
         record(c.args);
         EXPECT_STREQ(options().url.c_str(), c.base) << (c.args.empty() ? c.config[0] : c.args[0]);
     }
@@ -211,7 +211,7 @@ TEST_F(AttachmentOptions, DocumentAddressIsTheContentBaseWhenRead)
 
 TEST_F(AttachmentOptions, ConfigurationFileRecordsPlainAndVoiceAttachments)
 {
-    for (const char* line : {"A one.txt", "VPIM", "A two.txt|hello"}) apply_config_line(line);
+    for (const char* line : {"A one.txt", "VPIM", "A two.txt|hello"}) apply_config_line(OptionTarget{options(), run_state(), process_state()}, line);
     const auto& r = options().attachment_requests;
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].kind, AttachmentKind::file);

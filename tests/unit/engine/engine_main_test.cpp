@@ -145,7 +145,7 @@ TEST(ProxySettings, ReadFromTheConfigurationFile)
     std::string path = "/tmp/tavrin-proxy-test.txt";
     std::ofstream(path) << "HOST ignored.example.com\nproxy_host  \"proxy.example.com\"\r\nPROXY_PORT 3128";
     call_state().config_file = path.c_str();
-    read_proxy_settings();
+    read_proxy_settings(options());
     EXPECT_STREQ(options().proxy_host.c_str(), "proxy.example.com");
     EXPECT_STREQ(options().proxy_port.c_str(), "3128");
     reset_run_options();

@@ -25,20 +25,21 @@ public:
     {
         RunState& rs = run_state();
         rs.clients = &clients_;
-        select_transport(TransportKind::smtp);
-        select_reader(ReaderKind::pop3);
+        select_transport(rs, TransportKind::smtp);
+        select_reader(rs, ReaderKind::pop3);
         reset_run_options();
         args.insert(args.begin(), "tavrin");
         int argc = static_cast<int>(args.size());
-        read_early_options(argc, args.data());
+        OptionTarget target{options(), rs, process_state()};
+        read_early_options(options(), process_state(), argc, args.data());
         if (config) {
             path_ = "/tmp/tavrin-config-test-" + std::to_string(getpid()) + ".txt";  // tests run side by side
             std::ofstream(path_) << config;
             call_state().config_file = path_.c_str();
             process_state().use_config = 1;
-            read_config();
+            read_config(target);
         }
-        read_options(argc, args.data());
+        read_options(target, argc, args.data());
     }
     ~Reading()
     {

@@ -22,14 +22,15 @@ public:
     {
         RunState& rs = run_state();
         rs.clients = &clients_;
-        select_transport(TransportKind::smtp);
-        select_reader(ReaderKind::pop3);
+        select_transport(rs, TransportKind::smtp);
+        select_reader(rs, ReaderKind::pop3);
         reset_run_options();
         clear_report();
         call_state().base_path = "/srv/mail";
         call_state().config_file = "/nonexistent/tavrin.txt";
         args.insert(args.begin(), "tavrin");
-        result = read_web_options(static_cast<int>(args.size()), args.data());
+        OptionTarget target{options(), rs, process_state()};
+        result = read_web_options(target, static_cast<int>(args.size()), args.data());
         end_web_head();
     }
     ~WebRequest()
@@ -152,12 +153,12 @@ TEST(WebOptions, ConfigurationKeysAndPageSettings)
     {
         ClientObjects clients("");
         run_state().clients = &clients;
-        select_transport(TransportKind::smtp);
+        select_transport(run_state(), TransportKind::smtp);
         reset_run_options();
         call_state().config_file = path.c_str();
         call_state().base_path = "/tmp";
         const char* args[] = {"tavrin", "-cgi&-title&-file:x.txt"};
-        EXPECT_EQ(read_web_options(2, args), 1);
+        EXPECT_EQ(read_web_options(OptionTarget{options(), run_state(), process_state()}, 2, args), 1);
         EXPECT_STREQ(options().charset.c_str(), "utf-8");
         EXPECT_STREQ(options().file.c_str(), "/var/webmail/x.txt");
         EXPECT_STREQ(options().page_header.c_str(), "<h2><center>My Mail</center></h2>");
@@ -169,7 +170,7 @@ TEST(WebOptions, ConfigurationKeysAndPageSettings)
     // Without the file, "-title" is no token the reader knows.
     call_state().config_file = "/nonexistent/x.txt";
     const char* args[] = {"tavrin", "-cgi&-title"};
-    read_web_options(2, args);
+    read_web_options(OptionTarget{options(), run_state(), process_state()}, 2, args);
     end_web_head();
     EXPECT_NE(report_stream.contents().find("NOT MATCHED: -title"), std::string::npos);
     process_state().use_config = 0;
