@@ -19,10 +19,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/mail_suite.h"
@@ -149,7 +151,14 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     // logged request line holds it.
     for (const char* file : {"/list.raw.html", "/message.raw.html", "/list.html", "/message.html", "/read-responses.log"})
         EXPECT_EQ(bytes_of(artifacts + file).find("secret"), std::string::npos) << file;
-    std::string access = fixtures::slurp(web + "/log/access.log");
+    // lighttpd writes its access log from a buffer, about once a second:
+    // the request that opened the message may not be in the file yet.
+    std::string access;
+    for (int tries = 0; tries < 100; ++tries) {
+        access = fixtures::slurp(web + "/log/access.log");
+        if (access.find("-msg:") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_NE(access.find("-msg:"), std::string::npos) << access;
     EXPECT_EQ(access.find("secret"), std::string::npos) << access;
     EXPECT_EQ(access.find("-pass"), std::string::npos) << access;
