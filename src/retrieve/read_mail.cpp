@@ -2,6 +2,7 @@
 // accessors the receive driver reads them with.
 #include "retrieve/read_mail.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,16 @@
 #include "base/text_stream.h"
 
 namespace {
+
+// Where a value's text ends: before its line end, when it has one.
+size_t before_line_end(const char* text, size_t length)
+{
+    if (length && text[length - 1] == '\n') --length;
+    if (length && text[length - 1] == '\r') --length;
+    return length;
+}
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 void free_texts_and_clear(ListOf& list)
 {
@@ -86,31 +97,22 @@ int ReadMail::retrieve_headers(int n)
 
 string ReadMail::decoded(const char* text, size_t length)
 {
-    // The usual value, with no encoded word and no control character
-    // before its line end, is taken as it is.
-    size_t text_end = length;
-    if (text_end && text[text_end - 1] == '\n') --text_end;
-    if (text_end && text[text_end - 1] == '\r') --text_end;
-    bool plain = !(decode_headers && memmem(text, length, "=?", 2));
-    for (size_t i = 0; plain && i < text_end; ++i)
-        plain = static_cast<unsigned char>(text[i]) >= 0x20 && text[i] != 0x7f;
-    if (plain) return string(text, length);
-    string value(text, length);
     // Only a value with an encoded word needs decoding (and the decoder
     // reads C text: a NUL byte of a value without one must not cut it).
-    bool encoded = std::string(text, length).find("=?") != std::string::npos;
-    string result = decode_headers && encoded ? decode_header_text(value.c_str(), &word_charset) : value;
+    bool encoded = decode_headers && memmem(text, length, "=?", 2) != nullptr;
     // No value reaches a report line, a file name or a page with a line end
     // or another control character of its own (an encoded word can carry
-    // any byte): each becomes a blank.
-    // A value taken with its line end keeps it.
+    // any byte): each becomes a blank. A value taken with its line end
+    // keeps it. The usual value has neither and is taken as it is.
+    const char* text_end = text + before_line_end(text, length);
+    if (!encoded && std::none_of(text, text_end, is_control)) return string(text, length);
+    string value(text, length);
+    string result = encoded ? decode_header_text(value.c_str(), &word_charset) : value;
     std::string clean(result.c_str(), result.length());
-    size_t end = clean.size();
-    if (end && clean[end - 1] == '\n') --end;
-    if (end && clean[end - 1] == '\r') --end;
+    size_t end = before_line_end(clean.data(), clean.size());
     bool changed = false;
     for (size_t i = 0; i < end; ++i)
-        if (static_cast<unsigned char>(clean[i]) < 0x20 || clean[i] == 0x7f) {
+        if (is_control(clean[i])) {
             clean[i] = ' ';
             changed = true;
         }

@@ -1,7 +1,7 @@
 #include "engine/receive/part_files.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 

@@ -532,6 +532,8 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
         {"Subject: start\r\n" + folds + "\r\nbody\r\n", "endless continuations"},
         {"Subject: s\r\n\r\n" + long_value, "a body without any line end"},
         {long_value, "no line end at all"},
+        {"Subject: s\r\nContent-Transfer-Encoding: base64\r\n\r\n" + long_value, "base64 without any line end"},
+        {"Subject: s\r\nContent-Transfer-Encoding: base64\r\n\r\n" + folds, "base64 of endless short lines"},
     };
     for (const Case& c : cases) {
         TextReader r(c.message);
