@@ -631,6 +631,17 @@ void ImapParser::feed(const char* data, size_t count)
     if (m.pos == m.input.size()) {
         m.input.clear();
         m.pos = 0;
+        // Inside a streamed literal with nothing held before these bytes:
+        // they go to the sink from where the caller has them, not through
+        // the input (a message body would otherwise be copied once more).
+        if (m.token == Token::literal_body && m.literal_sink && count) {
+            size_t n = count < m.literal_left ? count : static_cast<size_t>(m.literal_left);
+            m.literal_sink->data(data, n);
+            m.literal_left -= n;
+            if (m.literal_left == 0) m.literal_done();
+            data += n;
+            count -= n;
+        }
     }
     m.input.append(data, count);
 }
