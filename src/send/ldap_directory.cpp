@@ -1,6 +1,4 @@
 #include "send/ldap_directory.h"
-
-#include <ldap.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -9,8 +7,17 @@
 #include <utility>
 
 #include "base/text_stream.h"
+#include "send/ldap_library.h"
 
 namespace {
+
+// The loaded library: search_directory has made sure it loads before
+// anything here calls it.
+const LdapLibrary& api()
+{
+    std::string unused;
+    return *ldap_library(unused);
+}
 
 // One handle, unbound (and its connection closed) when it goes.
 struct Session {
@@ -20,7 +27,7 @@ struct Session {
     Session& operator=(const Session&) = delete;
     ~Session()
     {
-        if (ld) ldap_unbind_ext_s(ld, nullptr, nullptr);
+        if (ld) api().ldap_unbind_ext_s(ld, nullptr, nullptr);
     }
 };
 
@@ -28,13 +35,13 @@ struct Session {
 // the library, for a local failure) added.
 std::string result_words(LDAP* ld, int code, const char* added = nullptr)
 {
-    std::string text = ldap_err2string(code);
+    std::string text = api().ldap_err2string(code);
     text += " (" + std::to_string(code) + ")";
     char* diagnostic = nullptr;
-    if (!added && ld && ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS)
+    if (!added && ld && api().ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS)
         added = diagnostic;
     if (added && *added) text += std::string(": ") + added;
-    if (diagnostic) ldap_memfree(diagnostic);
+    if (diagnostic) api().ldap_memfree(diagnostic);
     return text;
 }
 
@@ -45,10 +52,9 @@ enum class Opened { yes, tls_failed, no };
 bool set_authorities(LDAP* ld, const std::string& ca_file)
 {
     std::string file = ca_file.empty() ? X509_get_default_cert_file() : ca_file;
-    if (ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, file.c_str()) != LDAP_OPT_SUCCESS) return false;
-    if (!ca_file.empty() && ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, X509_get_default_cert_dir()) != LDAP_OPT_SUCCESS)
-        return false;
-    return true;
+    if (api().ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, file.c_str()) != LDAP_OPT_SUCCESS) return false;
+    return ca_file.empty() ||
+           api().ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, X509_get_default_cert_dir()) == LDAP_OPT_SUCCESS;
 }
 
 // Connects (with TLS as asked, the certificate checked as require_cert
@@ -57,35 +63,35 @@ bool set_authorities(LDAP* ld, const std::string& ca_file)
 Opened open_session(const DirectoryServer& s, int require_cert, Session& session, std::string& error)
 {
     std::string uri = directory_uri(s);
-    int rc = ldap_initialize(&session.ld, uri.c_str());
+    int rc = api().ldap_initialize(&session.ld, uri.c_str());
     if (rc != LDAP_SUCCESS || !session.ld) {
         error = "LDAP: " + uri + " cannot be used: " + result_words(nullptr, rc);
         return Opened::no;
     }
     LDAP* ld = session.ld;
     int version = LDAP_VERSION3;
-    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
-    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);  // no other server is asked
+    api().ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    api().ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);  // no other server is asked
     timeval limit{s.timeout_seconds > 0 ? s.timeout_seconds : 300, 0};
-    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
-    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
+    api().ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
+    api().ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
     if (s.tls != DirectoryServer::Tls::none) {
         int client = 0;
         if (!set_authorities(ld, s.ca_file) ||
-            ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &require_cert) != LDAP_OPT_SUCCESS ||
-            ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client) != LDAP_OPT_SUCCESS) {
+            api().ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &require_cert) != LDAP_OPT_SUCCESS ||
+            api().ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client) != LDAP_OPT_SUCCESS) {
             error = s.ca_file.empty() ? "SSL ERROR: the system's certificate authorities could not be read"
                                       : "SSL ERROR: no certificate authority could be read from '" + s.ca_file + "'";
             return Opened::no;
         }
     }
-    rc = ldap_connect(ld);
+    rc = api().ldap_connect(ld);
     if (rc != LDAP_SUCCESS) {
         error = "LDAP: could not connect to " + uri + ": " + result_words(ld, rc);
         return s.tls == DirectoryServer::Tls::implicit ? Opened::tls_failed : Opened::no;
     }
     if (s.tls == DirectoryServer::Tls::starttls) {
-        rc = ldap_start_tls_s(ld, nullptr, nullptr);
+        rc = api().ldap_start_tls_s(ld, nullptr, nullptr);
         if (rc != LDAP_SUCCESS) {
             error = "LDAP: StartTLS with " + uri + " failed: " + result_words(ld, rc);
             return Opened::tls_failed;
@@ -93,8 +99,8 @@ Opened open_session(const DirectoryServer& s, int require_cert, Session& session
     }
     Sockbuf* sb = nullptr;
     ber_len_t most = max_directory_message;
-    if (ldap_get_option(ld, LDAP_OPT_SOCKBUF, &sb) == LDAP_OPT_SUCCESS && sb)
-        ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &most);
+    if (api().ldap_get_option(ld, LDAP_OPT_SOCKBUF, &sb) == LDAP_OPT_SUCCESS && sb)
+        api().ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &most);
     return Opened::yes;
 }
 
@@ -105,10 +111,10 @@ Opened open_session(const DirectoryServer& s, int require_cert, Session& session
 std::string certificate_reason(LDAP* ld, const std::string& host, const std::string& ca_file)
 {
     berval der{};
-    if (ldap_get_option(ld, LDAP_OPT_X_TLS_PEERCERT, &der) != LDAP_OPT_SUCCESS || !der.bv_val) return "";
+    if (api().ldap_get_option(ld, LDAP_OPT_X_TLS_PEERCERT, &der) != LDAP_OPT_SUCCESS || !der.bv_val) return "";
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(der.bv_val);
     X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.bv_len));
-    ber_memfree(der.bv_val);
+    api().ber_memfree(der.bv_val);
     X509_STORE* store = X509_STORE_new();
     X509_STORE_CTX* check = X509_STORE_CTX_new();
     std::string reason;
@@ -167,6 +173,11 @@ std::string directory_uri(const DirectoryServer& server)
 int search_directory(const DirectoryServer& server, const DirectorySearch& search, DirectoryListener& listener,
                      TextStream* diagnostics, std::string& error)
 {
+    std::string why;
+    if (!ldap_library(why)) {
+        error = "LDAP: " + why;
+        return -1;
+    }
     Session session;
     if (!open_checked(server, session, diagnostics, error)) return -1;
     LDAP* ld = session.ld;
@@ -174,7 +185,7 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
     berval password;
     password.bv_val = const_cast<char*>(search.bind_password.c_str());
     password.bv_len = search.bind_password.size();
-    int rc = ldap_sasl_bind_s(ld, search.bind_dn.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr, nullptr);
+    int rc = api().ldap_sasl_bind_s(ld, search.bind_dn.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr, nullptr);
     if (rc != LDAP_SUCCESS) {
         error = (search.bind_dn.empty() ? std::string("LDAP: the anonymous bind failed: ")
                                         : "LDAP: bind as '" + search.bind_dn + "' failed: ") +
@@ -186,8 +197,8 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
     char* attributes[] = {const_cast<char*>(search.attribute.c_str()), nullptr};
     timeval limit{server.timeout_seconds > 0 ? server.timeout_seconds : 300, 0};
     int id = 0;
-    rc = ldap_search_ext(ld, search.base.c_str(), LDAP_SCOPE_SUBTREE, search.filter.c_str(), attributes, 0, nullptr,
-                         nullptr, &limit, LDAP_NO_LIMIT, &id);
+    rc = api().ldap_search_ext(ld, search.base.c_str(), LDAP_SCOPE_SUBTREE, search.filter.c_str(), attributes, 0,
+                               nullptr, nullptr, &limit, LDAP_NO_LIMIT, &id);
     if (rc != LDAP_SUCCESS) {
         error = "LDAP: search for " + where + " failed: " + result_words(ld, rc);
         return -1;
@@ -197,32 +208,31 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
     for (;;) {
         LDAPMessage* answer = nullptr;
         timeval wait = limit;
-        int type = ldap_result(ld, id, LDAP_MSG_ONE, &wait, &answer);
+        int type = api().ldap_result(ld, id, LDAP_MSG_ONE, &wait, &answer);
         if (type <= 0) {
-            if (type == 0) ldap_abandon_ext(ld, id, nullptr, nullptr);
+            if (type == 0) api().ldap_abandon_ext(ld, id, nullptr, nullptr);
+            if (type < 0 && api().ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc) != LDAP_OPT_SUCCESS) rc = LDAP_OTHER;
             error = "LDAP: search for " + where + " failed: " +
                     (type == 0 ? std::string("no answer within ") + std::to_string(limit.tv_sec) + " seconds"
-                               : result_words(ld, ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc) == LDAP_OPT_SUCCESS
-                                                      ? rc
-                                                      : LDAP_OTHER));
-            if (answer) ldap_msgfree(answer);
+                               : result_words(ld, rc));
+            if (answer) api().ldap_msgfree(answer);
             return -1;
         }
         if (type == LDAP_RES_SEARCH_ENTRY) {
             bool more = true;
-            for (LDAPMessage* entry = ldap_first_entry(ld, answer); entry && more;
-                 entry = ldap_next_entry(ld, entry)) {
-                berval** values = ldap_get_values_len(ld, entry, search.attribute.c_str());
+            for (LDAPMessage* entry = api().ldap_first_entry(ld, answer); entry && more;
+                 entry = api().ldap_next_entry(ld, entry)) {
+                berval** values = api().ldap_get_values_len(ld, entry, search.attribute.c_str());
                 if (!values) continue;  // an entry without the attribute
-                char* dn = ldap_get_dn(ld, entry);
+                char* dn = api().ldap_get_dn(ld, entry);
                 for (berval** v = values; *v && more; ++v)
                     more = listener.value(dn ? dn : "", (*v)->bv_val, (*v)->bv_len);
-                if (dn) ldap_memfree(dn);
-                ldap_value_free_len(values);
+                if (dn) api().ldap_memfree(dn);
+                api().ldap_value_free_len(values);
             }
-            ldap_msgfree(answer);
+            api().ldap_msgfree(answer);
             if (!more) {
-                ldap_abandon_ext(ld, id, nullptr, nullptr);
+                api().ldap_abandon_ext(ld, id, nullptr, nullptr);
                 return 0;
             }
             continue;
@@ -230,12 +240,12 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
         if (type == LDAP_RES_SEARCH_RESULT) {
             int code = LDAP_OTHER;
             char* text = nullptr;
-            int parsed = ldap_parse_result(ld, answer, &code, nullptr, &text, nullptr, nullptr, 1);
+            int parsed = api().ldap_parse_result(ld, answer, &code, nullptr, &text, nullptr, nullptr, 1);
             if (parsed != LDAP_SUCCESS) code = parsed;
             if (code != LDAP_SUCCESS) error = "LDAP: search for " + where + " failed: " + result_words(ld, code, text);
-            if (text) ldap_memfree(text);
+            if (text) api().ldap_memfree(text);
             return code == LDAP_SUCCESS ? 1 : -1;
         }
-        ldap_msgfree(answer);  // a reference to another server: not followed
+        api().ldap_msgfree(answer);  // a reference to another server: not followed
     }
 }

@@ -1,0 +1,48 @@
+#include "send/ldap_library.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+// The names the library goes by: OpenLDAP 2.6 and later, 2.5 (Debian 12),
+// 2.4, then the unversioned name a development package adds.
+constexpr const char* library_names[] = {"libldap.so.2", "libldap-2.5.so.0", "libldap-2.4.so.2", "libldap.so"};
+
+struct Loaded {
+    LdapLibrary functions;
+    std::string error;  // empty when every function was found
+};
+
+Loaded load()
+{
+    Loaded loaded;
+    void* handle = nullptr;
+    for (const char* name : library_names)
+        if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!handle) {
+        const char* why = dlerror();
+        loaded.error = std::string("the LDAP client library (libldap) could not be loaded") + (why ? ": " : "") +
+                       (why ? why : "");
+        return loaded;
+    }
+    // Symbols of liblber are found through libldap, which depends on it.
+#define TAVRIN_LDAP_LOAD(name)                                                                    \
+    loaded.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));           \
+    if (!loaded.functions.name && loaded.error.empty())                                           \
+        loaded.error = "the LDAP client library has no function " #name;
+    TAVRIN_LDAP_FUNCTIONS(TAVRIN_LDAP_LOAD)
+#undef TAVRIN_LDAP_LOAD
+    return loaded;
+}
+
+}  // namespace
+
+const LdapLibrary* ldap_library(std::string& error)
+{
+    static const Loaded loaded = load();
+    if (!loaded.error.empty()) {
+        error = loaded.error;
+        return nullptr;
+    }
+    return &loaded.functions;
+}
