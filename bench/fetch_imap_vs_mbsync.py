@@ -11,16 +11,18 @@ memory (a folder on /dev/shm when there is one): mbsync syncs every message
 it writes, which on a disk would time the disk, not the fetching.
 
 Prints messages per second and peak memory of each (tavrin and mbsync run
-in turn, five pairs, the median of the pair ratios), and what the server
-alone delivers to a client that only counts the messages (best of 3):
-with one FETCH of 1:N (the ceiling for any client) and with one FETCH per
-message, each sent when the one before has been answered (what a round
-trip per message costs). Then tavrin's peak on a mailbox a tenth the size,
-to show that the peak does not grow with the mailbox, and whether the goals
-hold: tavrin at least twice mbsync's messages per second and at least 0.8
-of the server's one-FETCH rate, and tavrin's peak memory under 16 MiB on
-both mailboxes. Exits 1 when a goal fails or tavrin
-does not store one attachment for each message.
+in turn, the median of the pair ratios), and what the server alone
+delivers to a client that only counts the messages: with one FETCH of 1:N
+(the ceiling for any client, timed from the FETCH to its answer, after the
+login), run after each mbsync run so that it meets the machine as the two
+clients do, and with one FETCH per message, each sent when the one before
+has been answered (what a round trip per message costs; best of 3). Then
+tavrin's peak on a mailbox a tenth the size, to show that the peak does
+not grow with the mailbox, and whether the goals hold: tavrin at least
+twice mbsync's messages per second, at least 0.8 of the server's one-FETCH
+rate (the median of each round's ratio), and tavrin's peak memory under
+16 MiB on both mailboxes. Exits 1 when a goal fails or tavrin does not
+store one attachment for each message.
 
 Runs as root (the servers drop to their own users). Starts the servers in
 a fresh folder under /tmp on free loopback ports and stops them by pid.
@@ -41,8 +43,8 @@ from mail_bench import judge_alternating, mail_servers, require_root_and, seed  
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 small_count = max(1, count // 10)
-runs = 3  # the server-only rates: best of these
-pairs = 5  # tavrin and mbsync, alternating
+runs = 3  # the server's rate with a FETCH per message: best of these
+pairs = 7  # rounds of tavrin, mbsync and the server's one FETCH
 goal_ratio = 2.0  # times mbsync's messages per second
 goal_share = 0.8  # of the server's rate with one FETCH for all
 goal_peak_kib = 16 * 1024
@@ -116,24 +118,22 @@ def warm_up(port, user, password, n):
         client.close()
 
 
-def server_rate(port, user, password, n, one_by_one):
-    """Messages per second that the server itself delivers to a client that
-    only counts the literals (best of the runs): one FETCH for all, or one
-    per message, each sent when the one before has been answered."""
-    best = None
-    for _ in range(runs):
-        client = RawImap(port, user, password)
-        start = time.perf_counter()
-        if one_by_one:
-            got = sum(client.answer(client.send(b"FETCH %d " % i + FETCH_ITEMS))[1] for i in range(1, n + 1))
-        else:
-            got = client.answer(client.send(b"FETCH 1:%d " % n + FETCH_ITEMS))[1]
-        seconds = time.perf_counter() - start
-        client.close()
-        if got != n:
-            raise SystemExit(f"fetch_imap_vs_mbsync: the server sent {got} messages, not {n}")
-        best = seconds if best is None else min(best, seconds)
-    return n / best
+def server_seconds(port, user, password, n, one_by_one):
+    """Seconds the server itself takes to deliver the n messages to a
+    client that only counts the literals, from the first FETCH sent to the
+    last answer read: one FETCH for all, or one per message, each sent when
+    the one before has been answered."""
+    client = RawImap(port, user, password)
+    start = time.perf_counter()
+    if one_by_one:
+        got = sum(client.answer(client.send(b"FETCH %d " % i + FETCH_ITEMS))[1] for i in range(1, n + 1))
+    else:
+        got = client.answer(client.send(b"FETCH 1:%d " % n + FETCH_ITEMS))[1]
+    seconds = time.perf_counter() - start
+    client.close()
+    if got != n:
+        raise SystemExit(f"fetch_imap_vs_mbsync: the server sent {got} messages, not {n}")
+    return seconds
 
 
 def maildir_messages(folder):
@@ -184,15 +184,13 @@ with mail_servers("fetch_imap_vs_mbsync", [f"u:{password}", f"s:{password}"]) as
     conf = os.path.join(servers.output, "mbsyncrc")
     near = os.path.join(servers.output, "mbsync")
     mbsync_config(conf, imap, password, near)
-    r_server = server_rate(imap, "u", password, count, one_by_one=False)
-    print(f"server: {r_server:7.0f} msg/s with one FETCH 1:{count} and nothing done with the messages "
-          f"(best of {runs}: no client can go faster)")
-    r_single = server_rate(imap, "u", password, count, one_by_one=True)
+    r_single = count / min(server_seconds(imap, "u", password, count, True) for _ in range(runs))
     print(f"server: {r_single:7.0f} msg/s with one FETCH per message, each after the answer to the one before "
-          f"({(1 / r_single - 1 / r_server) * 1e6:.0f} us more per message)")
+          f"(best of {runs})")
 
     failed = judge_alternating(tavrin, ["-imap"], imap, password, (count, small_count), servers.output, pairs,
                                "mbsync", lambda: mbsync_once(conf, near), goal_ratio, goal_peak_kib,
-                               ("the server's one-FETCH rate", r_server, goal_share))
+                               ("server, one FETCH 1:%d" % count,
+                                lambda: server_seconds(imap, "u", password, count, False), goal_share))
     shutil.rmtree(near, ignore_errors=True)
 sys.exit(1 if failed else 0)

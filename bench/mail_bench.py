@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+from statistics import median
+
 from process_bench import alternate, run
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "fixtures", "mail_servers")
@@ -193,11 +195,15 @@ def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer,
     mailbox of s (counts: their sizes, the second a tenth of the first).
     Prints both rates (from the median times), the median of the pair
     ratios and each pair's, the peaks and the goals: at least goal_ratio
-    times the peer's rate, peak under goal_peak_kib on both mailboxes, and
-    with ceiling (what it names, its messages per second, the share)
-    tavrin's rate at least that share of it. Gives True when a run failed
-    or a goal does not hold."""
+    times the peer's rate, peak under goal_peak_kib on both mailboxes.
+
+    With ceiling (what it names, a function giving the seconds of one of
+    its runs, the share), that run follows each peer run too, and tavrin's
+    rate must be at least that share of its rate: the median of each
+    round's ratio, so that the machine's slower and faster spells weigh on
+    both alike. Gives True when a run failed or a goal does not hold."""
     count, small_count = counts
+    ceiling_times = []
 
     def ours_once():
         result, why = timed_tavrin(tavrin, mode, port, "u", password, count, output, 1)
@@ -205,7 +211,13 @@ def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer,
             raise SystemExit(f"tavrin: FAILED, {why} (mailbox of {count})")
         return result
 
-    got = alternate(pairs, ours_once, peer_once)
+    def theirs_once():
+        result = peer_once()
+        if ceiling:
+            ceiling_times.append(ceiling[1]())
+        return result
+
+    got = alternate(pairs, ours_once, theirs_once)
     print(f"{peer + ':':8}{count / got['theirs']:7.0f} msg/s {got['theirs_peak']:7d} KiB peak (median of {pairs})")
     print(f"tavrin: {count / got['ours']:7.0f} msg/s {got['ours_peak']:7d} KiB peak | ratio {got['ratio']:.2f} "
           f"(median of the pairs: " + " ".join(f"{r:.2f}" for r in got["ratios"]) + ")")
@@ -220,9 +232,19 @@ def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer,
     near = True
     said = ""
     if ceiling:
-        what, rate, share = ceiling
-        near = count / got["ours"] >= share * rate
-        said = f"; at least {share:g} of {what} ({count / got['ours'] / rate:.2f}): {'yes' if near else 'NO'}"
+        what, _, share = ceiling
+        shares = [c / o for c, o in zip(ceiling_times, got["ours_times"])]
+        of_ceiling = median(shares)
+        print(f"{what}: {count / median(ceiling_times):7.0f} msg/s (median of {pairs}, one after each {peer} run; "
+              f"fastest {count / min(ceiling_times):.0f}) | tavrin's share {of_ceiling:.2f} "
+              f"(median of the rounds: " + " ".join(f"{r:.2f}" for r in shares) + ")")
+        # What the peer's rate makes of goal_ratio: above 1, no client can
+        # reach it, the server not delivering that fast.
+        peer_share = median([c / t for c, t in zip(ceiling_times, got["theirs_times"])])
+        print(f"{peer} reaches {peer_share:.2f} of it (median of the rounds): {goal_ratio:g}x {peer} is "
+              f"{goal_ratio * peer_share:.2f} of what the server delivers")
+        near = of_ceiling >= share
+        said = f"; at least {share:g} of {what} ({of_ceiling:.2f}): {'yes' if near else 'NO'}"
     print(f"goals: at least {goal_ratio:g}x {peer}'s messages per second: {'yes' if fast else 'NO'}; "
           f"peak under {goal_peak_kib} KiB: {'yes' if lean else 'NO'}{said}")
     return not (fast and lean and near)

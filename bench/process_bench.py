@@ -90,7 +90,7 @@ def alternate(pairs, ours, theirs):
     """Runs ours() and theirs() in turn, A B A B ..., pairs times; each gives
     (seconds, peak KiB) of one run. Returns the median of the pair ratios
     (their time over ours: above 1 when ours is faster), the median times
-    and the largest peaks, as a dict."""
+    and the largest peaks, as a dict (with each run's time, in order)."""
     runs = []
     for _ in range(pairs):
         runs.append((ours(), theirs()))
@@ -98,6 +98,8 @@ def alternate(pairs, ours, theirs):
     return {
         "ratio": median(ratios),
         "ratios": ratios,
+        "ours_times": [o[0] for o, _ in runs],
+        "theirs_times": [t[0] for _, t in runs],
         "ours": median([o[0] for o, _ in runs]),
         "theirs": median([t[0] for _, t in runs]),
         "ours_peak": max(o[1] for o, _ in runs),
