@@ -17,6 +17,17 @@ public:
     // and none beginning with '.' (base64), in pieces of any size. A sink
     // that would have to look at every byte for those may pass them on.
     virtual void write_clean_lines(const char* data, size_t length) { write(data, length); }
+    // A sink that gathers bytes in a block of its own may lend the free
+    // part of it, so that a coder writes there and nothing is copied: at
+    // least n bytes at the pointer given (room: how many), or null. Those
+    // written there are handed back with lent_written, before any other
+    // write to the sink; a later write or loan ends the loan.
+    virtual char* lend(size_t n, size_t& room)
+    {
+        (void)n, (void)room;
+        return nullptr;
+    }
+    virtual void lent_written(size_t n) { (void)n; }
     // Whether some write was lost; later writes may then be dropped.
     bool failed() const { return failed_; }
 
@@ -87,7 +98,8 @@ private:
 };
 
 // A fixed block in front of a sink, so coders can write a byte at a time
-// cheaply; flushed when full and on request.
+// cheaply; flushed when full and on request. When the sink lends a block
+// of its own, the bytes are written there instead (nothing is copied).
 class SinkBuffer {
 public:
     explicit SinkBuffer(ByteSink& sink) : sink_(sink) {}
@@ -97,11 +109,18 @@ public:
 
     static constexpr size_t capacity = 16384;
 
-    // Room for at least n more bytes at cursor().
+    // Room for at least n more bytes (n at most capacity) at the pointer.
     char* reserve(size_t n)
     {
-        if (used_ + n > capacity) flush();
-        return block_ + used_;
+        if (used_ + n > room_) {
+            flush();
+            size_t room = 0;
+            char* lent = sink_.lend(n, room);
+            lent_ = lent && room >= n;
+            base_ = lent_ ? lent : block_;
+            room_ = lent_ ? room : capacity;
+        }
+        return base_ + used_;
     }
     void commit(size_t n) { used_ += n; }
     void put(char c) { *reserve(1) = c, ++used_; }
@@ -118,12 +137,21 @@ public:
     }
     void flush()
     {
-        if (used_) sink_.write(block_, used_);
-        used_ = 0;
+        if (used_) {
+            if (lent_)
+                sink_.lent_written(used_);
+            else
+                sink_.write(block_, used_);
+        }
+        // A loan ends here: the sink may move its block on.
+        used_ = room_ = 0;
+        lent_ = false;
     }
 
 private:
     ByteSink& sink_;
-    size_t used_ = 0;
+    char* base_ = nullptr;  // block_, or the sink's while lent_
+    size_t used_ = 0, room_ = 0;
+    bool lent_ = false;
     char block_[capacity];
 };

@@ -93,6 +93,12 @@ public:
         count += length;
         if (to && length) to->write(bytes, length);
     }
+    char* lend(size_t n, size_t& room) override { return to ? to->lend(n, room) : nullptr; }
+    void lent_written(size_t n) override
+    {
+        count += n;
+        if (to) to->lent_written(n);
+    }
     ByteSink* to = nullptr;
     uint64_t count = 0;
 };

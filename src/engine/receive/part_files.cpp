@@ -86,6 +86,26 @@ void PartFiles::write_failed(int error)
     part_failed_ = failed_ = true;
 }
 
+// A part kept as it is (not text) may be decoded straight into the
+// block. The file is still opened only when bytes come: until then the
+// loan is the block's start, where open() begins.
+char* PartFiles::lend(size_t n, size_t& room)
+{
+    if (text_ || part_failed_) return nullptr;
+    if (opened_ && block_size - used_ < n) flush_block();
+    size_t at = opened_ ? used_ : 0;
+    if (part_failed_ || block_size - at < n) return nullptr;
+    room = block_size - at;
+    return block_.get() + at;
+}
+
+void PartFiles::lent_written(size_t n)
+{
+    if (n == 0 || part_failed_) return;
+    if (!opened_ && !open()) return;
+    used_ += n;
+}
+
 // A text part's CR LF becomes LF, also where a piece ends between the two.
 void PartFiles::write(const char* bytes, size_t length)
 {

@@ -35,12 +35,16 @@ private:
     public:
         explicit Writer(PartFiles& owner) : owner_(owner) {}
         void write(const char* bytes, size_t length) override { owner_.write(bytes, length); }
+        char* lend(size_t n, size_t& room) override { return owner_.lend(n, room); }
+        void lent_written(size_t n) override { owner_.lent_written(n); }
 
     private:
         PartFiles& owner_;
     };
 
     void write(const char* bytes, size_t length);
+    char* lend(size_t n, size_t& room);
+    void lent_written(size_t n);
     bool open();
     void put(const char* bytes, size_t length);
     void flush_block();

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/base64.h"
+#include "base/byte_sink.h"
 #include "base/header_words.h"
 #include "base/quoted_printable.h"
 #include "base/uucode.h"
@@ -92,6 +94,75 @@ TEST(Base64, StreamingInAnyPiecesGivesTheSameText)
         d.finish();
     }
     EXPECT_EQ(decoded.bytes(), data);
+}
+
+namespace {
+
+// A sink with a block of its own that it lends (when it has room for what
+// is asked): what it ends with must be what a plain sink gets.
+class LendingSink : public ByteSink {
+public:
+    explicit LendingSink(size_t block_size) : block_(block_size) {}
+    void write(const char* data, size_t length) override
+    {
+        move_block();
+        out_.append(data, length);
+        ++writes;
+    }
+    char* lend(size_t n, size_t& room) override
+    {
+        if (block_.size() - used_ < n) move_block();
+        if (block_.size() < n) return nullptr;
+        room = block_.size() - used_;
+        ++loans;
+        return block_.data() + used_;
+    }
+    void lent_written(size_t n) override { used_ += n; }
+    std::string bytes()
+    {
+        move_block();
+        return out_;
+    }
+    int loans = 0, writes = 0;
+
+private:
+    void move_block()
+    {
+        out_.append(block_.data(), used_);
+        used_ = 0;
+    }
+    std::vector<char> block_;
+    size_t used_ = 0;
+    std::string out_;
+};
+
+}  // namespace
+
+// Decoded into a lent block, in pieces of any size, whether the block is
+// larger than the decoder's own or too small for its largest writes.
+TEST(Base64, ADecoderWritesIntoALentBlockWhatItWouldWrite)
+{
+    std::mt19937 rng(5);
+    std::string data(200000, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    std::string text = encode(data, 76);
+    for (size_t block : {size_t(256 * 1024), size_t(5000), size_t(2)}) {
+        LendingSink sink(block);
+        {
+            Base64Decoder d(sink);
+            for (size_t i = 0; i < text.size();) {
+                size_t n = std::min<size_t>(rng() % 40000, text.size() - i);
+                d.write(text.data() + i, n);
+                i += n;
+            }
+            d.finish();
+        }
+        EXPECT_EQ(sink.bytes(), data) << "block of " << block;
+        if (block > 16384) {
+            EXPECT_GT(sink.loans, 0);
+            EXPECT_EQ(sink.writes, 0);
+        }
+    }
 }
 
 TEST(Base64, DecoderSkipsForeignCharactersAndShortGroups)
