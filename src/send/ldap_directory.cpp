@@ -1,4 +1,5 @@
 #include "send/ldap_directory.h"
+
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -185,7 +186,8 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
     berval password;
     password.bv_val = const_cast<char*>(search.bind_password.c_str());
     password.bv_len = search.bind_password.size();
-    int rc = api().ldap_sasl_bind_s(ld, search.bind_dn.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr, nullptr);
+    int rc =
+        api().ldap_sasl_bind_s(ld, search.bind_dn.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr, nullptr);
     if (rc != LDAP_SUCCESS) {
         error = (search.bind_dn.empty() ? std::string("LDAP: the anonymous bind failed: ")
                                         : "LDAP: bind as '" + search.bind_dn + "' failed: ") +

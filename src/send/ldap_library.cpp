@@ -4,9 +4,18 @@
 
 namespace {
 
-// The names the library goes by: OpenLDAP 2.6 and later, 2.5 (Debian 12),
-// 2.4, then the unversioned name a development package adds.
-constexpr const char* library_names[] = {"libldap.so.2", "libldap-2.5.so.0", "libldap-2.4.so.2", "libldap.so"};
+// The names the library goes by: first the one of the version whose header
+// this was built with, then OpenLDAP 2.6 and later, 2.5, 2.4, and the
+// unversioned name a development package adds.
+#if LDAP_VENDOR_VERSION_MAJOR == 2 && LDAP_VENDOR_VERSION_MINOR == 5
+#define TAVRIN_LDAP_BUILT_WITH "libldap-2.5.so.0"
+#elif LDAP_VENDOR_VERSION_MAJOR == 2 && LDAP_VENDOR_VERSION_MINOR == 4
+#define TAVRIN_LDAP_BUILT_WITH "libldap-2.4.so.2"
+#else
+#define TAVRIN_LDAP_BUILT_WITH "libldap.so.2"
+#endif
+constexpr const char* library_names[] = {TAVRIN_LDAP_BUILT_WITH, "libldap.so.2", "libldap-2.5.so.0",
+                                         "libldap-2.4.so.2", "libldap.so"};
 
 struct Loaded {
     LdapLibrary functions;
