@@ -309,6 +309,20 @@ struct ImapParser::Machine {
         return true;
     }
 
+    // The literal's next bytes out of the available ones at bytes: to its
+    // sink, or kept. Gives how many it took.
+    size_t literal_piece(const char* bytes, size_t available)
+    {
+        size_t n = available < literal_left ? available : static_cast<size_t>(literal_left);
+        if (literal_sink)
+            literal_sink->data(bytes, n);
+        else
+            r.bytes_.append(bytes, n);
+        literal_left -= n;
+        if (literal_left == 0) literal_done();
+        return n;
+    }
+
     bool literal_done()
     {
         ImapNode& node = r.nodes_[literal_node];
@@ -635,10 +649,7 @@ void ImapParser::feed(const char* data, size_t count)
         // they go to the sink from where the caller has them, not through
         // the input (a message body would otherwise be copied once more).
         if (m.token == Token::literal_body && m.literal_sink && count) {
-            size_t n = count < m.literal_left ? count : static_cast<size_t>(m.literal_left);
-            m.literal_sink->data(data, n);
-            m.literal_left -= n;
-            if (m.literal_left == 0) m.literal_done();
+            size_t n = m.literal_piece(data, count);
             data += n;
             count -= n;
         }
@@ -651,16 +662,7 @@ ParseResult ImapParser::next(ImapResponse& out)
     Machine& m = *m_;
     while (!m.failed && m.pos < m.input.size()) {
         if (m.token == Token::literal_body) {
-            size_t n = m.input.size() - m.pos;
-            if (n > m.literal_left) n = static_cast<size_t>(m.literal_left);
-            const char* bytes = m.input.data() + m.pos;
-            if (m.literal_sink)
-                m.literal_sink->data(bytes, n);
-            else
-                m.r.bytes_.append(bytes, n);
-            m.pos += n;
-            m.literal_left -= n;
-            if (m.literal_left == 0) m.literal_done();
+            m.pos += m.literal_piece(m.input.data() + m.pos, m.input.size() - m.pos);
             continue;
         }
         char c = m.input[m.pos++];
