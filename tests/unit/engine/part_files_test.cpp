@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 
 #include "../../support/file_text.h"
 #include "../../support/python_corpus.h"
+#include "base/base64.h"
+#include "base/text_stream.h"
 #include "engine/receive/part_files.h"
 #include "engine/receive/stored_names.h"
 #include "retrieve/message_parser.h"
@@ -181,4 +186,46 @@ TEST_F(PartFilesTest, AnUnfinishedPartLeavesNoFile)
                          "Content-Type: application/octet-stream; name=cut.bin\n\nthe first half of it");
     streamed(m, 5, m.size() - 3);
     EXPECT_EQ(files_in(dir), std::set<std::string>{"done.bin"});
+}
+
+// A part's file that cannot be written in full (here: past the largest
+// file the process may write) fails the message, says so and keeps no
+// part of it that looks whole, however the bytes come.
+TEST_F(PartFilesTest, APartWhoseWriteFailsFailsTheMessage)
+{
+    std::string data(600 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    MemorySink encoded;
+    {
+        Base64Encoder e(encoded, 76);
+        e.write(data.data(), data.size());
+        e.finish();
+    }
+    std::string m = crlf("Subject: s\nContent-Type: multipart/mixed; boundary=A\n\n--A\n"
+                         "Content-Type: application/octet-stream; name=big.bin\nContent-Transfer-Encoding: base64\n\n") +
+                    encoded.bytes() + crlf("\n--A--\n");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 100 * 1024;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (size_t piece : {size_t(7), size_t(65536)}) {
+        empty_dir();
+        stored_names().clear();
+        error_stream.clear();
+        Collector r;
+        r.extract_parts = 1;
+        PartFiles files(string(dir.c_str()), false, false);
+        MessageParser parser(r, files, 0);
+        for (size_t at = 0; at < m.size(); at += piece) parser.feed(m.data() + at, std::min(piece, m.size() - at));
+        parser.finish();
+        EXPECT_TRUE(files.take_failure()) << "pieces of " << piece;
+        EXPECT_NE(error_stream.contents().find("Could not write attachment file: '" + dir + "/big.bin'"),
+                  std::string::npos)
+            << error_stream.contents();
+        EXPECT_LT(slurp(dir + "/big.bin").size(), data.size());
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
 }
