@@ -3,6 +3,7 @@
 // parts attached again (or noted as deleted with "-noatt"), sent from the
 // poster to the list address with every subscriber as a blind copy and the
 // list address as the errors-to address, so failures come back to the list.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/listserv/list_server.h"
 #include "engine/receive/message_report.h"
 #include "engine/run/remove_file_traced.h"
+#include "platform/live_temporaries.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -42,6 +44,8 @@ public:
             return std::string();
         }
         folders_.push_back(folder.c_str());
+        held_.emplace_back(folder.c_str(), LiveTemporary::folder);
+        held_.emplace_back(join_path(folder, name).c_str(), LiveTemporary::file);
         bool written = write_attachment_file(folder, name, data, length, text, unique);
         std::string path = join_path(folder, name).c_str();
         if (file_exists(path.c_str())) files_.push_back(path);
@@ -51,6 +55,7 @@ public:
 private:
     int verbose_;  // "-v": the removals are traced above 1
     std::vector<std::string> folders_, files_;
+    std::deque<LiveTemporary> held_;  // for the signal cleanup, until the destructor has removed them
 };
 
 bool text_part(const OptionState& o, const string& type)
