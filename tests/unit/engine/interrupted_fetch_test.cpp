@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../../support/loopback_peer.h"
+#include "../../support/temp_folder.h"
 
 extern char** environ;
 
@@ -51,9 +51,9 @@ TEST(InterruptedFetch, TheHalfFetchedDocumentIsRemoved)
 {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        char t[] = "/tmp/tavrin-interrupt-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        std::string dir = t;
+        TempFolder folder("tavrin-interrupt-");
+        const std::string& dir = folder.path();
+        ASSERT_FALSE(dir.empty());
         LoopbackPeer peer(stall);
         std::vector<std::string> args = {TAVRIN_BINARY, "-host:127.0.0.1", "-port:" + closed_port(), "-tmo:30",
                                          "-from:a@test.example", "-to:b@test.example", "-extract:" + dir,
@@ -81,6 +81,5 @@ TEST(InterruptedFetch, TheHalfFetchedDocumentIsRemoved)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(names_in(dir), std::vector<std::string>{});
-        std::system(("rm -rf " + dir).c_str());
     }
 }

@@ -11,19 +11,14 @@
 #include <fstream>
 #include <string>
 
+#include "../../support/temp_folder.h"
 #include "platform/live_temporaries.h"
 
 namespace {
 
 class LiveTemporaries : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char t[] = "/tmp/tavrin-live-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
     std::string make(const std::string& name) const
     {
         std::string path = dir + "/" + name;
@@ -31,7 +26,8 @@ protected:
         return path;
     }
     bool there(const std::string& name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
-    std::string dir;
+    TempFolder folder{"tavrin-live-"};
+    const std::string& dir = folder.path();
 };
 
 }  // namespace

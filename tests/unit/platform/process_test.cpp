@@ -8,26 +8,21 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../support/file_text.h"
+#include "../../support/temp_folder.h"
 #include "platform/process.h"
 
 namespace {
 
 class Process : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char t[] = "/tmp/tavrin-process-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-    std::string dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    TempFolder folder{"tavrin-process-"};
+    const std::string& dir = folder.path();
 };
 
 }  // namespace
