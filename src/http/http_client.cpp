@@ -15,7 +15,6 @@
 #include "base/text_stream.h"
 #include "platform/raw_file.h"
 #include "platform/sockets.h"
-#include "platform/live_temporaries.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -424,8 +423,8 @@ string HttpClient::redirect_target(const string& location, const string& scheme,
 
 string HttpClient::fetch_to_string(const char* url, int kind)
 {
-    string path = make_temp_file("tavrin-http");
-    LiveTemporary held(path.c_str(), LiveTemporary::file);
+    LiveTemporary held;
+    string path = make_temp_file("tavrin-http", &held);
     if (path.empty()) {
         std::snprintf(status_text, sizeof status_text, "500 TEMPORARY FILE FAILURE");
         return status_text;

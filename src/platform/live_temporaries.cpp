@@ -5,7 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +20,8 @@ struct Entry {
 };
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the table without locks");
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 Entry table[max_live_temporaries];
 unsigned long next_order = 1;
@@ -75,6 +77,16 @@ void LiveTemporary::release()
     slot_ = -1;
 }
 
+SignalsHeldBack::SignalsHeldBack()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalsHeldBack::~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
 void remove_live_temporaries()
 {
     // The latest first: no more than a pass per entry.
@@ -94,7 +106,7 @@ void remove_live_temporaries()
 
 void remove_temporaries_on_signals()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : cleanup_signals) {
         struct sigaction old;
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction action;

@@ -4,6 +4,7 @@
 // handler that only calls unlink and rmdir: nothing in it allocates.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 constexpr size_t max_live_temporaries = 32;
@@ -30,6 +31,20 @@ public:
 
 private:
     int slot_ = -1;
+};
+
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives, so a temporary can
+// be made and held in one step: a signal that comes meanwhile is answered
+// once the path is in the table.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack();
+    ~SignalsHeldBack();
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+private:
+    sigset_t saved_;
 };
 
 // Removes every path held, the latest first (so files go before the folder

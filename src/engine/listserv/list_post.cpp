@@ -14,7 +14,6 @@
 #include "engine/listserv/list_server.h"
 #include "engine/receive/message_report.h"
 #include "engine/run/remove_file_traced.h"
-#include "platform/live_temporaries.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 
@@ -38,13 +37,13 @@ public:
     // empty after a message on the error stream.
     std::string store(string name, const char* data, size_t length, bool text, bool unique)
     {
-        string folder = make_temp_folder("tavrin-part-");
+        held_.emplace_back();
+        string folder = make_temp_folder("tavrin-part-", &held_.back());
         if (folder.empty()) {
             error_stream << "Could not make a folder for the part '" << name << "'\r\n";
             return std::string();
         }
         folders_.push_back(folder.c_str());
-        held_.emplace_back(folder.c_str(), LiveTemporary::folder);
         held_.emplace_back(join_path(folder, name).c_str(), LiveTemporary::file);
         bool written = write_attachment_file(folder, name, data, length, text, unique);
         std::string path = join_path(folder, name).c_str();

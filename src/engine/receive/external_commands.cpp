@@ -58,11 +58,12 @@ ProgramEnd run_after_report(const std::vector<std::string>& argv, const ChildStr
 class PgpWork {
 public:
     explicit PgpWork(int verbose)
-        : verbose_(verbose), folder_(make_temp_folder("tavrin-pgp-").c_str()), input(path_of(pgp_input)),
-          output(path_of(pgp_output)), errors(path_of(pgp_errors))
+        : verbose_(verbose), folder_(make_temp_folder("tavrin-pgp-", &held_folder_).c_str()),
+          input(path_of(pgp_input)), output(path_of(pgp_output)), errors(path_of(pgp_errors))
     {
+        // Held before they are made, after their folder: the signal
+        // cleanup removes them first.
         if (folder_.empty()) return;
-        held_folder_.hold(folder_.c_str(), LiveTemporary::folder);
         held_input_.hold(input.c_str(), LiveTemporary::file);
         held_output_.hold(output.c_str(), LiveTemporary::file);
         held_errors_.hold(errors.c_str(), LiveTemporary::file);
@@ -89,8 +90,9 @@ private:
     std::string path_of(const char* name) const { return folder_.empty() ? std::string() : folder_ + "/" + name; }
 
     int verbose_;
+    LiveTemporary held_folder_;
     std::string folder_;
-    LiveTemporary held_folder_, held_input_, held_output_, held_errors_;
+    LiveTemporary held_input_, held_output_, held_errors_;
 
 public:
     const std::string input, output, errors;
@@ -123,10 +125,9 @@ bool pgp_arguments(const OptionState& o, const std::string& input, const std::st
 bool run_pgp(const OptionState& o, PgpWork& work, const char* data, size_t length, const std::string& output,
              bool keep_errors)
 {
-    std::string reason;
+    std::string reason = "no private folder could be made for it in TMPDIR";
     if (!work.ready() || !work.write_input(data, length, reason)) {
-        error_stream << "Could not write '" << pgp_input << "': "
-                     << (work.ready() ? reason.c_str() : std::strerror(errno)) << "\r\n";
+        error_stream << "Could not write '" << pgp_input << "': " << reason.c_str() << "\r\n";
         return false;
     }
     std::vector<std::string> argv;
@@ -136,10 +137,10 @@ bool run_pgp(const OptionState& o, PgpWork& work, const char* data, size_t lengt
         if (keep_errors && !errors.create(work.errors.c_str())) {
             error_stream << "Could not write '" << work.errors.c_str() << "': " << std::strerror(errno) << "\r\n";
         } else {
-            if (o.verbose > 0)
-                report_stream << command_words_text(argv).c_str()
-                              << (keep_errors ? " 1>" + work.errors + " 2>/dev/null" : std::string(" 1>/dev/null 2>/dev/null")).c_str()
-                              << "\r\n";
+            // "-v" shows the words and where the streams went, as a shell
+            // line would have said it.
+            std::string redirects = (keep_errors ? " 1>" + work.errors : std::string(" 1>/dev/null")) + " 2>/dev/null";
+            if (o.verbose > 0) report_stream << (command_words_text(argv) + redirects).c_str() << "\r\n";
             ChildStreams streams;
             streams.out = keep_errors ? ChildStream::to(errors.fd()) : ChildStream::to_null();
             streams.err = ChildStream::to_null();
@@ -156,8 +157,8 @@ bool run_pgp(const OptionState& o, PgpWork& work, const char* data, size_t lengt
 
 bool pipe_to_command(const string& command, const char* data, size_t length, bool redirect)
 {
-    string file = make_temp_file("tav");
-    LiveTemporary held(file.c_str(), LiveTemporary::file);
+    LiveTemporary held;
+    string file = make_temp_file("tav", &held);
     if (file.empty() || !write_file(file.c_str(), data, length)) {
         error_stream << "Could not write the message for: " << command << ": " << std::strerror(errno) << "\r\n";
         if (!file.empty()) std::remove(file.c_str());

@@ -10,7 +10,6 @@
 #include "engine/webmail/web_files.h"
 #include "http/http_client.h"
 #include "platform/file_replace.h"
-#include "platform/live_temporaries.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -94,8 +93,8 @@ void attach_url_document(const AttachmentRequest& request, RunState& rs, string*
     // The document goes into a file of its own beside its name, and takes
     // the name only when it came whole: a failed fetch leaves a file of
     // that name as it was.
-    string partial = make_temp_file_in(folder_of(local_path), ".tavrin-url-");
-    LiveTemporary held(partial.c_str(), LiveTemporary::file);  // until it is renamed or removed
+    LiveTemporary held;  // until it is renamed or removed
+    string partial = make_temp_file_in(folder_of(local_path), ".tavrin-url-", &held);
     if (partial.empty()) {
         error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (0): no file could be made beside '"
                      << local_path << "'\r\n";
