@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "base/command_words.h"
@@ -99,8 +100,8 @@ public:
 };
 
 // The program's arguments: the words of "-pgp:" as the user wrote them,
-// then ours, each one word. output may hold a part's name: it is never
-// taken for an option.
+// then ours, each one word. output may hold a part's name, and input is
+// in TMPDIR, whatever that holds: neither is ever taken for an option.
 bool pgp_arguments(const OptionState& o, const std::string& input, const std::string& output,
                    std::vector<std::string>& argv)
 {
@@ -110,8 +111,8 @@ bool pgp_arguments(const OptionState& o, const std::string& input, const std::st
                      << (argv.empty() && why.empty() ? "no program named" : why.c_str()) << "\r\n";
         return false;
     }
-    for (const std::string& word : {std::string("+compatible"), input, std::string("-o"), not_an_option(output)})
-        argv.push_back(word);
+    std::string ours[] = {"+compatible", not_an_option(input), "-o", not_an_option(output)};
+    argv.insert(argv.end(), std::begin(ours), std::end(ours));
     if (!o.pgppass.empty()) {
         argv.push_back("-z");
         argv.push_back(o.pgppass.c_str());
