@@ -96,7 +96,7 @@ private:
     LiveTemporary held_input_, held_output_, held_errors_;
 
 public:
-    const std::string input, output, errors;
+    const std::string input, output, errors;  // made from folder_: declared after it
 };
 
 // The program's arguments: the words of "-pgp:" as the user wrote them,
