@@ -11,9 +11,13 @@
 #include "base/text_stream.h"
 #include "engine/run/engine_main.h"
 #include "platform/environment.h"
+#include "platform/live_temporaries.h"
 
 int main(int argc, char** argv)
 {
+    // Interrupted or stopped, the program leaves no temporary file behind
+    // (a document half fetched, a message handed to a command).
+    remove_temporaries_on_signals();
     // Nothing reads the streams back here: they are only echoed.
     report_stream.set_sink(stdout, false);
     error_stream.set_sink(stderr, false);

@@ -423,7 +423,8 @@ string HttpClient::redirect_target(const string& location, const string& scheme,
 
 string HttpClient::fetch_to_string(const char* url, int kind)
 {
-    string path = make_temp_file("tavrin-http");
+    LiveTemporary held;
+    string path = make_temp_file("tavrin-http", &held);
     if (path.empty()) {
         std::snprintf(status_text, sizeof status_text, "500 TEMPORARY FILE FAILURE");
         return status_text;

@@ -3,6 +3,7 @@
 // parts attached again (or noted as deleted with "-noatt"), sent from the
 // poster to the list address with every subscriber as a blind copy and the
 // list address as the errors-to address, so failures come back to the list.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,14 @@ public:
     // empty after a message on the error stream.
     std::string store(string name, const char* data, size_t length, bool text, bool unique)
     {
-        string folder = make_temp_folder("tavrin-part-");
+        held_.emplace_back();
+        string folder = make_temp_folder("tavrin-part-", &held_.back());
         if (folder.empty()) {
             error_stream << "Could not make a folder for the part '" << name << "'\r\n";
             return std::string();
         }
         folders_.push_back(folder.c_str());
+        held_.emplace_back(join_path(folder, name).c_str(), LiveTemporary::file);
         bool written = write_attachment_file(folder, name, data, length, text, unique);
         std::string path = join_path(folder, name).c_str();
         if (file_exists(path.c_str())) files_.push_back(path);
@@ -51,6 +54,7 @@ public:
 private:
     int verbose_;  // "-v": the removals are traced above 1
     std::vector<std::string> folders_, files_;
+    std::deque<LiveTemporary> held_;  // for the signal cleanup, until the destructor has removed them
 };
 
 bool text_part(const OptionState& o, const string& type)

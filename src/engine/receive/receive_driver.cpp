@@ -570,8 +570,12 @@ private:
         ReportOutcome outcome = shown.report;
         if (part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
-        Handled handled = outcome.stored ? Handled::done : kept("it was not stored in full");
-        if (!outcome.stored) handled_all_ = false;
+        // A part the PGP program could not decrypt is not the message the
+        // user has read: it stays on the server as one not stored.
+        Handled handled = !outcome.stored     ? kept("it was not stored in full")
+                          : outcome.pgp_failed ? kept("PGP could not decrypt it")
+                                               : Handled::done;
+        if (!outcome.stored || outcome.pgp_failed) handled_all_ = false;
         if (o_.file.empty() && !o_.relay_host.empty()) handled = relay();
         view_.message_end();
         return handled;

@@ -93,7 +93,8 @@ void attach_url_document(const AttachmentRequest& request, RunState& rs, string*
     // The document goes into a file of its own beside its name, and takes
     // the name only when it came whole: a failed fetch leaves a file of
     // that name as it was.
-    string partial = make_temp_file_in(folder_of(local_path), ".tavrin-url-");
+    LiveTemporary held;  // until it is renamed or removed
+    string partial = make_temp_file_in(folder_of(local_path), ".tavrin-url-", &held);
     if (partial.empty()) {
         error_stream << "WARNING: URL '" << url.c_str() << "' does not exist! (0): no file could be made beside '"
                      << local_path << "'\r\n";

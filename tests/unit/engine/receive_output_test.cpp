@@ -136,6 +136,82 @@ TEST_F(ReceiveOutput, PgpTextGoesThroughTheProgram)
         EXPECT_FALSE(std::ifstream(dir + "/" + left).good()) << left;
 }
 
+// Parts named as a stranger would name them, through "-filter:", "-exec:"
+// and PGP, with a TMPDIR that a shell would also act on: no command runs
+// but the user's. The PGP program gets the words of "-pgp:" as the user
+// wrote them, then ours, each name one word that is never an option.
+TEST_F(ReceiveOutput, NamesFromAMessageRunNothing)
+{
+    const char* const names[] = {"$(touch PWNED1).asc", "`touch PWNED2`.asc", "a;touch PWNED3;.asc",
+                                 "b|touch PWNED4.asc", "-o PWNED5.asc"};
+    std::string m = "From: a@test.example\r\nTo: u@test.example\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    std::string armour = "\r\n\r\n-----BEGIN PGP MESSAGE-----\r\nx\r\n-----END PGP MESSAGE-----\r\n";
+    for (const char* name : names)
+        m += std::string("--b\r\nContent-Disposition: attachment; filename=\"") + name + "\"" + armour;
+    m += "--b\r\nContent-Disposition: attachment; filename*=UTF-8''c%0Atouch%20PWNED6.asc" + armour + "--b--\r\n";
+    write("hostile.eml", m);
+    write("pgp.sh", "#!/bin/sh\nprintf '%s\\0' \"$@\" END >> " + dir + "/args\n"
+                    "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && echo plain > \"$2\"; shift; done\n");
+    ASSERT_EQ(std::system(("chmod +x " + dir + "/pgp.sh").c_str()), 0);
+    std::string tmp = dir + "/t;touch PWNED7;$(touch PWNED8)";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    auto run = [&](const std::string& args) {
+        return run_command_line("cd " + dir + " && TMPDIR='" + tmp + "' " + TAVRIN_BINARY + " -mail -host:" + dir +
+                                "/hostile.eml " + args + " < /dev/null");
+    };
+    auto no_marker = [&] {
+        for (int i = 1; i <= 8; ++i) {
+            std::string marker = "PWNED" + std::to_string(i);
+            EXPECT_FALSE(std::ifstream(dir + "/" + marker).good()) << marker;
+            EXPECT_FALSE(std::ifstream(tmp + "/" + marker).good()) << marker;
+        }
+    };
+    const char* const stored[] = {"$(touch PWNED1)", "_touch PWNED2_", "a_touch PWNED3_", "b_touch PWNED4",
+                                  "-o PWNED5", "c_touch PWNED6"};
+
+    // "-extract:" with no folder: the parts go to the current one, under
+    // their bare names.
+    CommandResult filtered = run("-extract: -filter:x");
+    EXPECT_EQ(filtered.status, 0) << filtered.err;
+    for (const char* name : stored) EXPECT_FALSE(std::ifstream(dir + "/" + name).good()) << name;
+    no_marker();
+
+    CommandResult piped = run("'-exec:cat > got.txt'");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(slurp(dir + "/got.txt").find("-----BEGIN PGP MESSAGE-----"), std::string::npos);
+    no_marker();
+
+    CommandResult pgp = run("-extract: -v '-pgp:" + dir + "/pgp.sh --batch' '-pgppass:two words'");
+    EXPECT_EQ(pgp.status, 0) << pgp.err;
+    no_marker();
+    std::vector<std::vector<std::string>> calls(1);
+    std::string log = slurp(dir + "/args");
+    for (size_t at = 0, end; (end = log.find('\0', at)) != std::string::npos; at = end + 1) {
+        std::string word = log.substr(at, end - at);
+        if (word == "END") calls.emplace_back();
+        else calls.back().push_back(word);
+    }
+    calls.pop_back();
+    ASSERT_EQ(calls.size(), 6u) << log;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const std::vector<std::string>& argv = calls[i];
+        ASSERT_EQ(argv.size(), 7u);
+        EXPECT_EQ(argv[0], "--batch");
+        EXPECT_EQ(argv[1], "+compatible");
+        EXPECT_EQ(argv[2].rfind(tmp + "/tavrin-pgp-", 0), 0u) << argv[2];
+        EXPECT_EQ(argv[3], "-o");
+        EXPECT_EQ(argv[4], (stored[i][0] == '-' ? "./" : "") + std::string(stored[i]));
+        EXPECT_EQ((std::vector<std::string>{argv[5], argv[6]}), (std::vector<std::string>{"-z", "two words"}));
+        EXPECT_EQ(slurp(dir + "/" + stored[i]), "plain\n") << stored[i];
+    }
+    // "-v" shows each word as the program got it.
+    EXPECT_NE(pgp.out.find(" --batch +compatible "), std::string::npos) << pgp.out;
+    EXPECT_NE(pgp.out.find(" -o './-o PWNED5' -z 'two words' 1>/dev/null 2>/dev/null\r\n"), std::string::npos) << pgp.out;
+    // The work folders are gone.
+    EXPECT_EQ(run_command_line("ls -A '" + tmp + "'").out, "");
+}
+
 // Parts of one name, in one message and in the next run: none is written
 // over, and the report names the file each one went to.
 TEST_F(ReceiveOutput, PartsOfOneNameAreAllKept)

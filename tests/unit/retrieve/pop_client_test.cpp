@@ -7,11 +7,13 @@
 
 #include <openssl/evp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -686,6 +688,30 @@ TEST_F(PopRun, ExecDeletesOnlyAfterTheCommandSucceeded)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(got), "Line one of the first.\r\n.starts with a dot\r\nlast line\r\nThe second body.\r\n");
     EXPECT_EQ(deletions(peer.commands()), (std::vector<std::string>{"DELE 1", "DELE 2"}));
+}
+
+// A message whose part the PGP program could not decrypt stays on the
+// server; the one it decrypted is deleted. The part named to run a command
+// through a shell runs none.
+TEST_F(PopRun, RmKeepsWhatPgpCouldNotDecrypt)
+{
+    std::string program = dir + "/pgp.sh";
+    std::ofstream(program) << "#!/bin/sh\n# +compatible IN -o OUT: OUT gets the armour's second line, unless garbled\n"
+                              "grep -q garbled \"$2\" && exit 2\nsed -n 2p \"$2\" > \"$4\"\n";
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    auto armoured = [](const std::string& name, const std::string& line) {
+        return "From: ann@test.example\r\nTo: joe@test.example\r\nSubject: sealed\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+               "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n"
+               "-----BEGIN PGP MESSAGE-----\r\n" + line + "\r\n-----END PGP MESSAGE-----\r\n--b1--\r\n";
+    };
+    ScriptedPop peer(serving({armoured("$(touch PWNED).asc", "garbled"), armoured("-rf.asc", "the plain text")}));
+    CommandResult r = tavrin(peer.port(), "-rm -pgp:" + program + " -extract:" + dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(deletions(peer.commands()), std::vector<std::string>{"DELE 2"}) << joined(peer.commands());
+    EXPECT_EQ(slurp(dir + "/-rf"), "the plain text\r\n");
+    EXPECT_FALSE(std::ifstream(dir + "/PWNED").good());
+    EXPECT_FALSE(std::ifstream("PWNED").good());
 }
 
 // ---- A hostile peer ----
