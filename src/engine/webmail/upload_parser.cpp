@@ -20,7 +20,6 @@
 // - a second file of the same name is stored as "Copy1_" + name.
 #include "engine/webmail/upload_parser.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>

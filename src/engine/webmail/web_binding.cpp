@@ -1,6 +1,5 @@
 #include "engine/webmail/web_binding.h"
 
-#include <cstring>
 #include <string>
 
 #include "base/nocase.h"
