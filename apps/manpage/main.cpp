@@ -106,7 +106,13 @@ void write_web_mail(Page& page)
     page.line(".SH \"WEB MAIL\"");
     page.paragraph("Run by a web server as a CGI program, tavrin takes a first argument that begins with -cgi (or, "
                    "without arguments, a query text that does) as a web-mail request. Its tokens, name=value "
-                   "joined with &, are: " + tokens + ". A path that contains .. refuses the request.");
+                   "joined with &, are: " + tokens + ". A path that contains .. refuses the request. When the "
+                   "configuration names the mail host (HOST, IMAP_HOST, POP3_HOST) or the protocol (IMAP, NOIMAP, "
+                   "MAIL, NOMAIL), a request that names another host or protocol is refused (400) unless WEBHOSTS "
+                   "lists that host (* for any), and -auth is only for the configured server. Sessions and stored "
+                   "attachments are kept per mail server and user below TAVRIN_PATH, by default "
+                   "$XDG_STATE_HOME/tavrin, else $HOME/.local/state/tavrin, else /var/lib/tavrin, in folders only "
+                   "the program's user may enter.");
 }
 
 void write_directory(Page& page)

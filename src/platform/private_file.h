@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Writes data to a new 0600 file beside path and renames it over path, so a
@@ -12,3 +13,7 @@ bool write_private_file(const char* path, const std::string& data);
 // Reads a regular file that is not a symbolic link, grants nothing to group
 // or others and holds at most max_bytes. False otherwise.
 bool read_private_file(const char* path, size_t max_bytes, std::string& data);
+
+// Opens a regular file for reading ("rb"), never through a symbolic link;
+// null otherwise.
+FILE* open_regular_file(const char* path);

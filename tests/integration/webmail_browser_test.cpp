@@ -141,7 +141,9 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     EXPECT_NE(bytes_of(artifacts + "/list.raw.html").find(utf8_subject), std::string::npos);
     EXPECT_NE(r.out.find("shown: yes " + utf8_subject), std::string::npos) << r.out;
     // Shown attachments are kept in the user's folder and served from there.
-    EXPECT_TRUE(bytes_of(web + "/base/tavrin.tmp/~u/data.bin") == expected_attachment("data.bin")) << r.out;
+    std::string store = run_command_line("ls -d " + web + "/base/tavrin.tmp/~u.*").out;
+    while (!store.empty() && store.back() == '\n') store.pop_back();
+    EXPECT_TRUE(bytes_of(store + "/parts/data.bin") == expected_attachment("data.bin")) << r.out << store;
     std::string downloaded = bytes_of(artifacts + "/downloaded/data.bin");
     EXPECT_EQ(downloaded.size(), expected_attachment("data.bin").size()) << r.out;
     EXPECT_TRUE(downloaded == expected_attachment("data.bin")) << r.out;

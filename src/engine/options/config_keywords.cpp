@@ -31,6 +31,39 @@ void use_pop3_and_smtp(const OptionArg& a)
     a.o.imap = 0;
 }
 
+// A line that names the mail host or the protocol also binds the web mail
+// to that server.
+template <void (*Apply)(const OptionArg&)>
+void names_host(const OptionArg& a)
+{
+    Apply(a);
+    a.o.config_host = 1;
+}
+
+template <void (*Apply)(const OptionArg&)>
+void names_protocol(const OptionArg& a)
+{
+    Apply(a);
+    a.o.config_protocol = 1;
+}
+
+void use_imap(const OptionArg& a)
+{
+    select_reader(a.run, ReaderKind::imap);
+    select_transport(a.run, TransportKind::imap_upload);
+    a.o.imap = 1;
+    a.o.news = 0;
+}
+
+void use_mail_files(const OptionArg& a)
+{
+    a.o.pass = a.o.user = "gorse";
+    select_reader(a.run, ReaderKind::file);
+    a.o.preauth = 1;
+    select_transport(a.run, TransportKind::smtp);
+    a.o.imap = a.o.news = 0;
+}
+
 void attach_config_file(const OptionArg& a)
 {
     if (a.o.vpim) request<AttachmentKind::voice>(a);
@@ -43,8 +76,9 @@ void first_message(const OptionArg& a) { a.o.first = static_cast<int32_t>(a.numb
 
 const ConfigRow config_rows[] = {
     // Servers and connection
-    {"HOST", w255, false, four_hosts<&OptionState::smtp_host, &OptionState::pop3_host, &OptionState::imap_host,
-                                     &OptionState::nntp_host>,
+    {"HOST", w255, false,
+     names_host<four_hosts<&OptionState::smtp_host, &OptionState::pop3_host, &OptionState::imap_host,
+                           &OptionState::nntp_host>>,
      {"server", "the SMTP, POP3, IMAP and NNTP host"}},
     {"NOHOST", none, false, [](const OptionArg& a) {
          a.o.smtp_host.clear();
@@ -55,9 +89,9 @@ const ConfigRow config_rows[] = {
      {"", "clear those four hosts"}},
     {"SMTP_HOST", w255, false, text<&OptionState::smtp_host>,
      {"server", "SMTP host"}},
-    {"POP3_HOST", w255, false, text<&OptionState::pop3_host>,
+    {"POP3_HOST", w255, false, names_host<text<&OptionState::pop3_host>>,
      {"server", "POP3 host"}},
-    {"IMAP_HOST", w255, false, text<&OptionState::imap_host>,
+    {"IMAP_HOST", w255, false, names_host<text<&OptionState::imap_host>>,
      {"server", "IMAP host"}},
     {"NNTP_HOST", w255, false, text<&OptionState::nntp_host>,
      {"server", "NNTP host"}},
@@ -165,24 +199,13 @@ const ConfigRow config_rows[] = {
      {"command", "dial-up disconnect command"}},
 
     // Transport and reader selection
-    {"IMAP", none, false, [](const OptionArg& a) {
-         select_reader(a.run, ReaderKind::imap);
-         select_transport(a.run, TransportKind::imap_upload);
-         a.o.imap = 1;
-         a.o.news = 0;
-     },
+    {"IMAP", none, false, names_protocol<use_imap>,
      {"", "use IMAP for reading and uploading"}},
-    {"NOIMAP", none, false, [](const OptionArg& a) { use_pop3_and_smtp(a); },
+    {"NOIMAP", none, false, names_protocol<use_pop3_and_smtp>,
      {"", "use POP3 and SMTP"}},
-    {"MAIL", none, false, [](const OptionArg& a) {
-         a.o.pass = a.o.user = "gorse";
-         select_reader(a.run, ReaderKind::file);
-         a.o.preauth = 1;
-         select_transport(a.run, TransportKind::smtp);
-         a.o.imap = a.o.news = 0;
-     },
+    {"MAIL", none, false, names_protocol<use_mail_files>,
      {"", "read mail from local files"}},
-    {"NOMAIL", none, false, [](const OptionArg& a) { use_pop3_and_smtp(a); },
+    {"NOMAIL", none, false, names_protocol<use_pop3_and_smtp>,
      {"", "read mail with POP3"}},
     {"MF", none, false, [](const OptionArg& a) { select_transport(a.run, TransportKind::file); },
      {"", "write messages to a file instead of sending them"}},
@@ -550,6 +573,8 @@ const ConfigRow config_rows[] = {
      {"", "no PGP"}},
     {"SCRIPTS", w1023, false, text<&OptionState::scripts>,
      {"path", "script path of the web-mail pages"}},
+    {"WEBHOSTS", w1023, false, text<&OptionState::webhosts>,
+     {"hosts", "other mail hosts a web-mail request may name, besides the one HOST names (* for any)"}},
 };
 
 const size_t config_row_count = sizeof config_rows / sizeof config_rows[0];

@@ -156,6 +156,11 @@ struct OptionState {
     string redirect;
     string scripts = "/cgi-bin/tavrin.exe";
     string font, title, page_header, trailer, background, text_color, bgcolor;
+    // The configuration file named the mail host (HOST, POP3_HOST,
+    // IMAP_HOST) or the protocol (IMAP, NOIMAP, MAIL, NOMAIL): the web mail
+    // reads from that server only, and from the hosts WEBHOSTS lists.
+    int config_host = 0, config_protocol = 0;
+    string webhosts;
 };
 
 // The fields a run still changes once its options are read; every other

@@ -12,6 +12,7 @@
 #include "engine/receive/external_commands.h"
 #include "engine/receive/labels.h"
 #include "engine/receive/stored_names.h"
+#include "platform/fresh_file.h"
 
 namespace {
 
@@ -267,20 +268,20 @@ bool write_attachment_file(const string& directory, string& name, const char* da
                            bool unique)
 {
     string path = stored_names().claim(directory, name, unique);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";
+    // Written new beside its name and renamed onto it: a link or a file
+    // someone left at the name is replaced, never written through.
+    FreshFile f(path.c_str(), 0666);
+    if (!f.is_open()) {
+        error_stream << "Could not create attachment file: '" << path << "': " << f.reason().c_str() << "\r\n";
         return false;
     }
-    std::setvbuf(f, nullptr, _IONBF, 0);  // the part is in memory: one write
     std::string converted;
     if (text) {
         converted = lf_lines(data, length);
         data = converted.data();
         length = converted.size();
     }
-    bool ok = (length == 0 || std::fwrite(data, 1, length, f) == length);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) error_stream << "Could not write attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";
+    bool ok = f.write(data, length) && f.commit();
+    if (!ok) error_stream << "Could not write attachment file: '" << path << "': " << f.reason().c_str() << "\r\n";
     return ok;
 }

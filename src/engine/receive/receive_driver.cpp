@@ -189,7 +189,10 @@ public:
             r_.disconnect();
             return served;
         }
-        view_.begin(0);
+        if (view_.begin(0) != 0) {
+            r_.disconnect();
+            return 1;
+        }
         if (imap_) {
             // A refused folder or ACL operation fails the run: a script or
             // a cron job must not take it for done.

@@ -46,7 +46,8 @@ public:
     virtual bool admit() { return true; }
     // The server refused the login.
     virtual void login_refused() {}
-    // The head of what is shown (once; later calls do nothing). Gives result.
+    // The head of what is shown (once; later calls do nothing). Gives result,
+    // or 1 when the view could not begin (it has answered why).
     virtual int begin(int result) = 0;
     // A request that only downloads a stored file: its result; -1 when the
     // request is not one.

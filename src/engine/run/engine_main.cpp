@@ -213,8 +213,10 @@ int run_once(int argc, const char* const* argv)
     std::unique_ptr<RunRecord> record;
     if (!o.json_file.empty()) record = std::make_unique<RunRecord>(o.json_file);
     rs.record = record.get();
-    // The web-mail form is the request's last options.
+    // The web-mail form is the request's last options; what the request
+    // asked to attach is fetched only once its login is settled.
     int special = o.web_mode ? read_web_form(target) : 0;
+    if (o.web_mode && !special) apply_attachment_requests(o.attachment_requests, rs);
     special |= run_special_modes(o, p.timeout, argc, argv);
     int result = after_job(o, rs, p, o.noop ? 0 : run_job(o, rs, p));
     result = special ? 1 : result;  // a failed special mode fails the run

@@ -20,7 +20,6 @@
 // - a second file of the same name is stored as "Copy1_" + name.
 #include "engine/webmail/upload_parser.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +31,7 @@
 #include "base/text_utils.h"
 #include "engine/webmail/web_files.h"
 #include "platform/environment.h"
+#include "platform/fresh_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -116,8 +116,14 @@ bool reserved_name(const std::string& name)
 
 class UploadParser {
 public:
-    UploadParser(UploadSource& in, const string& folder_base, ListOf& fields, const UploadLimits& limits)
-        : in_(in), folder_base_(folder_base.c_str()), fields_(fields), limits_(limits), line_(line_size + 1)
+    UploadParser(UploadSource& in, const string& folder_base, ListOf& fields, const UploadLimits& limits,
+                 const std::function<bool()>& may_store)
+        : in_(in),
+          folder_base_(folder_base.c_str()),
+          fields_(fields),
+          limits_(limits),
+          may_store_(may_store),
+          line_(line_size + 1)
     {
     }
 
@@ -198,6 +204,7 @@ private:
         if (is_closing()) return false;
         std::string name = clean_file_name(d.filename);
         if (!is_file_name(name.c_str())) return lost(d.filename, "not a file name");
+        if (may_store_ && !may_store_()) return lost(name, "the form did not carry this page's token before it");
         std::string path;
         if (folder_base_.empty()) {
             path = name + ".uploaded_file";
@@ -216,10 +223,10 @@ private:
 
     bool store_file(const std::string& field, const std::string& path, const std::string& type)
     {
-        FILE* f = std::fopen(path.c_str(), "wb");
         // The person is told of the file by its own name, not the server's path.
         std::string name = path.substr(path.rfind('/') + 1);
-        if (!f) return lost(name, std::strerror(errno));
+        FreshFile f(path.c_str(), 0600);
+        if (!f.is_open()) return lost(name, f.reason().c_str());
         char data[data_size];
         size_t matched = 0;
         uint64_t total = 0;
@@ -233,11 +240,11 @@ private:
                 too_large = true;
                 break;
             }
-            if (n && std::fwrite(data, 1, n, f) != n) written = false;
+            if (n && !f.write(data, n)) written = false;
         } while (status == UploadStatus::more);
-        written = std::fclose(f) == 0 && written;
+        // A file not whole is never put in place (FreshFile removes it).
+        if (status != UploadStatus::end && written && !f.commit()) written = false;
         if (status == UploadStatus::end || !written) {
-            remove_file(path.c_str());
             return lost(name, too_large ? "it is larger than the bound" : !written ? "it could not be written"
                                                                                  : "the request ended inside it");
         }
@@ -259,6 +266,7 @@ private:
     std::string folder_base_;
     ListOf& fields_;
     const UploadLimits& limits_;
+    const std::function<bool()>& may_store_;
     std::vector<char> line_;
     std::string delimiter_, closing_, terminator_;
     int added_ = 0;
@@ -338,7 +346,7 @@ size_t read_upload_data(UploadSource& in, char* buffer, size_t size, const std::
 }
 
 std::string parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& fields,
-                         const UploadLimits& limits)
+                         const UploadLimits& limits, const std::function<bool()>& may_store)
 {
     if (length == 0) {
         const char* text = get_env("CONTENT_LENGTH");
@@ -346,7 +354,7 @@ std::string parse_upload(int64_t length, FILE* in, const string& folder_base, Li
         if (text && std::sscanf(text, "%ld", &value) == 1 && value > 0) length = value;
     }
     UploadSource source(in, length);
-    UploadParser parser(source, folder_base, fields, limits);
+    UploadParser parser(source, folder_base, fields, limits, may_store);
     parser.run();
     return parser.failure();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/lists.h"
@@ -59,7 +60,10 @@ struct UploadLimits {
 // from in; puts the fields at the front of fields. Files are stored in a
 // new folder inside folder_base (remembered for removal at the end of the
 // engine call); without a folder base, the name + ".uploaded_file" in the
-// current folder. Returns why a chosen file could not be stored (it is
+// current folder. may_store, when given, is asked before each file is
+// stored (the fields read so far are in fields): a file it refuses ends
+// the parse unstored. Returns why a chosen file could not be stored (it is
 // then not among the fields), or the empty string.
 std::string parse_upload(int64_t length, FILE* in, const string& folder_base, ListOf& fields,
-                         const UploadLimits& limits = UploadLimits());
+                         const UploadLimits& limits = UploadLimits(),
+                         const std::function<bool()>& may_store = std::function<bool()>());

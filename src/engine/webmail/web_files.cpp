@@ -3,12 +3,60 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/digests.h"
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
+#include "engine/webmail/session_store.h"
 #include "engine/webmail/web_head.h"
 #include "platform/dir_scan.h"
+#include "platform/environment.h"
+#include "platform/own_folder.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "platform/temp_file.h"
+
+namespace {
+
+const char store_top[] = "tavrin.tmp";
+const char parts_folder[] = "parts";
+const size_t shown_user = 64;     // bytes of the user name the folder's name shows
+const size_t digest_digits = 32;  // 128 bits of the key's digest
+
+std::string str(const string& text) { return std::string(text.c_str(), text.length()); }
+
+// Each field with its length in front: no two keys give the same text.
+std::string key_text(const WebStoreKey& key)
+{
+    std::string text;
+    for (const std::string* field : {&key.protocol, &key.host, &key.port, &key.user})
+        text += std::to_string(field->size()) + ":" + *field + ";";
+    return text;
+}
+
+// base/tavrin.tmp, made (and the base too when it is the web mail's own
+// default) when create is set.
+bool store_top_folder(bool create, string& top, std::string& reason)
+{
+    const string& base = call_state().base_path;
+    top = join_path(base, store_top);
+    if (!create) return is_own_folder(top.c_str(), reason);
+    if (base == web_default_base_path() && !make_own_folder_path(base.c_str(), reason)) {
+        reason = std::string(base.c_str()) + ": " + reason;
+        return false;
+    }
+    if (make_own_folder(top.c_str(), reason)) return true;
+    reason = std::string(top.c_str()) + ": " + reason;
+    return false;
+}
+
+bool own_folder(const string& dir, bool create, std::string& reason)
+{
+    bool ok = create ? make_own_folder(dir.c_str(), reason) : is_own_folder(dir.c_str(), reason);
+    if (!ok && !reason.empty()) reason = std::string(dir.c_str()) + ": " + reason;
+    return ok;
+}
+
+}  // namespace
 
 bool is_file_name(const char* name)
 {
@@ -18,22 +66,66 @@ bool is_file_name(const char* name)
     return true;
 }
 
-bool web_user_directory_of(const string& user, string& dir, bool create)
+string web_default_base_path()
 {
-    if (!is_file_name(user.c_str())) return false;
-    string top = join_path(call_state().base_path, "tavrin.tmp");
-    dir = join_path(top, string("~") + user);
-    if (!create) return true;
-    return create_folder(top.c_str()) && create_folder(dir.c_str());
+    const char* state = get_env("XDG_STATE_HOME");
+    if (state && state[0] == '/') return join_path(string(state), "tavrin");
+    const char* home = get_env("HOME");
+    if (home && home[0] == '/') return join_path(string(home), ".local/state/tavrin");
+    return "/var/lib/tavrin";
+}
+
+WebStoreKey web_store_key(const OptionState& o, const string& user)
+{
+    WebStoreKey key;
+    key.protocol = o.imap ? "imap" : "pop3";
+    key.host = str(o.imap ? o.imap_host : o.pop3_host);
+    key.port = str(o.imap ? o.imap_port : o.pop3_port);
+    key.user = str(user);
+    return key;
+}
+
+bool web_store_folder(const WebStoreKey& key, string& dir, bool create, std::string& reason)
+{
+    reason.clear();
+    if (!is_file_name(key.user.c_str())) return false;
+    string top;
+    if (!store_top_folder(create, top, reason)) return false;
+    std::string text = key_text(key);
+    unsigned char digest[32];
+    sha256(text.data(), text.size(), digest);
+    std::string name = "~" + key.user.substr(0, shown_user) + "." +
+                       hex_of(std::string(reinterpret_cast<const char*>(digest), digest_digits / 2));
+    dir = join_path(top, string(name.data(), name.size()));
+    return own_folder(dir, create, reason);
+}
+
+bool web_parts_folder(const OptionState& o, string& dir, bool create, std::string& reason)
+{
+    string store;
+    if (!web_store_folder(web_store_key(o, o.user), store, create, reason)) return false;
+    dir = join_path(store, parts_folder);
+    return own_folder(dir, create, reason);
+}
+
+void refuse_web_store(const std::string& reason)
+{
+    error_stream << "The web mail's folder cannot be used: " << reason.c_str() << "\r\n";
+    if (web_head_is_open())
+        write_web_refusal("500 INTERNAL SERVER ERROR", "The folder of the web mail cannot be used.");
 }
 
 int serve_download(const OptionState& o)
 {
     string dir;
-    string path;
-    bool found = web_user_directory_of(o.user, dir, false) && is_file_name(o.file.c_str()) &&
-                 is_plain_file((path = join_path(dir, o.file)).c_str());
-    FILE* f = found ? std::fopen(path.c_str(), "rb") : nullptr;
+    std::string reason;
+    bool found = web_parts_folder(o, dir, false, reason) && is_file_name(o.file.c_str());
+    if (!reason.empty()) {
+        refuse_web_store(reason);
+        return 1;
+    }
+    // The part itself, never a link to something else.
+    FILE* f = found ? open_regular_file(join_path(dir, o.file).c_str()) : nullptr;
     if (!f) {
         if (web_head_is_open()) report_stream << "Status: 404 NOT FOUND\r\n";
         end_web_head();
@@ -53,6 +145,8 @@ bool web_request_folder(const string& base, string& folder)
 {
     CallState& c = call_state();
     if (c.upload_folder.empty()) {
+        std::string reason;
+        if (base == web_default_base_path()) make_own_folder_path(base.c_str(), reason);
         string made = make_temp_folder_in(base, "tavrin.upload.");
         if (made.empty()) return false;
         c.upload_folder = made;

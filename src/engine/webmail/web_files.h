@@ -1,6 +1,17 @@
-// The files of web mail: the user's folder (attachments of shown messages,
-// served again as downloads) and the folder of a request's uploads.
+// The files of web mail: each user's store (sessions, and the attachments
+// of shown messages served again as downloads) and the folder of a
+// request's uploads.
+//
+// A store is keyed by the mail server (protocol, host, port) and the user
+// name, so that "alice" of one server never meets the files of "alice" of
+// another:
+//   base/tavrin.tmp/~alice.<digest of the key>/          sessions
+//   base/tavrin.tmp/~alice.<digest of the key>/parts/    stored parts
+// Every one of these folders is the program's own (mode 0700): one that
+// another user made, or that grants group or others access, is refused.
 #pragma once
+
+#include <string>
 
 #include "base/text_string.h"
 #include "engine/options/option_state.h"
@@ -9,14 +20,38 @@
 // "..", without a separator or control character.
 bool is_file_name(const char* name);
 
-// base path + "/tavrin.tmp/~" + user, made when create is set. False when
-// the user name cannot name one folder there (empty, "." or "..", or with a
-// separator or control character in it), or the folder cannot be made.
-bool web_user_directory_of(const string& user, string& dir, bool create);
+// The base path of a web-mail run when neither TAVRIN_PATH nor the
+// configuration names one: $XDG_STATE_HOME/tavrin, else
+// $HOME/.local/state/tavrin, else (a CGI program without HOME)
+// /var/lib/tavrin. It is made (mode 0700) when first needed.
+string web_default_base_path();
 
-// "-get": the named file of the user's folder, whole, on the report stream
-// after the page head. 0, or 1 when there is no such file (the answer is
-// then a 404 without a body).
+// What a store is keyed by. The one place where it is built.
+struct WebStoreKey {
+    std::string protocol, host, port, user;
+};
+
+// The key of user's store for the mail server the request reads from.
+WebStoreKey web_store_key(const OptionState& o, const string& user);
+
+// The store's folder; with create it is made (and the folders above it
+// inside the base). False when the user name cannot name a folder (empty,
+// "." or "..", a separator or control character); false with a reason when
+// a folder on the way is not our own, or cannot be made; false with no
+// reason when create is off and the folder is not there.
+bool web_store_folder(const WebStoreKey& key, string& dir, bool create, std::string& reason);
+
+// The folder of the stored parts in the store of the request's user, made
+// when create is set; false as above.
+bool web_parts_folder(const OptionState& o, string& dir, bool create, std::string& reason);
+
+// Says that the web mail's folder cannot be used, and why: on the error
+// stream, and while the head is open as a 500 page.
+void refuse_web_store(const std::string& reason);
+
+// "-get": the named stored part of the user's store, whole, on the report
+// stream after the page head. 0, or 1 when there is no such part (the
+// answer is then a 404 without a body) or the store is not our own (500).
 int serve_download(const OptionState& o);
 
 // The folder of this call's request files (uploads, documents fetched for

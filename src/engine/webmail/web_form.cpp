@@ -12,6 +12,7 @@
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 #include "engine/webmail/upload_parser.h"
+#include "engine/webmail/web_binding.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_session.h"
@@ -97,8 +98,12 @@ void take_uploaded_file(const OptionTarget& t, const char* path, bool inline_tex
 
 int read_upload(const OptionTarget& t)
 {
+    // The session is settled before a byte of the body is stored, and a
+    // file only after the form's token came.
+    if (admit_web_upload(t.o)) return 1;
     end_web_head();
-    std::string lost = parse_upload(0, stdin, call_state().base_path, form_fields());
+    std::string lost = parse_upload(0, stdin, call_state().base_path, form_fields(), UploadLimits(),
+                                    [] { return web_form_token_arrived(form_value("tavrin_token")); });
     if (!lost.empty()) {
         // A message without the file its writer chose is not sent.
         error_stream << lost.c_str() << "\r\n";
@@ -189,6 +194,12 @@ void read_url_encoded(FILE* in, int64_t length, const std::function<void(const s
 
 int read_web_form(const OptionTarget& target)
 {
-    int result = target.o.upload ? read_upload(target) : target.o.post ? read_post(target) : 0;
-    return result ? result : settle_web_session(target.o);
+    OptionState& o = target.o;
+    // The server the query names, before the body is read; then again with
+    // the form's fields (tavrin_host).
+    if (check_web_server(o)) return 1;
+    int result = o.upload ? read_upload(target) : o.post ? read_post(target) : 0;
+    if (result || check_web_server(o)) return 1;
+    bool attaches = o.attachment_requests.size() > target.run.attachment_requests_applied;
+    return settle_web_session(o, attaches);
 }

@@ -1,6 +1,7 @@
 #include "engine/webmail/web_head.h"
 
 #include "base/text_stream.h"
+#include "base/text_utils.h"
 #include "engine/options/option_state.h"
 
 void open_web_head()
@@ -24,4 +25,13 @@ void end_web_head()
     c.web_head_open = 0;
     report_stream << "\r\n" << c.web_head_notes;
     c.web_head_notes.clear();
+}
+
+void write_web_refusal(const char* status, const char* text)
+{
+    if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
+    end_web_head();
+    string escaped = html_escape(text);
+    report_stream << "<html><head><title>" << escaped << "</title></head><body><p>" << escaped
+                  << "</p></body></html>\r\n";
 }

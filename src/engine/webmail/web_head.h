@@ -15,3 +15,7 @@ void note_after_web_head(const string& text);
 // Writes the blank line that ends the head, then the notes; nothing when
 // the head is not open.
 void end_web_head();
+
+// Answers with a short page in place of the job: the status ("400 BAD
+// REQUEST") joins the head while it is open, and the page says text.
+void write_web_refusal(const char* status, const char* text);

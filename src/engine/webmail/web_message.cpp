@@ -181,8 +181,10 @@ bool body_and_parts(const PageSettings& page, ReadMail& r)
             continue;
         }
         if (!o.attachments_wanted) continue;
-        if (!have_dir && !(have_dir = web_user_directory_of(o.user, dir, true))) {
-            error_stream << "Could not make the folder for the attachments of '" << o.user << "'\r\n";
+        std::string why;
+        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
+            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
+                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
             stored = false;
             continue;
         }

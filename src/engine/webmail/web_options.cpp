@@ -13,11 +13,12 @@
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
-#include "engine/send/url_attachment.h"
+#include "engine/webmail/web_binding.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_session.h"
 #include "engine/webmail/web_style.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace {
@@ -204,21 +205,20 @@ Outcome file(Token& t)
     return Outcome::done;
 }
 
+// "-a" and "-url" are only recorded: the run attaches the file and fetches
+// the document once the request's login is settled (engine_main).
 Outcome attach(Token& t)
 {
     string path;
     if (!safe_path(url_decode(word(t.value).c_str()), path)) return Outcome::refused;
-    t.target.run.current_transport().add_attachment(path.c_str(), "", 0);
-    t.target.run.attachment_list.add(path);
+    record_attachment(t.o, AttachmentKind::file, path, t.target.run.transport_kind);
     return Outcome::done;
 }
 
 Outcome url(Token& t)
 {
     string value = unquote(url_decode(word(t.value).c_str()), '"');
-    RunState& rs = t.target.run;
-    attach_url_document(document_request(t.o, value, UrlSource::web_form, rs.transport_kind, t.target.process.timeout),
-                        rs, &t.o.url);
+    record_document(t.o, value, UrlSource::web_form, t.target.run.transport_kind, t.target.process.timeout);
     return Outcome::done;
 }
 
@@ -494,6 +494,12 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
     // back in it and mail sent from them carries it: UTF-8, unless the
     // configuration's CHARSET (read next) names another.
     if (o.charset == "iso-8859-1") o.charset = "utf-8";
+    // The web mail keeps its users' files out of a folder every local user
+    // may write in: without TAVRIN_PATH its base is a folder of its own
+    // (the configuration's TAVRIN_PATH, read next, still names another).
+    if (!get_env("TAVRIN_PATH") && call_state().base_path == default_base_path)
+        call_state().base_path = web_default_base_path();
+    remember_configured_server(o);
     if (file_exists(call_state().config_file.c_str()))
         read_keys(o, web_keys, sizeof web_keys / sizeof web_keys[0], 1022);
     call_state().saved_web_base = call_state().base_path + string(path_separator);

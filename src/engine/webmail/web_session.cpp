@@ -29,6 +29,7 @@ struct Current {
     std::string user_dir, id, secret;
     SessionRecord record;
     std::string posted_token;  // tavrin_token of the form
+    std::string unsafe;        // why the user's store may not be used
 };
 
 Current current;
@@ -58,13 +59,10 @@ void set_cookie(const OptionState& o, const std::string& value, bool end)
                   << cookie_attributes(o).c_str() << "\r\n";
 }
 
-// A short page in place of the job: the status joins the open head.
+// A short page in place of the job.
 int answer_instead(OptionState& o, const char* status, const char* text)
 {
-    if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
-    end_web_head();
-    report_stream << "<html><head><title>" << html_escape(text) << "</title></head><body><p>" << html_escape(text)
-                  << "</p></body></html>\r\n";
+    write_web_refusal(status, text);
     o.noop = 1;
     return status ? 1 : 0;
 }
@@ -80,11 +78,12 @@ std::string basic_user()
     return decode_basic_credentials(token, user, password) ? str(user) : std::string();
 }
 
-// What would change the mailbox, its folders or send mail.
-bool changes_something(const OptionState& o)
+// What would change the mailbox, its folders or send mail, or fetch or
+// attach a document for a message (attaches).
+bool changes_something(const OptionState& o, bool attaches)
 {
     bool sends = o.upload || o.import || !o.from.empty() || (o.user.empty() && !o.auth);
-    return sends || o.rm || o.unrm || o.purge || o.rmlist || o.relay || !o.move.empty() || !o.copy.empty() ||
+    return sends || attaches || o.rm || o.unrm || o.purge || o.rmlist || o.relay || !o.move.empty() || !o.copy.empty() ||
            !o.create.empty() || !o.del.empty();
 }
 
@@ -97,7 +96,11 @@ void open_cookie_session(const OptionState& o, const std::string& request_user)
     if (!header || !parse_session_cookie(header, user, id, secret)) return;
     if (!request_user.empty() && request_user != user) return;
     string dir;
-    if (!web_user_directory_of(string(user.data(), user.size()), dir, false)) return;
+    std::string reason;
+    if (!web_store_folder(web_store_key(o, string(user.data(), user.size())), dir, false, reason)) {
+        current.unsafe = reason;
+        return;
+    }
     SessionStore store(str(dir));
     SessionRecord record;
     if (store.open(id, secret, now(), record) != SessionCheck::valid) return;
@@ -160,47 +163,96 @@ bool parse_session_cookie(const char* cookie_header, std::string& user, std::str
     return false;
 }
 
-int settle_web_session(OptionState& o)
+namespace {
+
+// The request's own credentials and the session its cookie names. 0 to go
+// on; 1 when it was refused (the page is written).
+int look_up_session(OptionState& o)
 {
-    const char* method = get_env("REQUEST_METHOD");
-    if (!method) return 0;
+    std::string posted = current.posted_token;
+    current = Current();
+    current.posted_token = posted;
     current.web_request = true;
     std::string own_user = o.auth ? basic_user() : !o.user.empty() && !o.pass.empty() ? str(o.user) : std::string();
     current.own_login = o.auth || !own_user.empty();
     // With "-auth" the session must be that of the browser's credentials.
     if (!(o.auth && own_user.empty())) open_cookie_session(o, own_user);
+    if (!current.unsafe.empty()) {
+        refuse_web_store(current.unsafe);
+        o.noop = 1;
+        return 1;
+    }
+    return 0;
+}
+
+const char change_refused[] = "Refused: a change must be sent from this web mail's own page.";
+
+// No credentials, or the session ended: nothing can be done.
+int ask_to_log_in(OptionState& o)
+{
+    set_cookie(o, std::string(), true);
+    return answer_instead(o, "401 LOGIN NEEDED", "Your session has ended: please log in again.");
+}
+
+bool posted_with_token(const char* method)
+{
+    return nocase_compare(method, "POST") == 0 && current.active &&
+           tokens_equal(current.posted_token, current.record.form_token);
+}
+
+}  // namespace
+
+int admit_web_upload(OptionState& o)
+{
+    const char* method = get_env("REQUEST_METHOD");
+    if (!method) return 0;
+    if (look_up_session(o)) return 1;
+    if (!current.own_login && !current.active) return ask_to_log_in(o);
+    if (nocase_compare(method, "POST") != 0 || !current.active) return answer_instead(o, "403 FORBIDDEN", change_refused);
+    return 0;
+}
+
+bool web_form_token_arrived(const char* token)
+{
+    if (!get_env("REQUEST_METHOD")) return true;
+    current.posted_token.assign(token ? token : "", token ? strnlen(token, 256) : 0);
+    return current.active && tokens_equal(current.posted_token, current.record.form_token);
+}
+
+int settle_web_session(OptionState& o, bool attaches)
+{
+    const char* method = get_env("REQUEST_METHOD");
+    if (!method) return 0;
+    if (look_up_session(o)) return 1;
 
     if (o.logout) {
         end_session(o);
         // With "-auth" the 401 ACCESS DENIED page follows (web_auth).
         return o.auth ? 0 : answer_instead(o, nullptr, "You are logged out.");
     }
-    if (!current.own_login && !current.active) {
-        // No credentials, or the session ended: nothing can be done.
-        set_cookie(o, std::string(), true);
-        return answer_instead(o, "401 LOGIN NEEDED", "Your session has ended: please log in again.");
-    }
+    if (!current.own_login && !current.active) return ask_to_log_in(o);
     if (current.active && !current.own_login) {
         o.user = string(current.record.user.data(), current.record.user.size());
         o.pass = string(current.record.password.data(), current.record.password.size());
     }
-    if (changes_something(o)) {
-        bool posted = nocase_compare(method, "POST") == 0;
-        if (!posted || !current.active || !tokens_equal(current.posted_token, current.record.form_token))
-            return answer_instead(o, "403 FORBIDDEN",
-                                  "Refused: a change must be sent from this web mail's own page.");
-    }
+    if (changes_something(o, attaches) && !posted_with_token(method))
+        return answer_instead(o, "403 FORBIDDEN", change_refused);
     if (current.active) SessionStore(current.user_dir).touch(current.id, current.secret, current.record, now());
     return 0;
 }
 
-void begin_web_session(const OptionState& o)
+bool begin_web_session(const OptionState& o)
 {
-    if (!current.web_request || !current.own_login) return;
+    if (!current.web_request || !current.own_login) return true;
     // "-auth" sends its credentials with every request: one session will do.
-    if (current.active && o.auth) return;
+    if (current.active && o.auth) return true;
     string dir;
-    if (!web_user_directory_of(o.user, dir, true)) return;
+    std::string reason;
+    if (!web_store_folder(web_store_key(o, o.user), dir, true, reason)) {
+        if (reason.empty()) return true;
+        refuse_web_store(reason);
+        return false;
+    }
     SessionStore store(str(dir));
     long long t = now();
     store.sweep(t);
@@ -215,7 +267,7 @@ void begin_web_session(const OptionState& o)
     std::string id, secret;
     if (!store.create(record, t, id, secret)) {
         error_stream << "The session could not be stored\r\n";
-        return;
+        return true;
     }
     current.active = true;
     current.user_dir = str(dir);
@@ -223,4 +275,5 @@ void begin_web_session(const OptionState& o)
     current.secret = secret;
     current.record = record;
     set_cookie(o, session_cookie_value(record.user, id, secret), false);
+    return true;
 }

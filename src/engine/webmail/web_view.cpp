@@ -18,7 +18,7 @@ int WebView::begin(int result)
 {
     if (begun_) return result;
     begun_ = true;
-    if (result == 0) begin_web_session(o_);
+    if (result == 0 && !begin_web_session(o_)) return 1;
     if (!page()) {
         begin_plain_web_page();
     } else {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -15,7 +16,9 @@
 
 #include "../../support/command.h"
 #include "../../support/file_text.h"
+#include "../../support/imap_peer.h"
 #include "../../support/loopback_peer.h"
+#include "engine/webmail/web_files.h"
 
 namespace {
 
@@ -72,6 +75,24 @@ std::string shown(const Answer& a)
     return text + "\n" + a.page;
 }
 
+std::string first_match(const std::string& text, const char* pattern)
+{
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+std::string post_env(const std::string& body)
+{
+    return "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(body.size());
+}
+
+// A session begun by the login form: its cookie ("tavrin_session=...") and
+// form token.
+struct Login {
+    Answer answer;
+    std::string cookie, token;
+};
+
 class WebMail : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,12 +101,16 @@ protected:
         ASSERT_NE(mkdtemp(t), nullptr);
         dir = t;
         ASSERT_EQ(std::system(("mkdir " + dir + "/base " + dir + "/cwd").c_str()), 0);
+        base_path = dir + "/base";
         write("m.eml", message);
         write("read.txt", "MAIL\r\n");
         write("send.txt", "MF\r\n");
         // The file reader brings an account of its own: the sessions'
         // tests need one that does not.
         write("session.txt", "MAIL\r\nNOUSER\r\nNOPASS\r\n");
+        // The web mail bound to its server: Basic authorization is only
+        // for a configured one.
+        write("bound.txt", "MAIL\r\nNOUSER\r\nNOPASS\r\nHOST " + dir + "/m.eml\r\n");
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     void write(const std::string& name, const std::string& text) const
@@ -93,16 +118,40 @@ protected:
         std::ofstream(dir + "/" + name, std::ios::binary) << text;
     }
     // One request: the query, more environment ("NAME=value ..."), the body.
+    // How far the program read its body is kept (read_position).
     Answer request(const std::string& query, const std::string& env = "", const std::string& body = "",
                    const std::string& config = "read.txt")
     {
         write("body", body);
+        std::string base = base_path.empty() ? "" : " TAVRIN_PATH=" + base_path;
         return split_answer(run_command_line(
-            "cd " + dir + "/cwd && env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 TAVRIN_PATH=" + dir +
-            "/base TAVRIN_CONFIG=" + dir + "/" + config + " QUERY_STRING='" + query + "' " + env + " " +
-            TAVRIN_BINARY + " < " + dir + "/body"));
+            "cd " + dir + "/cwd && { env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1" + base + " TAVRIN_CONFIG=" +
+            dir + "/" + config + " QUERY_STRING='" + query + "' " + env + " " + TAVRIN_BINARY +
+            " <&3; status=$?; grep '^pos:' /proc/self/fdinfo/3 > " + dir + "/read; exit $status; } 3< " + dir +
+            "/body"));
     }
+    Login log_in(const std::string& query, const std::string& config, const std::string& user = "joe")
+    {
+        const std::string body = "tavrin_user=" + user + "&tavrin_pass=pw";
+        Login l{request(query + "&-post&-html&-br", post_env(body), body, config), "", ""};
+        for (const std::string& line : l.answer.head)
+            if (line.rfind("Set-Cookie: ", 0) == 0) l.cookie = first_match(line, "(tavrin_session=[^;]+)");
+        l.token = first_match(l.answer.page, "name=tavrin_token value=\"([0-9a-f]{64})\"");
+        return l;
+    }
+    // The bytes of the last request's body that the program read.
+    long read_position() const { return std::atol(slurp(dir + "/read").substr(4).c_str()); }
+    std::string base_path;  // TAVRIN_PATH; empty: not set
     std::string read_query(const std::string& tokens) const { return "-cgi:-host:" + dir + "/m.eml" + tokens; }
+    // The folder of a user's store (one per mail server and user), empty
+    // when there is none or more than one.
+    std::string store_of(const std::string& user) const
+    {
+        CommandResult r = run_command_line("ls -d " + dir + "/base/tavrin.tmp/~" + user + ".* 2>/dev/null");
+        std::string found = r.out;
+        if (!found.empty() && found.back() == '\n') found.pop_back();
+        return found.find('\n') == std::string::npos ? found : std::string();
+    }
     std::string dir;
 };
 
@@ -123,7 +172,7 @@ TEST_F(WebMail, AuthorizationRefusalsAreStatusLinesOfTheHead)
         {"AUTH_TYPE=basic HTTP_AUTHORIZATION='Basic am9lOnB3'", "", nullptr},  // "joe:pw"
     };
     for (const auto& c : cases) {
-        Answer a = request(read_query("&-auth&-html&-br" + std::string(c.tokens)), c.env);
+        Answer a = request(read_query("&-auth&-html&-br" + std::string(c.tokens)), c.env, "", "bound.txt");
         ASSERT_TRUE(a.well_formed) << c.env << "\n" << shown(a);
         EXPECT_TRUE(a.has(csp)) << c.env;
         if (!c.status) {
@@ -153,9 +202,10 @@ TEST_F(WebMail, AMessagePageEscapesAndStoresItsPartsForDownload)
     EXPECT_NE(a.page.find("<p>Hi<!-- #include virtual=\"/etc/passwd\"--></p>"), std::string::npos) << a.page;
     EXPECT_EQ(a.page.find("<!--#include"), std::string::npos);
 
-    // The named parts are in the user's folder; "-get:" serves each whole,
-    // also one whose stored name has two dots inside it.
-    const std::string folder = dir + "/base/tavrin.tmp/~joe/";
+    // The named parts are in the parts folder of the user's store; "-get:"
+    // serves each whole, also one whose stored name has two dots inside it.
+    const std::string folder = store_of("joe") + "/parts/";
+    ASSERT_NE(folder, "/parts/");
     EXPECT_EQ(slurp(folder + "d.bin"), "\x01\x02\x03\r\n");
     EXPECT_EQ(slurp(folder + "a_.._b.bin"), "ABC");
     for (const char* name : {"d.bin", "a_.._b.bin"}) {
@@ -231,15 +281,6 @@ TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
               dir + "/base:\n\n" + dir + "/cwd:\n");
 }
 
-namespace {
-
-std::string first_match(const std::string& text, const char* pattern)
-{
-    std::smatch m;
-    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
-}
-
-}  // namespace
 
 TEST_F(WebMail, ALoginBeginsASessionAndNoPageCarriesTheLogin)
 {
@@ -264,7 +305,7 @@ TEST_F(WebMail, ALoginBeginsASessionAndNoPageCarriesTheLogin)
             << a.page;
         std::string id = first_match(cookie, "\\.([0-9a-f]{32})\\.");
         struct stat st;
-        ASSERT_EQ(::stat((dir + "/base/tavrin.tmp/~joe/session." + id).c_str(), &st), 0) << id;
+        ASSERT_EQ(::stat((store_of("joe") + "/session." + id).c_str(), &st), 0) << id;
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_TRUE(a.has("Referrer-Policy: no-referrer")) << shown(a);
     }
@@ -292,24 +333,20 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     auto ask = [this](const std::string& query, const std::string& env, const std::string& body = "") {
         return request(query, env, body, "session.txt");
     };
-    Answer login = ask(read_query("&-post&-html&-br"),
-                       "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(login_body.size()), login_body);
-    std::string set_cookie;
-    for (const std::string& l : login.head)
-        if (l.rfind("Set-Cookie: ", 0) == 0) set_cookie = l;
-    const std::string cookie = first_match(set_cookie, "(tavrin_session=[^;]+)");
-    const std::string token = first_match(login.page, "name=tavrin_token value=\"([0-9a-f]{64})\"");
-    ASSERT_FALSE(cookie.empty()) << shown(login);
-    ASSERT_FALSE(token.empty()) << login.page;
+    Login login = log_in(read_query(""), "session.txt");
+    const std::string cookie = login.cookie, token = login.token;
+    ASSERT_FALSE(cookie.empty()) << shown(login.answer);
+    ASSERT_FALSE(token.empty()) << login.answer.page;
     std::string tampered = cookie;
     tampered.back() = tampered.back() == '0' ? '1' : '0';
     const std::string right = "tavrin_token=" + token, wrong = "tavrin_token=" + std::string(64, '0');
-    auto post = [](const std::string& body) { return "REQUEST_METHOD=POST CONTENT_LENGTH=" + std::to_string(body.size()); };
+    auto post = post_env;
 
     const struct {
         const char* what;
         std::string tokens, env, body;
         const char* status;  // nullptr: served
+        const char* config = "session.txt";
     } cases[] = {
         {"the list by its cookie", "&-html&-br", "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'", "", nullptr},
         {"no cookie, no login", "&-html&-br", "REQUEST_METHOD=GET", "", "Status: 401 LOGIN NEEDED"},
@@ -331,13 +368,13 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
         {"sending by a link", "&-from:joe%40test.example&-to:ann%40test.example", "REQUEST_METHOD=GET HTTP_COOKIE='" +
          cookie + "'", "", "Status: 403 FORBIDDEN"},
         {"Basic authorization and a link that deletes", "&-auth&-rm&-msg:1&-br&-html",
-         "REQUEST_METHOD=GET HTTP_AUTHORIZATION='Basic am9lOnB3'", "", "Status: 403 FORBIDDEN"},
+         "REQUEST_METHOD=GET HTTP_AUTHORIZATION='Basic am9lOnB3'", "", "Status: 403 FORBIDDEN", "bound.txt"},
     };
     for (const auto& c : cases) {
         std::string query = std::string(c.what) == "the cookie for another mail server"
                                 ? "-cgi:-host:" + dir + "/other.eml" + c.tokens
                                 : read_query(c.tokens);
-        Answer a = ask(query, c.env, c.body);
+        Answer a = request(query, c.env, c.body, c.config);
         ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
         if (!c.status) {
             EXPECT_EQ(a.status, 0) << c.what << "\n" << shown(a);
@@ -355,6 +392,255 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     EXPECT_FALSE(done.has("Status:")) << shown(done);
     Answer out = ask(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
     EXPECT_TRUE(out.has("Set-Cookie: tavrin_session=; Max-Age=0; Path=/cgi-bin/tavrin.exe")) << shown(out);
-    EXPECT_EQ(run_command_line("ls " + dir + "/base/tavrin.tmp/~joe").out, "");
+    ASSERT_NE(store_of("joe"), "");
+    EXPECT_EQ(run_command_line("ls " + store_of("joe")).out, "");
     EXPECT_TRUE(ask(read_query("&-html&-br"), "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'").has("Status: 401"));
+}
+
+// Hostile requests: a stranger with a mail server of their own (one that
+// takes any password), a second web-mail user, links made elsewhere, and
+// another local user who got to the web mail's folders first.
+
+namespace {
+
+// An IMAP server that takes any login and has an empty INBOX.
+std::string any_password(ImapPeer::Session& s)
+{
+    if (s.is("SELECT") || s.is("EXAMINE")) return "* 0 EXISTS\r\n* 0 RECENT\r\n" + s.ok("[READ-WRITE] done");
+    return s.standard();
+}
+
+}  // namespace
+
+TEST_F(WebMail, AStrangersServerNeverReachesAnotherUsersStore)
+{
+    // The real alice opens her message: its parts are stored for her.
+    ASSERT_EQ(request(read_query("&-user:alice&-pass:pw&-msg:1&-html&-extract"), "", "", "session.txt").status, 0);
+    ASSERT_NE(store_of("alice"), "");
+    ImapPeer evil(any_password, "* OK IMAP4rev1 ready\r\n", 2);
+    write("evil.txt", "IMAP_PORT " + evil.port() + "\r\n");
+    write("bound_evil.txt", "MAIL\r\nHOST " + dir + "/m.eml\r\nIMAP_PORT " + evil.port() + "\r\n");
+
+    // Without a configured host the stranger logs in as "alice" to a server
+    // of their own: that alice has a store of her own, empty.
+    const std::string get = "-cgi:-host:127.0.0.1&-imap&-user:alice&-pass:anything&-get:d.bin";
+    Answer a = request(get, "", "", "evil.txt");
+    EXPECT_EQ(a.status, 1) << shown(a);
+    EXPECT_TRUE(a.has("Status: 404 NOT FOUND")) << shown(a);
+    EXPECT_EQ(a.page, "");
+    EXPECT_EQ(evil.lines_with("LOGIN").size(), 1u) << "the stranger's server took the login";
+    EXPECT_EQ(run_command_line("ls -d " + dir + "/base/tavrin.tmp/~alice.* | wc -l").out, "1\n");
+
+    // With one the request goes nowhere: refused before any connection.
+    Answer bound = request(get, "", "", "bound_evil.txt");
+    EXPECT_EQ(bound.status, 1);
+    ASSERT_TRUE(bound.well_formed) << shown(bound);
+    EXPECT_TRUE(bound.has("Status: 400 BAD REQUEST")) << shown(bound);
+    EXPECT_NE(bound.page.find("own server only"), std::string::npos) << bound.page;
+    EXPECT_EQ(evil.lines_with("LOGIN").size(), 1u);
+}
+
+TEST_F(WebMail, ARequestReadsFromTheConfiguredServerOnly)
+{
+    write("other.eml", message);
+    const std::string other = dir + "/other.eml";
+    write("allow.txt", "MAIL\r\nHOST " + dir + "/m.eml\r\nWEBHOSTS mail.example, " + other + "\r\n");
+    write("any.txt", "MAIL\r\nHOST " + dir + "/m.eml\r\nWEBHOSTS *\r\n");
+    const std::string field = "tavrin_host=" + other;
+    const struct {
+        const char* what;
+        std::string query, config, env, body;
+        bool served;
+    } cases[] = {
+        {"its own host", read_query("&-user:joe&-pass:pw&-html&-br"), "bound.txt", "", "", true},
+        {"no host named", "-cgi:-user:joe&-pass:pw&-html&-br", "bound.txt", "", "", true},
+        {"another host", "-cgi:-host:" + other + "&-user:joe&-pass:pw&-html&-br", "bound.txt", "", "", false},
+        {"another protocol", read_query("&-imap&-user:joe&-pass:pw&-html&-br"), "bound.txt", "", "", false},
+        {"another host in the form", read_query("&-user:joe&-pass:pw&-post&-html&-br"), "bound.txt",
+         post_env(field), field, false},
+        {"a host WEBHOSTS lists", "-cgi:-host:" + other + "&-user:joe&-pass:pw&-html&-br", "allow.txt", "", "", true},
+        {"any host allowed", "-cgi:-host:" + other + "&-user:joe&-pass:pw&-html&-br", "any.txt", "", "", true},
+    };
+    for (const auto& c : cases) {
+        Answer a = request(c.query, c.env, c.body, c.config);
+        ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.status, c.served ? 0 : 1) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.has("Status: 400 BAD REQUEST"), !c.served) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.page.find("joe@") != std::string::npos, c.served) << c.what << "\n" << a.page;
+    }
+}
+
+TEST_F(WebMail, BasicAuthorizationIsOnlyForTheConfiguredServer)
+{
+    write("allow.txt", "MAIL\r\nHOST " + dir + "/m.eml\r\nWEBHOSTS evil.example\r\n");
+    const std::string credentials = "HTTP_AUTHORIZATION='Basic am9lOnB3'";
+    const struct {
+        const char* what;
+        std::string query, config, env;
+        const char* status;
+    } cases[] = {
+        // The browser would ask for a password on this page and send it to
+        // evil.example.
+        {"a link to another host", "-cgi:-host:evil.example&-auth&-html", "bound.txt", "", "Status: 400 BAD REQUEST"},
+        {"a host WEBHOSTS allows", "-cgi:-host:evil.example&-auth&-html", "allow.txt", credentials,
+         "Status: 400 BAD REQUEST"},
+        {"no configured host", read_query("&-auth&-html"), "session.txt", credentials, "Status: 400 BAD REQUEST"},
+        {"the configured host", read_query("&-auth&-html"), "bound.txt", "", "Status: 401 AUTHORIZATION NEEDED"},
+    };
+    for (const auto& c : cases) {
+        Answer a = request(c.query, c.env, "", c.config);
+        ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.status, 1) << c.what;
+        EXPECT_TRUE(a.has(c.status)) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.has("WWW-Authenticate:"), std::string(c.status).find("401") != std::string::npos)
+            << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.page.find("joe@"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(WebMail, NothingActsBeforeTheLoginIsSettled)
+{
+    // "-url:" to a server behind the web server: never fetched for a
+    // request without a login, nor for a GET of a session (no token).
+    std::atomic<bool> fetched{false};
+    {
+        LoopbackPeer internal([&](int) { fetched = true; });
+        ASSERT_TRUE(internal.listening());
+        const std::string url = "&-url:http%3A%2F%2F127.0.0.1%3A" + internal.port() + "%2Finternal";
+        Answer none = request(read_query(url + "&-html"), "REQUEST_METHOD=GET", "", "session.txt");
+        EXPECT_TRUE(none.has("Status: 401 LOGIN NEEDED")) << shown(none);
+        Login joe = log_in(read_query(""), "session.txt");
+        ASSERT_FALSE(joe.cookie.empty()) << shown(joe.answer);
+        Answer get = request(read_query(url + "&-html"), "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'", "",
+                             "session.txt");
+        EXPECT_TRUE(get.has("Status: 403 FORBIDDEN")) << shown(get);
+    }
+    EXPECT_FALSE(fetched) << "the internal document was fetched";
+
+    // An upload without a session: its body is not read at all.
+    const std::string boundary = "----b";
+    const std::string upload = "--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"filename\"; filename=\"x.bin\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\n" +
+                               std::string(10000, 'x') + "\r\n--" + boundary + "--\r\n";
+    const std::string env = "CONTENT_TYPE='multipart/form-data; boundary=" + boundary + "' " + post_env(upload);
+    const std::string send = "&-from:joe%40test.example&-upload&-reply&-post&-rm";
+    Answer stranger = request(read_query(send), env, upload, "session.txt");
+    EXPECT_TRUE(stranger.has("Status: 401 LOGIN NEEDED")) << shown(stranger);
+    EXPECT_EQ(read_position(), 0);
+
+    // With the session, a file that comes before the form's token is not
+    // stored, and nothing is sent.
+    Login joe = log_in(read_query(""), "session.txt");
+    const std::string late = upload.substr(0, upload.size() - boundary.size() - 6) + "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"tavrin_token\"\r\n\r\n" + joe.token +
+                             "\r\n--" + boundary + "--\r\n";
+    Answer tokenless = request(read_query(send), "CONTENT_TYPE='multipart/form-data; boundary=" + boundary + "' " +
+                                                     post_env(late) + " HTTP_COOKIE='" + joe.cookie + "'",
+                               late, "session.txt");
+    EXPECT_EQ(tokenless.status, 1) << shown(tokenless);
+    EXPECT_NE(tokenless.page.find("Could not store the uploaded file"), std::string::npos) << tokenless.page;
+    EXPECT_EQ(tokenless.page.find("Sent "), std::string::npos) << tokenless.page;
+    EXPECT_EQ(slurp(dir + "/m.eml"), message);
+}
+
+TEST_F(WebMail, ADownloadServesOnlyStoredParts)
+{
+    Login joe = log_in(read_query(""), "session.txt");
+    ASSERT_FALSE(joe.cookie.empty()) << shown(joe.answer);
+    const std::string id = first_match(joe.cookie, "\\.([0-9a-f]{32})\\.");
+    const std::string cookie = "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'";
+    ASSERT_EQ(request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt").status, 0);
+    EXPECT_EQ(request(read_query("&-get:d.bin"), cookie, "", "session.txt").page, "\x01\x02\x03\r\n");
+    for (const std::string& name : {"session." + id, std::string("parts"), "..%2Fsession." + id}) {
+        Answer a = request(read_query("&-get:" + name), cookie, "", "session.txt");
+        EXPECT_EQ(a.status, 1) << name;
+        EXPECT_TRUE(a.has("Status: 404 NOT FOUND") || a.has("Status: 400 BAD REQUEST")) << name << "\n" << shown(a);
+        EXPECT_EQ(a.page.find("tavrin-session"), std::string::npos) << name << "\n" << a.page;
+    }
+}
+
+TEST_F(WebMail, FoldersAnotherUserMadeFirstAreNeverUsed)
+{
+    const std::string top = dir + "/base/tavrin.tmp";
+    auto refused = [&](const Answer& a, const char* what) {
+        EXPECT_EQ(a.status, 1) << what << "\n" << shown(a);
+        EXPECT_TRUE(a.has("Status: 500 INTERNAL SERVER ERROR")) << what << "\n" << shown(a);
+        EXPECT_EQ(a.page.find("joe@"), std::string::npos) << what << "\n" << a.page;
+        EXPECT_NE(a.page.find("The folder of the web mail cannot be used."), std::string::npos) << what << "\n" << a.page;
+    };
+    // The top folder, made open by another: a login keeps nothing there.
+    ASSERT_EQ(std::system(("mkdir -m 0777 " + top).c_str()), 0);
+    Login open_top = log_in(read_query(""), "session.txt");
+    refused(open_top.answer, "an open top folder");
+    EXPECT_EQ(open_top.cookie, "");
+    EXPECT_EQ(run_command_line("ls -A " + top).out, "");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(std::system(("chmod 0700 " + top + " && chown 65534 " + top).c_str()), 0);
+        refused(log_in(read_query(""), "session.txt").answer, "another user's top folder");
+    }
+    ASSERT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+
+    // What the web mail makes is closed.
+    Login joe = log_in(read_query(""), "session.txt");
+    ASSERT_FALSE(joe.cookie.empty()) << shown(joe.answer);
+    const std::string cookie = "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'";
+    ASSERT_EQ(request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt").status, 0);
+    const std::string store = store_of("joe");
+    for (const std::string& folder : {top, store, store + "/parts"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    // The user's folder opened to others, or put back as a link: nothing
+    // is served from it.
+    ASSERT_EQ(::chmod(store.c_str(), 0777), 0);
+    refused(request(read_query("&-html&-br"), cookie, "", "session.txt"), "an open store");
+    refused(request(read_query("&-user:joe&-pass:pw&-get:d.bin"), "", "", "session.txt"), "a download from it");
+    ASSERT_EQ(std::system(("chmod 0700 " + store + " && mv " + store + " " + dir + "/moved && ln -s " + dir +
+                           "/moved " + store)
+                              .c_str()),
+              0);
+    refused(request(read_query("&-html&-br"), cookie, "", "session.txt"), "a store that is a link");
+}
+
+TEST_F(WebMail, WithoutTavrinPathTheWebMailKeepsItsFilesInAFolderOfItsOwn)
+{
+    base_path.clear();
+    ASSERT_EQ(std::system(("mkdir " + dir + "/home").c_str()), 0);
+    Answer a = request(read_query("&-user:joe&-pass:pw&-msg:1&-html&-extract"), "HOME=" + dir + "/home", "",
+                       "session.txt");
+    ASSERT_EQ(a.status, 0) << shown(a);
+    const std::string state = dir + "/home/.local/state/tavrin";
+    struct stat st;
+    ASSERT_EQ(::lstat(state.c_str(), &st), 0) << shown(a);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(run_command_line("ls -d " + state + "/tavrin.tmp/~joe.*/parts/d.bin | wc -l").out, "1\n");
+}
+
+TEST(WebMailBase, TheDefaultFollowsTheStateFolderThenHome)
+{
+    const struct {
+        const char* state;  // XDG_STATE_HOME, nullptr: unset
+        const char* home;
+        const char* base;
+    } cases[] = {
+        {"/srv/state", "/home/joe", "/srv/state/tavrin"},
+        {"relative", "/home/joe", "/home/joe/.local/state/tavrin"},  // only an absolute one counts
+        {nullptr, "/home/joe", "/home/joe/.local/state/tavrin"},
+        {nullptr, nullptr, "/var/lib/tavrin"},  // a CGI program without HOME
+    };
+    const char* saved_home = std::getenv("HOME");
+    const char* saved_state = std::getenv("XDG_STATE_HOME");
+    std::string home = saved_home ? saved_home : "", state = saved_state ? saved_state : "";
+    for (const auto& c : cases) {
+        if (c.state) setenv("XDG_STATE_HOME", c.state, 1);
+        else unsetenv("XDG_STATE_HOME");
+        if (c.home) setenv("HOME", c.home, 1);
+        else unsetenv("HOME");
+        EXPECT_STREQ(web_default_base_path().c_str(), c.base) << (c.state ? c.state : "-") << " " << (c.home ? c.home : "-");
+    }
+    if (saved_state) setenv("XDG_STATE_HOME", state.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+    if (saved_home) setenv("HOME", home.c_str(), 1);
 }

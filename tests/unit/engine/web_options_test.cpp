@@ -80,7 +80,10 @@ TEST(WebOptions, TokensSetTheirFields)
     EXPECT_EQ(o.auth, 1);
     EXPECT_EQ(o.html, 1);
     EXPECT_EQ(o.bufsiz, 1024);
-    EXPECT_EQ(run_state().attachment_list.count(), 1);  // listed; the transport takes only files that exist
+    // Only recorded: the run attaches it once the request's login is settled.
+    ASSERT_EQ(o.attachment_requests.size(), 1u);
+    EXPECT_STREQ(o.attachment_requests[0].value.c_str(), "/srv/mail/report.pdf");
+    EXPECT_EQ(run_state().attachment_list.count(), 0);
     EXPECT_STREQ(call_state().saved_web_base.c_str(), "/srv/mail/");
     const std::string& report = report_stream.contents();
     // The head's lines, its blank line, then what the reader had to say.

@@ -1,0 +1,66 @@
+#include "platform/fresh_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/os_random.h"
+
+FreshFile::FreshFile(const char* path, mode_t mode) : path_(path)
+{
+    // A few names are tried: one taken by chance is never opened.
+    for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
+        std::string suffix = random_hex(8);
+        if (suffix.empty()) break;
+        temp_ = path_ + ".new-" + suffix;
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) reason_ = std::strerror(errno);
+}
+
+FreshFile::~FreshFile() { discard(); }
+
+void FreshFile::discard()
+{
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+    fd_ = -1;
+}
+
+bool FreshFile::write(const void* data, size_t length)
+{
+    const char* p = static_cast<const char*>(data);
+    while (fd_ >= 0 && !failed_ && length > 0) {
+        ssize_t n = ::write(fd_, p, length);
+        if (n > 0) {
+            p += n;
+            length -= static_cast<size_t>(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            failed_ = true;
+            reason_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+        }
+    }
+    return fd_ >= 0 && !failed_;
+}
+
+bool FreshFile::commit()
+{
+    if (fd_ < 0 || failed_) {
+        discard();
+        return false;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    bool ok = ::close(fd) == 0;
+    if (ok) ok = std::rename(temp_.c_str(), path_.c_str()) == 0;
+    if (!ok) {
+        reason_ = std::strerror(errno);
+        ::unlink(temp_.c_str());
+    }
+    return ok;
+}
