@@ -95,7 +95,7 @@ int ReadMail::retrieve_headers(int n)
     return headers_only([this, n] { return retrieve(n); });
 }
 
-string ReadMail::decoded(const char* text, size_t length)
+string ReadMail::decoded(const char* text, size_t length, const string* same)
 {
     // Only a value with an encoded word needs decoding (and the decoder
     // reads C text: a NUL byte of a value without one must not cut it).
@@ -105,18 +105,18 @@ string ReadMail::decoded(const char* text, size_t length)
     // any byte): each becomes a blank. A value taken with its line end
     // keeps it. The usual value has neither and is taken as it is.
     const char* text_end = text + before_line_end(text, length);
-    if (!encoded && std::none_of(text, text_end, is_control)) return string(text, length);
-    string value(text, length);
-    string result = encoded ? decode_header_text(value.c_str(), &word_charset) : value;
-    std::string clean(result.c_str(), result.length());
+    if (!encoded && std::none_of(text, text_end, is_control)) return same ? *same : string(text, length);
+    // At most two copies of the value are held at once.
+    std::string clean;
+    if (encoded) {
+        string result = decode_header_text(string(text, length).c_str(), &word_charset);
+        clean.assign(result.c_str(), result.length());
+    } else {
+        clean.assign(text, length);
+    }
     size_t end = before_line_end(clean.data(), clean.size());
-    bool changed = false;
-    for (size_t i = 0; i < end; ++i)
-        if (is_control(clean[i])) {
-            clean[i] = ' ';
-            changed = true;
-        }
-    return changed ? string(clean.data(), clean.size()) : result;
+    std::replace_if(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(end), is_control, ' ');
+    return string(clean.data(), clean.size());
 }
 
 string ReadMail::subject_or_default() const { return or_default(hdr_subject, "[no subject]"); }

@@ -1,5 +1,6 @@
 #include "engine/receive/message_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,25 +15,6 @@
 #include "engine/receive/stored_names.h"
 
 namespace {
-
-// CR LF pairs to LF.
-std::string lf_lines(const char* data, size_t length)
-{
-    std::string out;
-    out.reserve(length);
-    const char* end = data + length;
-    while (data < end) {
-        const char* cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
-        if (!cr || cr + 1 == end) {
-            out.append(data, end);
-            break;
-        }
-        bool pair = cr[1] == '\n';
-        out.append(data, cr + (pair ? 0 : 1));
-        data = cr + 1;
-    }
-    return out;
-}
 
 bool is_text_type(const string& type)
 {
@@ -52,6 +34,38 @@ public:
     void write(const std::string& text) { write(text.data(), text.size()); }
     void write(const string& text) { write(text.c_str(), text.length()); }
     void write(const char* text) { write(text, std::strlen(text)); }
+    // The text with each CR LF pair as LF, written a block at a time (a
+    // text may be as large as a message: it is never copied whole).
+    void write_lf_lines(const char* data, size_t length)
+    {
+        char block[65536];
+        size_t used = 0;
+        auto put = [&](const char* bytes, size_t n) {
+            while (n > 0) {
+                if (used == sizeof block) {
+                    write(block, used);
+                    used = 0;
+                }
+                size_t room = std::min(n, sizeof block - used);
+                std::memcpy(block + used, bytes, room);
+                used += room;
+                bytes += room;
+                n -= room;
+            }
+        };
+        const char* end = data + length;
+        while (data < end) {
+            const char* cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
+            if (!cr || cr + 1 == end) {
+                put(data, static_cast<size_t>(end - data));
+                break;
+            }
+            bool pair = cr[1] == '\n';
+            put(data, static_cast<size_t>(cr - data) + (pair ? 0 : 1));
+            data = cr + 1;
+        }
+        write(block, used);
+    }
     bool to_file() const { return file_ != nullptr; }
     bool failed() const { return failed_; }
 
@@ -69,7 +83,7 @@ void write_text(const OptionState& o, Output& out, const char* data, size_t leng
         if (!pgp_decrypt_text(o, data, length, text)) outcome.pgp_failed = true;
         return out.write(text);
     }
-    if (lf) return out.write(lf_lines(data, length));
+    if (lf) return out.write_lf_lines(data, length);
     out.write(data, length);
 }
 
@@ -272,14 +286,11 @@ bool write_attachment_file(const string& directory, string& name, const char* da
         error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";
         return false;
     }
-    std::setvbuf(f, nullptr, _IONBF, 0);  // the part is in memory: one write
-    std::string converted;
-    if (text) {
-        converted = lf_lines(data, length);
-        data = converted.data();
-        length = converted.size();
-    }
-    bool ok = (length == 0 || std::fwrite(data, 1, length, f) == length);
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the part is in memory: written in large blocks
+    Output out(f);
+    if (text) out.write_lf_lines(data, length);
+    else out.write(data, length);
+    bool ok = !out.failed();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) error_stream << "Could not write attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";
     return ok;

@@ -713,7 +713,10 @@ namespace {
 // What the parser tells its events, as lines.
 class Recorder : public MessageEvents, public ByteSink {
 public:
-    void header(const std::string& name, const std::string& value) override { log += "header " + name + "=" + value + "\n"; }
+    void header(std::string_view name, std::string_view value) override
+    {
+        log += "header " + std::string(name) + "=" + std::string(value) + "\n";
+    }
     ByteSink* part_begins(const PartHeader& part) override
     {
         log += std::string("begin ") + part.name.c_str() + (part.named_by_id ? " (id)" : "") + "\n";
