@@ -31,10 +31,9 @@ void free_texts_and_clear(ListOf& list)
     list.clear();
 }
 
-const char* or_default(const string& value, const char* otherwise)
-{
-    return value.empty() ? otherwise : value.c_str();
-}
+// The value itself (no copy: a value may be as long as a header line), or
+// the text for none.
+string or_default(const string& value, const char* otherwise) { return value.empty() ? string(otherwise) : value; }
 
 }  // namespace
 
@@ -123,9 +122,9 @@ string ReadMail::subject_or_default() const { return or_default(hdr_subject, "[n
 
 string ReadMail::to_or_unknown() const { return or_default(hdr_to, "[unknown]"); }
 
-string ReadMail::sender() const { return or_default(hdr_from, or_default(hdr_reply_to, "[unknown]")); }
+string ReadMail::sender() const { return hdr_from.empty() ? or_default(hdr_reply_to, "[unknown]") : hdr_from; }
 
-string ReadMail::reply_address() const { return or_default(hdr_reply_to, or_default(hdr_from, "[unknown]")); }
+string ReadMail::reply_address() const { return hdr_reply_to.empty() ? or_default(hdr_from, "[unknown]") : hdr_reply_to; }
 
 string ReadMail::date_or_unknown() const { return or_default(hdr_date, "[unknown]"); }
 
