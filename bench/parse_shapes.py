@@ -4,8 +4,8 @@ message shapes, against the goals of the per-message memory bound:
 
   empty parts   5,000,000 parts with nothing in them (35 MB)
   tiny parts    1,400,000 parts of one byte each (9.8 MB)
-  subject       one Subject line of 500 MB
-  text body     a plain text body of 500 MB
+  subject       one Subject line of 500 MiB
+  text body     a plain text body of 500 MiB
   nested        multiparts nested 10,000 and 80,000 levels deep
 
 Every shape must peak under 1.2 GiB, whether the message is read or refused
@@ -20,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
@@ -101,24 +100,26 @@ def measure(name, write, folder):
 
 
 def timed(argv, err):
-    """Seconds, peak resident KiB (GNU time's, so the command's own) and
-    exit status of one run; a refused message exits 1 and is measured too."""
+    """CPU seconds (user and system: a machine shared with others skews the
+    clock on the wall), peak resident KiB (GNU time's, so the command's own)
+    and exit status of one run; a refused message exits 1 and is measured
+    too."""
     with tempfile.NamedTemporaryFile("r") as report, open(err, "wb") as ferr:
-        start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv,
+        done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + argv,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=ferr)
-        seconds = time.perf_counter() - start
-        peak = int(report.read().split()[-1])
-    return seconds, peak, done.returncode
+        peak, user, system = report.read().split()[-3:]
+    return float(user) + float(system), int(peak), done.returncode
 
 
 def main():
     folder = tempfile.mkdtemp(prefix="parse_shapes.")
     try:
-        print(f"{'shape':22} {'size':>12} {'time':>10} {'peak':>13}")
+        print(f"{'shape':22} {'size':>12} {'CPU time':>10} {'peak':>13}")
         held = True
-        for name, write in [("empty parts", empty_parts), ("tiny parts", tiny_parts),
-                            ("500 MB subject", long_subject), ("500 MB text body", text_body)]:
+        for name, write in [(f"{int(5000000 * scale)} empty parts", empty_parts),
+                            (f"{int(1400000 * scale)} tiny parts", tiny_parts),
+                            (f"{int(500 * scale)} MiB subject", long_subject),
+                            (f"{int(500 * scale)} MiB text body", text_body)]:
             held = measure(name, write, folder)[1] and held
         shallow = int(10000 * scale) or 1
         deep = shallow * 8

@@ -553,6 +553,78 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
     EXPECT_EQ(pop.parse(in, 1 << 20, 0, 1000), 0);
 }
 
+// Hostile shapes that cost memory or time beyond their size: many parts,
+// many long header lines, multiparts nested deeper than is read as
+// structure. Each part's entry and each kept value count against the bound
+// of a message as its bytes do.
+TEST(Parser, PartsAndHeaderValuesCountAgainstTheBound)
+{
+    std::string many_parts = "Subject: p\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 1000; ++i) many_parts += "--b\r\n\r\n";
+    many_parts += "--b--\r\n";
+    std::string many_values = "Subject: v\r\n";
+    for (int i = 0; i < 10; ++i) many_values += "X-Value-" + std::to_string(i) + ": " + std::string(10000, 'v') + "\r\n";
+    many_values += "\r\nbody\r\n";
+    struct Case {
+        const std::string& message;
+        uint64_t fits, fails;  // a bound it parses within, and one it goes past
+        const char* what;
+    } cases[] = {
+        // 7 KB of message, and 1000 entries of a few hundred bytes each
+        {many_parts, 1 << 20, 64 << 10, "a thousand empty parts"},
+        {many_values, 1 << 20, 64 << 10, "ten values of 10 KB"},
+    };
+    for (const Case& c : cases) {
+        TextReader fits(c.message);
+        fits.extract_parts = 1;
+        fits.most_kept = c.fits;
+        EXPECT_EQ(fits.parse_all(), 1) << c.what;
+        TextReader fails(c.message);
+        fails.extract_parts = 1;
+        fails.most_kept = c.fails;
+        EXPECT_EQ(fails.parse_all(), 0) << c.what;
+        EXPECT_NE(std::string(fails.parse_error.c_str()).find("memory"), std::string::npos) << c.what;
+    }
+    // A value is kept once: the Subject field and the header map hold the
+    // same text, not two copies of it.
+    TextReader once(many_values);
+    ASSERT_EQ(once.parse_all(), 1);
+    string mapped;
+    ASSERT_TRUE(once.header_map.find(string("subject"), mapped));
+    EXPECT_EQ(mapped.c_str(), once.hdr_subject.c_str());
+}
+
+// Multiparts nested up to 100 levels are read as structure; one deeper is
+// the text of the part it is in (its delimiters lines of that text), and
+// the parts around it are still found.
+TEST(Parser, NestingPastAHundredLevelsIsText)
+{
+    auto nested = [](int depth) {
+        std::string m = "Subject: n\r\n";
+        for (int level = 0; level < depth; ++level)
+            m += "Content-Type: multipart/mixed; boundary=b" + std::to_string(level) + "\r\n\r\n--b" +
+                 std::to_string(level) + "\r\n";
+        m += "Content-Type: text/plain; name=deep.txt\r\n\r\ninnermost\r\n";
+        for (int level = depth - 1; level >= 1; --level) m += "--b" + std::to_string(level) + "--\r\n";
+        return m + "--b0\r\nContent-Type: text/plain; name=after.txt\r\n\r\nafter\r\n--b0--\r\n";
+    };
+    auto names = [](const std::vector<Part>& parts) {
+        std::string all;
+        for (const Part& p : parts) all += (p.name.empty() ? p.type.substr(0, 15) : p.name) + ";";
+        return all;
+    };
+    EXPECT_EQ(names(extracted(nested(100))), "deep.txt;after.txt;");
+    std::vector<Part> deeper = extracted(nested(101));
+    EXPECT_EQ(names(deeper), "multipart/mixed;after.txt;");
+    ASSERT_EQ(deeper.size(), 2u);
+    EXPECT_EQ(deeper[0].data, "--b100\r\nContent-Type: text/plain; name=deep.txt\r\n\r\ninnermost\r\n--b100--");
+    // Far deeper still, the same: what lies past the last level is text.
+    std::vector<Part> deepest = extracted(nested(5000));
+    ASSERT_EQ(deepest.size(), 2u);
+    EXPECT_EQ(deepest[1].name, "after.txt");
+    EXPECT_NE(deepest[0].data.find("name=deep.txt"), std::string::npos);
+}
+
 // An exact size is read exactly: what follows it is not part of the message.
 TEST(Parser, AnExactSizeIsReadExactly)
 {
