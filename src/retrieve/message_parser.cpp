@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/byte_sink.h"
@@ -470,25 +471,25 @@ private:
         struct Field {
             const char* prefix;
             string ReadMail::*field;
-            bool append;
+            std::string Impl::*joined;  // where the values of its lines are joined, or none
         };
         static const Field fields[] = {
-            {"To: ", &ReadMail::hdr_to, true},
-            {"Cc: ", &ReadMail::hdr_cc, true},
-            {"Date: ", &ReadMail::hdr_date, false},
-            {"Message-ID: ", &ReadMail::hdr_message_id, false},
-            {"References: ", &ReadMail::hdr_references, false},
-            {"Subject: ", &ReadMail::hdr_subject, false},
-            {"From: ", &ReadMail::hdr_from, false},
-            {"Reply-To: ", &ReadMail::hdr_reply_to, false},
-            {"Sensitivity: ", &ReadMail::hdr_sensitivity, false},
+            {"To: ", &ReadMail::hdr_to, &Impl::joined_to_},
+            {"Cc: ", &ReadMail::hdr_cc, &Impl::joined_cc_},
+            {"Date: ", &ReadMail::hdr_date, nullptr},
+            {"Message-ID: ", &ReadMail::hdr_message_id, nullptr},
+            {"References: ", &ReadMail::hdr_references, nullptr},
+            {"Subject: ", &ReadMail::hdr_subject, nullptr},
+            {"From: ", &ReadMail::hdr_from, nullptr},
+            {"Reply-To: ", &ReadMail::hdr_reply_to, nullptr},
+            {"Sensitivity: ", &ReadMail::hdr_sensitivity, nullptr},
         };
         for (const Field& f : fields) {
             if (!starts_nocase(line_, f.prefix)) continue;
             ++r_.header_count;
             string value = field_value(std::strlen(f.prefix));
-            string& target_field = r_.*f.field;
-            target_field = f.append && !target_field.empty() ? target_field + "," + value : value;
+            if (f.joined) join_value(r_.*f.field, this->*f.joined, value);
+            else r_.*f.field = value;
             return true;
         }
         if (starts_nocase(line_, "Disposition-Notification-To: ")) {
@@ -516,6 +517,33 @@ private:
             return true;
         }
         return false;
+    }
+
+    // A field of many lines (To, Cc) is their values with commas between,
+    // an empty one starting it afresh. Past its first line it is built up
+    // here, each value appended once, and becomes the field at the end.
+    void join_value(string& field, std::string& joined, const string& value)
+    {
+        if (joined.empty() && field.empty()) {
+            field = value;
+            return;
+        }
+        size_t more = value.length() + 1 + (joined.empty() ? field.length() : 0);
+        if (!room_for(more)) return;
+        budget_.take(more);
+        if (joined.empty()) joined.assign(field.c_str(), field.length());
+        joined += ',';
+        joined.append(value.c_str(), value.length());
+    }
+    void joined_fields()
+    {
+        for (auto pair : {std::make_pair(&ReadMail::hdr_to, &joined_to_), std::make_pair(&ReadMail::hdr_cc, &joined_cc_)}) {
+            std::string& joined = *pair.second;
+            if (joined.empty()) continue;
+            budget_.take(joined.size() + text_cost);
+            r_.*pair.first = string(joined.data(), joined.size());
+            std::string().swap(joined);
+        }
     }
 
     void content_header()
@@ -550,9 +578,10 @@ private:
                 content_type();
                 return;
             }
-            if (!key.empty() && levels() >= most_levels) {
+            if (levels() >= most_levels) {
                 // Nested too deep: the multipart is text, like a part of any
-                // other type, and its delimiters are lines of that text.
+                // other type, and its delimiters are lines of that text (one
+                // without a boundary would have stacked its level too).
                 note("multipart nested too deep", key);
                 content_type();
                 return;
@@ -1060,6 +1089,7 @@ private:
             body_.write(b64_out_->data(), b64_out_->size());
             b64_.reset();
         }
+        joined_fields();
         r_.body_length = body_.size();
         r_.body_size_ = body_.size();
         r_.body_text_.reset(body_.release());
@@ -1095,6 +1125,7 @@ private:
     int saved_mode_;
     MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
+    std::string joined_to_, joined_cc_;  // the To and Cc of more than one line, joined
     string mapped_;  // the value the line being handled gave the header map
     size_t mapped_at_ = std::string::npos;  // where in the line it begins
     std::string part_name_, part_type_;  // what the part's header named

@@ -148,6 +148,16 @@ TEST(Parser, MainHeaderFieldsAndUnfolding)
     EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
     EXPECT_STREQ(r.hdr_from.c_str(), "J\xc3\xb6rg <j@test.example>");
     EXPECT_STREQ(r.priority_text(), "Low");  // X-Priority only counts while no priority is set
+    // Lines of one field join with commas, an empty first one left out and
+    // later empty ones kept, however many lines there are.
+    std::string many = "Cc: \r\nCc: one\r\nCc: \r\nCc: two\r\n";
+    for (int i = 0; i < 20000; ++i) many += "To: t" + std::to_string(i) + "\r\n";
+    TextReader joined(many + "\r\nbody\r\n");
+    ASSERT_EQ(joined.parse_all(), 1);
+    EXPECT_STREQ(joined.hdr_cc.c_str(), "one,,two");
+    std::string to = joined.hdr_to.c_str();
+    EXPECT_EQ(to.substr(0, 6), "t0,t1,");
+    EXPECT_EQ(to.substr(to.size() - 7), ",t19999");
     EXPECT_STREQ(r.text(), "body line\r\n");
     EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?=   =?utf-8?Q?=C3=9Fe?=");
     EXPECT_STREQ(r.take_header("SUBJECT").c_str(), "");  // once only
