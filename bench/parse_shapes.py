@@ -6,12 +6,13 @@ message shapes, against the goals of the per-message memory bound:
   tiny parts    1,400,000 parts of one byte each (9.8 MB)
   subject       one Subject line of 500 MiB
   text body     a plain text body of 500 MiB
-  nested        multiparts nested 10,000 and 80,000 levels deep
+  nested        multiparts nested 10,000 and 80,000 levels deep (and 1 level, for the cost of a run)
 
 Every shape must peak under 1.2 GiB, whether the message is read or refused
 as over the bound (a refused message exits 1 and is left as it was). The
 nested shapes must take time linear in the depth: 80,000 levels about 8
-times what 10,000 take (quadratic would be 64), judged with a margin.
+times what 10,000 take (quadratic would be 64), judged with a margin, in
+CPU time beyond what a run of one level takes.
 
 Usage: bench/parse_shapes.py [path/to/tavrin] [scale]
 (scale 1 is the sizes above; 0.1 runs every shape at a tenth of them)"""
@@ -100,15 +101,19 @@ def measure(name, write, folder):
 
 
 def timed(argv, err):
-    """CPU seconds (user and system: a machine shared with others skews the
-    clock on the wall), peak resident KiB (GNU time's, so the command's own)
-    and exit status of one run; a refused message exits 1 and is measured
-    too."""
+    """CPU seconds (user and system, to the microsecond: a machine shared
+    with others skews the clock on the wall), peak resident KiB and exit
+    status of one run; a refused message exits 1 and is measured too. GNU
+    time runs the command: it forks from a small process, so the peak (%M)
+    is the command's own and not this interpreter's, and what wait4 gives
+    for it holds the command's CPU time."""
     with tempfile.NamedTemporaryFile("r") as report, open(err, "wb") as ferr:
-        done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + argv,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=ferr)
-        peak, user, system = report.read().split()[-3:]
-    return float(user) + float(system), int(peak), done.returncode
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=ferr)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        peak = int(report.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, peak, child.returncode
 
 
 def main():
@@ -123,10 +128,13 @@ def main():
             held = measure(name, write, folder)[1] and held
         shallow = int(10000 * scale) or 1
         deep = shallow * 8
+        # What a run costs before any nesting (starting the program) is
+        # taken off both times, so the ratio is the parse's alone.
+        t_start = measure("nested 1 (start-up)", nested(1), folder)[0]
         t_shallow, ok_shallow = measure(f"nested {shallow}", nested(shallow), folder)
         t_deep, ok_deep = measure(f"nested {deep}", nested(deep), folder)
         held = held and ok_shallow and ok_deep
-        ratio = t_deep / t_shallow if t_shallow > 0 else 0
+        ratio = (t_deep - t_start) / max(t_shallow - t_start, 1e-3)
         linear = ratio < nesting_ratio_goal
         print(f"nesting {deep} / {shallow}: {ratio:.1f} times the time (linear: 8, quadratic: 64)"
               f"  {'ok' if linear else 'OVER'}")
