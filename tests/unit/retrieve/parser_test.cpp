@@ -563,10 +563,9 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
     EXPECT_EQ(pop.parse(in, 1 << 20, 0, 1000), 0);
 }
 
-// Hostile shapes that cost memory or time beyond their size: many parts,
-// many long header lines, multiparts nested deeper than is read as
-// structure. Each part's entry and each kept value count against the bound
-// of a message as its bytes do.
+// Hostile shapes that cost memory beyond their size: many empty parts, many
+// long header lines. Each part's entry and each kept value count against
+// the bound of a message as its bytes do.
 TEST(Parser, PartsAndHeaderValuesCountAgainstTheBound)
 {
     std::string many_parts = "Subject: p\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
