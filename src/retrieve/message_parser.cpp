@@ -2,6 +2,7 @@
 // are fed, filling the header fields, the map of main-header lines, the
 // message text and the parts with their decoded data, names, types and
 // identifiers.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/byte_sink.h"
@@ -39,8 +42,6 @@ char* copy_bytes(const char* text, size_t length)
     copy[length] = 0;
     return copy;
 }
-
-char* copy_text(const string& text) { return copy_bytes(text.c_str(), text.length()); }
 
 void drop_last(ListOf& list)
 {
@@ -170,6 +171,39 @@ private:
     static constexpr size_t fragment_size = 65536;
     // The block in which base64 lines are gathered without their line ends.
     static constexpr size_t gather_size = 16384;
+    // The most multipart levels read as structure: a multipart deeper than
+    // this is text of the part it is in, its delimiters lines like others.
+    static constexpr int most_levels = 100;
+    // What a part's entry holds in memory beside its bytes and its texts: a
+    // node in each of the six lists and the least block its data takes.
+    static constexpr size_t entry_cost = 256;
+    // What a kept text or header value holds beside its bytes.
+    static constexpr size_t text_cost = 32;
+    // A line buffer grown past this by a long header line is given back
+    // once the line is handled, not kept for the lines after it.
+    static constexpr size_t kept_line_capacity = 4 * fragment_size;
+
+    // Whether length more bytes may be kept beside what is kept and the
+    // line being handled; if not, the parse is over its bound.
+    bool room_for(size_t length)
+    {
+        uint64_t free = budget_.limit - std::min(budget_.used, budget_.limit);
+        if (budget_.over || line_.size() > free || length > free - line_.size()) return !(budget_.over = true);
+        return true;
+    }
+    // A text kept in an entry of the part lists, counted against the bound.
+    char* kept_bytes(const char* text, size_t length)
+    {
+        budget_.take(length + text_cost);
+        return copy_bytes(text, length);
+    }
+    char* kept_text(const string& text) { return kept_bytes(text.c_str(), text.length()); }
+    // A part's data becomes an entry; its bookkeeping counts too.
+    void add_data(char* data)
+    {
+        r_.att_data.add(data);
+        budget_.take(entry_cost);
+    }
 
     void fragment_read(bool last)
     {
@@ -281,6 +315,8 @@ private:
 
     void handle_line()
     {
+        mapped_at_ = std::string::npos;
+        mapped_ = string();
         size_t n = content_length(line_);
         // Values are read with blanks for tabs; a raw message keeps its
         // bytes (a signature covers them).
@@ -290,8 +326,12 @@ private:
         if (!main_done_ && n > 1 && line_.find(':') != std::string::npos) map_header();
         if (in_body_) body_line();
         else header_line();
+        mapped_ = string();
+        if (line_.capacity() > kept_line_capacity) std::string().swap(line_);
     }
 
+    // The line's value goes into the map once; the field it also fills
+    // (its Subject, its From) shares it when the value is the same.
     void map_header()
     {
         size_t colon = line_.find(':');
@@ -301,8 +341,28 @@ private:
         while (v < line_.size() && line_[v] == ' ') ++v;
         size_t end = line_.find_first_of("\r\n", v);
         if (end == std::string::npos) end = line_.size();
-        r_.header_map.insert(string(key.c_str()), string(line_.data() + v, end - v));
-        events_.header(line_.substr(0, colon), line_.substr(v, end - v));
+        if (!room_for(end - v + text_cost)) return;
+        budget_.take(end - v + text_cost);
+        mapped_ = string(line_.data() + v, end - v);
+        mapped_at_ = v;
+        r_.header_map.insert(string(key.c_str()), mapped_);
+        events_.header(std::string_view(line_.data(), colon), std::string_view(line_.data() + v, end - v));
+    }
+
+    // A header field's value from the line's byte from on to its line end
+    // (or with it), decoded: the mapped value itself when decoding leaves it
+    // as it is, else a value of its own, which counts against the bound (and
+    // so does the copy decoding makes on the way).
+    string field_value(size_t from, bool with_line_end = false)
+    {
+        if (from >= line_.size()) return string();
+        size_t end = with_line_end ? line_.size() : line_.find_first_of("\r\n", from);
+        if (end == std::string::npos) end = line_.size();
+        bool shared = mapped_at_ == from && !with_line_end;
+        if (!shared && !room_for(2 * (end - from) + text_cost)) return string();
+        string value = r_.decoded(line_.data() + from, end - from, shared ? &mapped_ : nullptr);
+        if (value.c_str() != mapped_.c_str()) budget_.take(value.length() + text_cost);
+        return value;
     }
 
     // The target of kept text: the part being extracted, or the message text.
@@ -362,9 +422,9 @@ private:
         string shown = events_.part_ends(kept);
         if (!kept || shown.empty() || r_.att_data.count() == 0) return;
         drop_last(r_.att_names);
-        r_.att_names.add(copy_text(shown));
+        r_.att_names.add(kept_text(shown));
         drop_last(r_.att_files);
-        r_.att_files.add(copy_text(shown));
+        r_.att_files.add(kept_text(shown));
     }
     void keep_line() { keep(line_.data(), line_.size()); }
 
@@ -411,30 +471,31 @@ private:
         struct Field {
             const char* prefix;
             string ReadMail::*field;
-            bool append;
+            std::string Impl::*joined;  // where the values of its lines are joined, or none
         };
         static const Field fields[] = {
-            {"To: ", &ReadMail::hdr_to, true},
-            {"Cc: ", &ReadMail::hdr_cc, true},
-            {"Date: ", &ReadMail::hdr_date, false},
-            {"Message-ID: ", &ReadMail::hdr_message_id, false},
-            {"References: ", &ReadMail::hdr_references, false},
-            {"Subject: ", &ReadMail::hdr_subject, false},
-            {"From: ", &ReadMail::hdr_from, false},
-            {"Reply-To: ", &ReadMail::hdr_reply_to, false},
-            {"Sensitivity: ", &ReadMail::hdr_sensitivity, false},
+            {"To: ", &ReadMail::hdr_to, &Impl::joined_to_},
+            {"Cc: ", &ReadMail::hdr_cc, &Impl::joined_cc_},
+            {"Date: ", &ReadMail::hdr_date, nullptr},
+            {"Message-ID: ", &ReadMail::hdr_message_id, nullptr},
+            {"References: ", &ReadMail::hdr_references, nullptr},
+            {"Subject: ", &ReadMail::hdr_subject, nullptr},
+            {"From: ", &ReadMail::hdr_from, nullptr},
+            {"Reply-To: ", &ReadMail::hdr_reply_to, nullptr},
+            {"Sensitivity: ", &ReadMail::hdr_sensitivity, nullptr},
         };
         for (const Field& f : fields) {
             if (!starts_nocase(line_, f.prefix)) continue;
             ++r_.header_count;
-            string value = decoded(value_after(std::strlen(f.prefix)));
-            string& target_field = r_.*f.field;
-            target_field = f.append && !target_field.empty() ? target_field + "," + value : value;
+            string value = field_value(std::strlen(f.prefix));
+            if (f.joined) join_value(r_.*f.field, this->*f.joined, value);
+            else r_.*f.field = value;
             return true;
         }
         if (starts_nocase(line_, "Disposition-Notification-To: ")) {
             ++r_.header_count;
-            r_.hdr_notify_to = decoded(value_after_blank());
+            size_t blank = line_.find(' ');
+            r_.hdr_notify_to = blank == std::string::npos ? string() : field_value(blank + 1);
             return true;
         }
         if (starts_nocase(line_, "Return-Receipt-To: ")) {
@@ -458,6 +519,33 @@ private:
         return false;
     }
 
+    // A field of many lines (To, Cc) is their values with commas between,
+    // an empty one starting it afresh. Past its first line it is built up
+    // here, each value appended once, and becomes the field at the end.
+    void join_value(string& field, std::string& joined, const string& value)
+    {
+        if (joined.empty() && field.empty()) {
+            field = value;
+            return;
+        }
+        size_t more = value.length() + 1 + (joined.empty() ? field.length() : 0);
+        if (!room_for(more)) return;
+        budget_.take(more);
+        if (joined.empty()) joined.assign(field.c_str(), field.length());
+        joined += ',';
+        joined.append(value.c_str(), value.length());
+    }
+    void joined_fields()
+    {
+        for (auto pair : {std::make_pair(&ReadMail::hdr_to, &joined_to_), std::make_pair(&ReadMail::hdr_cc, &joined_cc_)}) {
+            std::string& joined = *pair.second;
+            if (joined.empty()) continue;
+            budget_.take(joined.size() + text_cost);
+            r_.*pair.first = string(joined.data(), joined.size());
+            std::string().swap(joined);
+        }
+    }
+
     void content_header()
     {
         bool multipart_ok = !r_.raw_mode && r_.retrieve_mode == 0;
@@ -466,17 +554,17 @@ private:
             std::string v = value_after(12), id;
             if (!v.empty() && v[0] == '<') id = v.substr(1, v.find('>') == std::string::npos ? std::string::npos : v.find('>') - 1);
             r_.hdr_content_id = decoded(id);
-            if (r_.extract_parts) r_.att_ids.add(copy_text(r_.hdr_content_id));
+            if (r_.extract_parts) r_.att_ids.add(kept_text(r_.hdr_content_id));
             return;
         }
         if (starts_nocase(line_, "Content-Location: ")) {
             ++r_.header_count;
-            r_.hdr_content_location = decoded(value_after(18));
+            r_.hdr_content_location = field_value(18);
             return;
         }
         if (starts_nocase(line_, "Content-Base: ")) {
             ++r_.header_count;
-            r_.hdr_content_base = decoded(value_after(14));
+            r_.hdr_content_base = field_value(14);
             return;
         }
         if (r_.raw_mode) return;
@@ -487,6 +575,14 @@ private:
                 // The boundary of a multipart it is in: its delimiters are
                 // that one's, and this part is a text like any other.
                 note("boundary of an enclosing multipart", key);
+                content_type();
+                return;
+            }
+            if (levels() >= most_levels) {
+                // Nested too deep: the multipart is text, like a part of any
+                // other type, and its delimiters are lines of that text (one
+                // without a boundary would have stacked its level too).
+                note("multipart nested too deep", key);
                 content_type();
                 return;
             }
@@ -549,8 +645,9 @@ private:
         if (r_.extract_parts) {
             size_t from = 13;
             while (from < line_.size() && (line_[from] == ' ' || line_[from] == '\t')) ++from;
-            r_.att_types.add(copy_text(decoded(line_.substr(from))));
-            part_type_ = decoded(line_.substr(from)).c_str();
+            string type_value = field_value(from, true);
+            r_.att_types.add(kept_text(type_value));
+            part_type_ = type_value.c_str();
         }
         take_name(v, "name");
     }
@@ -593,7 +690,7 @@ private:
         if (r_.extract_parts) {
             string name = sanitize_file_name(found.data(), found.size());
             if (replaces && r_.att_names.count() > r_.att_data.count()) drop_last(r_.att_names);
-            r_.att_names.add(copy_text(name));
+            r_.att_names.add(kept_text(name));
             part_name_ = name.c_str();
         }
     }
@@ -649,6 +746,9 @@ private:
         return std::string();
     }
 
+    // How many multiparts the line is in.
+    int levels() const { return r_.boundary_stack.count() + (key_.empty() ? 0 : 1); }
+
     // Whether the key is the current one or one of a multipart around it.
     bool encloses(const std::string& key) const
     {
@@ -673,33 +773,29 @@ private:
     // A line that begins with the delimiter text and has after it nothing
     // but blanks, or the '-' of a close: "--abcdef" is no delimiter of
     // the boundary "abc".
-    bool is_delimiter() const
+    bool is_delimiter() const { return delimits(line_, key_.data(), key_.size()); }
+    static bool delimits(const std::string& line, const char* key, size_t key_length)
     {
-        if (key_.empty()) return false;
-        size_t length = key_.size() - 2;
-        if (line_.compare(0, length, key_, 0, length) != 0) return false;
-        size_t end = content_length(line_);
-        if (end <= length || line_[length] == '-') return true;
+        if (key_length == 0) return false;
+        size_t length = key_length - 2;
+        if (line.compare(0, length, key, length) != 0) return false;
+        size_t end = content_length(line);
+        if (end <= length || line[length] == '-') return true;
         for (size_t i = length; i < end; ++i)
-            if (line_[i] != ' ' && line_[i] != '\t') return false;
+            if (line[i] != ' ' && line[i] != '\t') return false;
         return true;
     }
 
     // Whether the line is a delimiter of a multipart that encloses the
     // current one: then the inner ones never closed.
-    bool outer_delimiter()
+    bool outer_delimiter() const
     {
         if (line_.size() < 2 || line_[0] != '-' || line_[1] != '-' || is_delimiter()) return false;
-        std::string current = key_;
         ListIterator<string> it(r_.boundary_stack);
         string outer;
-        bool found = false;
-        for (int more = it.first(outer); more && !found; more = it.next(outer)) {
-            key_ = outer.c_str();
-            found = is_delimiter();
-        }
-        key_ = current;
-        return found;
+        for (int more = it.first(outer); more; more = it.next(outer))
+            if (delimits(line_, outer.c_str(), outer.length())) return true;
+        return false;
     }
 
     // Closes the open inner multiparts as their own close delimiters would.
@@ -856,7 +952,7 @@ private:
     void complete_part()
     {
         size_t n = streaming_ ? static_cast<size_t>(counted_.count) : part_.size();
-        r_.att_data.add(part_.release());
+        add_data(part_.release());
         in_part_ = false;
         fill_lists(n, false, false);
     }
@@ -869,16 +965,16 @@ private:
             std::snprintf(name, sizeof name, "%08lX.%03d", static_cast<unsigned long>(time(nullptr)) & 0xFFFFFFFFUL,
                           static_cast<int>(clock() % 1000));
             std::string decoded_name = decoded(name).c_str();
-            r_.att_names.add(copy_text(sanitize_file_name(decoded_name.data(), decoded_name.size())));
+            r_.att_names.add(kept_text(sanitize_file_name(decoded_name.data(), decoded_name.size())));
         }
         // A part without a name of its own is named by its identifier, when
         // it has bytes to store.
         while (r_.att_names.count() < count)
             r_.att_names.add(r_.hdr_content_id.empty() || n == 0 ? nullptr
-                                                                 : copy_text(sanitize_file_name(r_.hdr_content_id)));
+                                                                 : kept_text(sanitize_file_name(r_.hdr_content_id)));
         while (r_.att_types.count() < count)
-            r_.att_types.add(octet_stream_type ? copy_bytes("application/octet-stream", 24) : nullptr);
-        while (r_.att_ids.count() < count) r_.att_ids.add(octet_stream_type ? copy_bytes("", 0) : nullptr);
+            r_.att_types.add(octet_stream_type ? kept_bytes("application/octet-stream", 24) : nullptr);
+        while (r_.att_ids.count() < count) r_.att_ids.add(octet_stream_type ? kept_bytes("", 0) : nullptr);
         while (r_.att_files.count() < count) r_.att_files.add(nullptr);
         while (r_.att_sizes.count() < count) {
             r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
@@ -893,7 +989,7 @@ private:
         GrowBuffer& decoded_bytes = *b64_out_;
         if (r_.extract_parts) {
             size_t n = streaming_ ? static_cast<size_t>(counted_.count) : decoded_bytes.size();
-            r_.att_data.add(decoded_bytes.release());
+            add_data(decoded_bytes.release());
             fill_lists(n, short_line, false);
             end_stream(true);
         } else {
@@ -926,7 +1022,7 @@ private:
         // bytes): the text so far becomes a part of that type, in its
         // place before the block.
         if (size_t n = body_.size()) {
-            r_.att_data.add(body_.release());
+            add_data(body_.release());
             fill_lists(n, false, false);
         }
         for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
@@ -937,7 +1033,7 @@ private:
         PartHeader header;
         header.name = sanitize_file_name(name.data(), name.size());
         header.type = "application/octet-stream";
-        r_.att_names.add(copy_text(header.name));
+        r_.att_names.add(kept_text(header.name));
         ByteSink* sink = header.name.empty() ? nullptr : events_.part_begins(header);
         if (sink) {
             streaming_ = true;
@@ -953,7 +1049,7 @@ private:
         uu_->finish();
         if (uu_out_) {
             size_t n = streaming_ ? static_cast<size_t>(counted_.count) : uu_out_->size();
-            r_.att_data.add(uu_out_->release());
+            add_data(uu_out_->release());
             fill_lists(n, false, true);
             end_stream(true);
         }
@@ -993,6 +1089,7 @@ private:
             body_.write(b64_out_->data(), b64_out_->size());
             b64_.reset();
         }
+        joined_fields();
         r_.body_length = body_.size();
         r_.body_size_ = body_.size();
         r_.body_text_.reset(body_.release());
@@ -1007,12 +1104,12 @@ private:
             r_.header_map.remove(string(key));
         size_t n = body_.size();
         if (n == 0) return;
-        r_.att_data.add(body_.release());
+        add_data(body_.release());
         while (r_.att_names.count() < r_.att_data.count()) r_.att_names.add(nullptr);
         while (r_.att_ids.count() < r_.att_data.count()) r_.att_ids.add(nullptr);
         while (r_.att_files.count() < r_.att_data.count()) r_.att_files.add(nullptr);
         while (r_.att_types.count() < r_.att_data.count())
-            r_.att_types.add(copy_bytes("application/octet-stream", 24));
+            r_.att_types.add(kept_bytes("application/octet-stream", 24));
         while (r_.att_sizes.count() < r_.att_data.count()) {
             r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
             r_.attachments_total += n;
@@ -1028,6 +1125,9 @@ private:
     int saved_mode_;
     MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
+    std::string joined_to_, joined_cc_;  // the To and Cc of more than one line, joined
+    string mapped_;  // the value the line being handled gave the header map
+    size_t mapped_at_ = std::string::npos;  // where in the line it begins
     std::string part_name_, part_type_;  // what the part's header named
     std::string held_end_;               // a streamed part's last line break, which a delimiter may take
     std::string qp_carry_;               // an escape a piece of a long line cut

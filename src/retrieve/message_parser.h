@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/byte_sink.h"
 #include "base/text_string.h"
@@ -33,7 +34,7 @@ public:
     virtual bool tracing() const { return false; }
     virtual void trace(const char*, size_t) {}
     // A line of the main header: its name as written, its value unfolded.
-    virtual void header(const std::string&, const std::string&) {}
+    virtual void header(std::string_view, std::string_view) {}
     // With extraction, a part with a name begins. A sink returned here
     // takes its decoded bytes as they are decoded, in place of the reader's
     // memory (its entry then holds no data, only its size); null keeps them

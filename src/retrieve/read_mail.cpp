@@ -31,10 +31,9 @@ void free_texts_and_clear(ListOf& list)
     list.clear();
 }
 
-const char* or_default(const string& value, const char* otherwise)
-{
-    return value.empty() ? otherwise : value.c_str();
-}
+// The value itself (no copy: a value may be as long as a header line), or
+// the text for none.
+string or_default(const string& value, const char* otherwise) { return value.empty() ? string(otherwise) : value; }
 
 }  // namespace
 
@@ -95,7 +94,7 @@ int ReadMail::retrieve_headers(int n)
     return headers_only([this, n] { return retrieve(n); });
 }
 
-string ReadMail::decoded(const char* text, size_t length)
+string ReadMail::decoded(const char* text, size_t length, const string* same)
 {
     // Only a value with an encoded word needs decoding (and the decoder
     // reads C text: a NUL byte of a value without one must not cut it).
@@ -105,27 +104,27 @@ string ReadMail::decoded(const char* text, size_t length)
     // any byte): each becomes a blank. A value taken with its line end
     // keeps it. The usual value has neither and is taken as it is.
     const char* text_end = text + before_line_end(text, length);
-    if (!encoded && std::none_of(text, text_end, is_control)) return string(text, length);
-    string value(text, length);
-    string result = encoded ? decode_header_text(value.c_str(), &word_charset) : value;
-    std::string clean(result.c_str(), result.length());
+    if (!encoded && std::none_of(text, text_end, is_control)) return same ? *same : string(text, length);
+    // At most two copies of the value are held at once.
+    std::string clean;
+    if (encoded) {
+        string result = decode_header_text(string(text, length).c_str(), &word_charset);
+        clean.assign(result.c_str(), result.length());
+    } else {
+        clean.assign(text, length);
+    }
     size_t end = before_line_end(clean.data(), clean.size());
-    bool changed = false;
-    for (size_t i = 0; i < end; ++i)
-        if (is_control(clean[i])) {
-            clean[i] = ' ';
-            changed = true;
-        }
-    return changed ? string(clean.data(), clean.size()) : result;
+    std::replace_if(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(end), is_control, ' ');
+    return string(clean.data(), clean.size());
 }
 
 string ReadMail::subject_or_default() const { return or_default(hdr_subject, "[no subject]"); }
 
 string ReadMail::to_or_unknown() const { return or_default(hdr_to, "[unknown]"); }
 
-string ReadMail::sender() const { return or_default(hdr_from, or_default(hdr_reply_to, "[unknown]")); }
+string ReadMail::sender() const { return hdr_from.empty() ? or_default(hdr_reply_to, "[unknown]") : hdr_from; }
 
-string ReadMail::reply_address() const { return or_default(hdr_reply_to, or_default(hdr_from, "[unknown]")); }
+string ReadMail::reply_address() const { return hdr_reply_to.empty() ? or_default(hdr_from, "[unknown]") : hdr_reply_to; }
 
 string ReadMail::date_or_unknown() const { return or_default(hdr_date, "[unknown]"); }
 

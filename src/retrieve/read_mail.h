@@ -163,7 +163,10 @@ protected:
 
 private:
     friend class MessageParser;
-    string decoded(const char* text, size_t length);
+    // A header value decoded, its control characters blanks; same, when
+    // given, is the value as a string already, handed back when nothing
+    // changes.
+    string decoded(const char* text, size_t length, const string* same = nullptr);
 
     struct FreeBytes {
         void operator()(char* p) const { std::free(p); }

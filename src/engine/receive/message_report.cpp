@@ -1,5 +1,6 @@
 #include "engine/receive/message_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,28 +17,44 @@
 
 namespace {
 
-// CR LF pairs to LF.
-std::string lf_lines(const char* data, size_t length)
+bool is_text_type(const string& type)
 {
-    std::string out;
-    out.reserve(length);
+    return nocase_compare_n(type.c_str(), "text", 4) == 0 || nocase_compare(type.c_str(), "message/rfc822") == 0;
+}
+
+// Hands the text with each CR LF pair as LF to put, a block at a time (a
+// text may be as large as a message: it is never copied whole). A lone CR
+// and a last CR stay.
+template <typename Put>
+void for_lf_blocks(const char* data, size_t length, Put put_block)
+{
+    char block[65536];
+    size_t used = 0;
+    auto put = [&](const char* bytes, size_t n) {
+        while (n > 0) {
+            if (used == sizeof block) {
+                put_block(block, used);
+                used = 0;
+            }
+            size_t room = std::min(n, sizeof block - used);
+            std::memcpy(block + used, bytes, room);
+            used += room;
+            bytes += room;
+            n -= room;
+        }
+    };
     const char* end = data + length;
     while (data < end) {
         const char* cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
         if (!cr || cr + 1 == end) {
-            out.append(data, end);
+            put(data, static_cast<size_t>(end - data));
             break;
         }
         bool pair = cr[1] == '\n';
-        out.append(data, cr + (pair ? 0 : 1));
+        put(data, static_cast<size_t>(cr - data) + (pair ? 0 : 1));
         data = cr + 1;
     }
-    return out;
-}
-
-bool is_text_type(const string& type)
-{
-    return nocase_compare_n(type.c_str(), "text", 4) == 0 || nocase_compare(type.c_str(), "message/rfc822") == 0;
+    if (used > 0) put_block(block, used);
 }
 
 // Where the body goes: the output file, or the report stream. A failed
@@ -53,6 +70,11 @@ public:
     void write(const std::string& text) { write(text.data(), text.size()); }
     void write(const string& text) { write(text.c_str(), text.length()); }
     void write(const char* text) { write(text, std::strlen(text)); }
+    // The text with each CR LF pair as LF, a block at a time.
+    void write_lf_lines(const char* data, size_t length)
+    {
+        for_lf_blocks(data, length, [this](const char* block, size_t n) { write(block, n); });
+    }
     bool to_file() const { return file_ != nullptr; }
     bool failed() const { return failed_; }
 
@@ -70,7 +92,7 @@ void write_text(const OptionState& o, Output& out, const char* data, size_t leng
         if (!pgp_decrypt_text(o, data, length, text)) outcome.pgp_failed = true;
         return out.write(text);
     }
-    if (lf) return out.write(lf_lines(data, length));
+    if (lf) return out.write_lf_lines(data, length);
     out.write(data, length);
 }
 
@@ -275,13 +297,12 @@ bool write_attachment_file(const string& directory, string& name, const char* da
         error_stream << "Could not create attachment file: '" << path << "': " << f.reason().c_str() << "\r\n";
         return false;
     }
-    std::string converted;
-    if (text) {
-        converted = lf_lines(data, length);
-        data = converted.data();
-        length = converted.size();
-    }
-    bool ok = f.write(data, length) && f.commit();
+    bool ok = true;
+    if (text)
+        for_lf_blocks(data, length, [&](const char* block, size_t n) { ok = f.write(block, n) && ok; });
+    else
+        ok = f.write(data, length);
+    ok = f.commit() && ok;
     if (!ok) error_stream << "Could not write attachment file: '" << path << "': " << f.reason().c_str() << "\r\n";
     return ok;
 }

@@ -102,6 +102,22 @@ TEST_F(ReceiveOutput, PartsHarvestXitAndText)
     EXPECT_EQ(tavrin("-xit").status, 1);  // the count
 }
 
+// A text is shown with LF line ends however long it is: each CR LF pair
+// becomes LF, also where the pairs run on past a block of output, while a
+// CR alone and a CR at the very end stay.
+TEST_F(ReceiveOutput, TextLinesEndInLfAcrossBlocks)
+{
+    std::string lines;
+    for (int i = 0; i < 7000; ++i) lines += "line " + std::to_string(i) + " of the text\r\n";
+    write("long.eml", "Subject: long\r\n\r\n" + lines + "lone\rcr\r\nend\r");
+    CommandResult r = tavrin("", "long.eml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string shown;
+    for (int i = 0; i < 7000; ++i) shown += "line " + std::to_string(i) + " of the text\n";
+    EXPECT_NE(r.out.find(shown + "lone\rcr\nend\r\r\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("text\r\n"), std::string::npos);
+}
+
 TEST_F(ReceiveOutput, AMessageWhoseOutputFailedIsNotDeleted)
 {
     CommandResult full = tavrin("-file:/dev/full -rm");

@@ -148,6 +148,16 @@ TEST(Parser, MainHeaderFieldsAndUnfolding)
     EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
     EXPECT_STREQ(r.hdr_from.c_str(), "J\xc3\xb6rg <j@test.example>");
     EXPECT_STREQ(r.priority_text(), "Low");  // X-Priority only counts while no priority is set
+    // Lines of one field join with commas, an empty first one left out and
+    // later empty ones kept, however many lines there are.
+    std::string many = "Cc: \r\nCc: one\r\nCc: \r\nCc: two\r\n";
+    for (int i = 0; i < 20000; ++i) many += "To: t" + std::to_string(i) + "\r\n";
+    TextReader joined(many + "\r\nbody\r\n");
+    ASSERT_EQ(joined.parse_all(), 1);
+    EXPECT_STREQ(joined.hdr_cc.c_str(), "one,,two");
+    std::string to = joined.hdr_to.c_str();
+    EXPECT_EQ(to.substr(0, 6), "t0,t1,");
+    EXPECT_EQ(to.substr(to.size() - 7), ",t19999");
     EXPECT_STREQ(r.text(), "body line\r\n");
     EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?=   =?utf-8?Q?=C3=9Fe?=");
     EXPECT_STREQ(r.take_header("SUBJECT").c_str(), "");  // once only
@@ -553,6 +563,77 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
     EXPECT_EQ(pop.parse(in, 1 << 20, 0, 1000), 0);
 }
 
+// Hostile shapes that cost memory beyond their size: many empty parts, many
+// long header lines. Each part's entry and each kept value count against
+// the bound of a message as its bytes do.
+TEST(Parser, PartsAndHeaderValuesCountAgainstTheBound)
+{
+    std::string many_parts = "Subject: p\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 1000; ++i) many_parts += "--b\r\n\r\n";
+    many_parts += "--b--\r\n";
+    std::string many_values = "Subject: v\r\n";
+    for (int i = 0; i < 10; ++i) many_values += "X-Value-" + std::to_string(i) + ": " + std::string(10000, 'v') + "\r\n";
+    many_values += "\r\nbody\r\n";
+    struct Case {
+        const std::string& message;
+        uint64_t fits, fails;  // a bound it parses within, and one it goes past
+        const char* what;
+    } cases[] = {
+        // 7 KB of message, and 1000 entries of a few hundred bytes each
+        {many_parts, 1 << 20, 64 << 10, "a thousand empty parts"},
+        {many_values, 1 << 20, 64 << 10, "ten values of 10 KB"},
+    };
+    for (const Case& c : cases) {
+        TextReader fits(c.message);
+        fits.extract_parts = 1;
+        fits.most_kept = c.fits;
+        EXPECT_EQ(fits.parse_all(), 1) << c.what;
+        TextReader fails(c.message);
+        fails.extract_parts = 1;
+        fails.most_kept = c.fails;
+        EXPECT_EQ(fails.parse_all(), 0) << c.what;
+        EXPECT_NE(std::string(fails.parse_error.c_str()).find("memory"), std::string::npos) << c.what;
+    }
+    // A value is kept once: the Subject field and the header map hold the
+    // same text, not two copies of it.
+    TextReader once(many_values);
+    ASSERT_EQ(once.parse_all(), 1);
+    string mapped;
+    ASSERT_TRUE(once.header_map.find(string("subject"), mapped));
+    EXPECT_EQ(mapped.c_str(), once.hdr_subject.c_str());
+}
+
+// Multiparts nested up to 100 levels are read as structure; one deeper is
+// the text of the part it is in (its delimiters lines of that text), and
+// the parts around it are still found.
+TEST(Parser, NestingPastAHundredLevelsIsText)
+{
+    auto nested = [](int depth) {
+        std::string m = "Subject: n\r\n";
+        for (int level = 0; level < depth; ++level)
+            m += "Content-Type: multipart/mixed; boundary=b" + std::to_string(level) + "\r\n\r\n--b" +
+                 std::to_string(level) + "\r\n";
+        m += "Content-Type: text/plain; name=deep.txt\r\n\r\ninnermost\r\n";
+        for (int level = depth - 1; level >= 1; --level) m += "--b" + std::to_string(level) + "--\r\n";
+        return m + "--b0\r\nContent-Type: text/plain; name=after.txt\r\n\r\nafter\r\n--b0--\r\n";
+    };
+    auto names = [](const std::vector<Part>& parts) {
+        std::string all;
+        for (const Part& p : parts) all += (p.name.empty() ? p.type.substr(0, 15) : p.name) + ";";
+        return all;
+    };
+    EXPECT_EQ(names(extracted(nested(100))), "deep.txt;after.txt;");
+    std::vector<Part> deeper = extracted(nested(101));
+    EXPECT_EQ(names(deeper), "multipart/mixed;after.txt;");
+    ASSERT_EQ(deeper.size(), 2u);
+    EXPECT_EQ(deeper[0].data, "--b100\r\nContent-Type: text/plain; name=deep.txt\r\n\r\ninnermost\r\n--b100--");
+    // Far deeper still, the same: what lies past the last level is text.
+    std::vector<Part> deepest = extracted(nested(5000));
+    ASSERT_EQ(deepest.size(), 2u);
+    EXPECT_EQ(deepest[1].name, "after.txt");
+    EXPECT_NE(deepest[0].data.find("name=deep.txt"), std::string::npos);
+}
+
 // An exact size is read exactly: what follows it is not part of the message.
 TEST(Parser, AnExactSizeIsReadExactly)
 {
@@ -713,7 +794,10 @@ namespace {
 // What the parser tells its events, as lines.
 class Recorder : public MessageEvents, public ByteSink {
 public:
-    void header(const std::string& name, const std::string& value) override { log += "header " + name + "=" + value + "\n"; }
+    void header(std::string_view name, std::string_view value) override
+    {
+        log += "header " + std::string(name) + "=" + std::string(value) + "\n";
+    }
     ByteSink* part_begins(const PartHeader& part) override
     {
         log += std::string("begin ") + part.name.c_str() + (part.named_by_id ? " (id)" : "") + "\n";
