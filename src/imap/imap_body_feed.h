@@ -46,7 +46,8 @@ public:
     }
     void begin(const ImapLiteralStart& start) override
     {
-        if (state_ == State::idle || (message_ && start.message != reader_.number_now(static_cast<int>(message_)))) return;
+        if (state_ == State::idle) return;
+        if (message_ && start.message != reader_.number_now(static_cast<int>(message_))) return;
         feed_.reset();
         feed_.reset(new MessageFeed(reader_, start_in_body_, start.size));
         state_ = State::feeding;

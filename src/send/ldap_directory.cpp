@@ -32,7 +32,10 @@ ber_slen_t bound_read(Sockbuf_IO_Desc* sbiod, void* buf, ber_len_t len)
     return static_cast<ber_slen_t>(bound->read(below, static_cast<char*>(buf), static_cast<size_t>(len)));
 }
 
-ber_slen_t bound_write(Sockbuf_IO_Desc* sbiod, void* buf, ber_len_t len) { return LBER_SBIOD_WRITE_NEXT(sbiod, buf, len); }
+ber_slen_t bound_write(Sockbuf_IO_Desc* sbiod, void* buf, ber_len_t len)
+{
+    return LBER_SBIOD_WRITE_NEXT(sbiod, buf, len);
+}
 
 // Bytes the layer holds are data ready, though the socket has none.
 int bound_ctrl(Sockbuf_IO_Desc* sbiod, int option, void* arg)

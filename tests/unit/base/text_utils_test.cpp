@@ -151,7 +151,7 @@ TEST(FileNames, LongNamesAreCutKeepingTheirExtension)
         {accents, 255, accents.substr(0, 254)},                                          // not 255: one would be cut
         {std::string(300, '\x80'), 255, std::string(255, '\x80')},                      // not UTF-8: cut at the limit
         {std::string(300, 'a') + ".averyveryverylongext", 255, std::string(255, 'a')},  // no extension that long
-        {"." + std::string(300, 'a'), 255, "." + std::string(254, 'a')},                 // a leading dot is no extension
+        {"." + std::string(300, 'a'), 255, "." + std::string(254, 'a')},  // a leading dot is no extension
         {"abcdefghijkl.txt", 10, "abcdefghij"},                                          // no room for the extension
         {"a.b.c" + std::string(300, 'x') + ".tar", 20, "a.b.c" + std::string(11, 'x') + ".tar"},
     };

@@ -1032,6 +1032,7 @@ TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
 // and the run ends with 0.
 TEST(ImapDriver, AMessageRemovedByAnotherSessionIsSkippedAndTheRunGoesOn)
 {
+    const std::string headers = " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])";
     const struct {
         const char* name;
         const char* args;
@@ -1046,16 +1047,16 @@ TEST(ImapDriver, AMessageRemovedByAnotherSessionIsSkippedAndTheRunGoesOn)
         {"inside the range's answer, after its message", "", "IMAP4rev1", "UID FETCH 11:13", true, 11,
          {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
         {"reported in the deletion's answer", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", true, 12,
-         {"UID COPY 11 \"Archive\"", "UID FETCH 11 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])", "UID STORE 11 +FLAGS (\\Deleted)",
-          "UID COPY 13 \"Archive\"", "UID FETCH 13 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])", "UID STORE 13 +FLAGS (\\Deleted)"}},
+         {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
+          "UID COPY 13 \"Archive\"", "UID FETCH 13" + headers, "UID STORE 13 +FLAGS (\\Deleted)"}},
         {"never reported, the copy names nothing", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", false, 12,
-         {"UID COPY 11 \"Archive\"", "UID FETCH 11 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])", "UID STORE 11 +FLAGS (\\Deleted)",
-          "UID COPY 12 \"Archive\"", "UID COPY 13 \"Archive\"", "UID FETCH 13 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])",
+         {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
+          "UID COPY 12 \"Archive\"", "UID COPY 13 \"Archive\"", "UID FETCH 13" + headers,
           "UID STORE 13 +FLAGS (\\Deleted)"}},
         {"never reported, the fetch brings nothing", "-copy:Archive -rm", "IMAP4rev1", "UID STORE 11", false, 12,
-         {"UID COPY 11 \"Archive\"", "UID FETCH 11 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])", "UID STORE 11 +FLAGS (\\Deleted)",
-          "UID COPY 12 \"Archive\"", "UID FETCH 12 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])", "UID COPY 13 \"Archive\"",
-          "UID FETCH 13 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])", "UID STORE 13 +FLAGS (\\Deleted)"}},
+         {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
+          "UID COPY 12 \"Archive\"", "UID FETCH 12" + headers, "UID COPY 13 \"Archive\"",
+          "UID FETCH 13" + headers, "UID STORE 13 +FLAGS (\\Deleted)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
