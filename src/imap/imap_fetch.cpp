@@ -238,7 +238,11 @@ int ImapClient::retrieve(int n)
     removed_ = false;
     if (n < 1 || n > message_count || !connected()) return -1;
     uint32_t now = number_now(n);
-    if (!now) return removed(static_cast<uint32_t>(n), false);
+    if (!now) {
+        // Gone before its turn in an open range: the range goes on with the next.
+        if (range_next_ == n && n < range_last_) ++range_next_;
+        return removed(static_cast<uint32_t>(n), false);
+    }
     int r = retrieve_now(n, now);
     // The message the number gave must be the one the run counted: its
     // UID, when the sizes brought it, says so.

@@ -1038,22 +1038,26 @@ TEST(ImapDriver, AMessageRemovedByAnotherSessionIsSkippedAndTheRunGoesOn)
         const char* args;
         const char* caps;
         const char* removed_at;  // the command during which the other session removes the message
-        bool told;               // whether the answer says so (EXPUNGE)
+        int told;                // its answer says so (EXPUNGE): 0 never, 1 after the first message, 2 before
         unsigned gone_uid;
         Lines uid_lines;  // the UID commands the server got, without tags
     } cases[] = {
-        {"inside the range's answer", "", "IMAP4rev1", "UID FETCH 11:13", true, 12,
+        {"inside the range's answer", "", "IMAP4rev1", "UID FETCH 11:13", 1, 12,
          {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
-        {"inside the range's answer, after its message", "", "IMAP4rev1", "UID FETCH 11:13", true, 11,
+        {"inside the range's answer, before the first message", "", "IMAP4rev1", "UID FETCH 11:13", 2, 12,
          {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
-        {"reported in the deletion's answer", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", true, 12,
+        {"inside the range's answer, the last message", "", "IMAP4rev1", "UID FETCH 11:13", 1, 13,
+         {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
+        {"inside the range's answer, after its message", "", "IMAP4rev1", "UID FETCH 11:13", 1, 11,
+         {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
+        {"reported in the deletion's answer", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", 1, 12,
          {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
           "UID COPY 13 \"Archive\"", "UID FETCH 13" + headers, "UID STORE 13 +FLAGS (\\Deleted)"}},
-        {"never reported, the copy names nothing", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", false, 12,
+        {"never reported, the copy names nothing", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", 0, 12,
          {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
           "UID COPY 12 \"Archive\"", "UID COPY 13 \"Archive\"", "UID FETCH 13" + headers,
           "UID STORE 13 +FLAGS (\\Deleted)"}},
-        {"never reported, the fetch brings nothing", "-copy:Archive -rm", "IMAP4rev1", "UID STORE 11", false, 12,
+        {"never reported, the fetch brings nothing", "-copy:Archive -rm", "IMAP4rev1", "UID STORE 11", 0, 12,
          {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
           "UID COPY 12 \"Archive\"", "UID FETCH 12" + headers, "UID COPY 13 \"Archive\"",
           "UID FETCH 13" + headers, "UID STORE 13 +FLAGS (\\Deleted)"}},
@@ -1085,9 +1089,9 @@ TEST(ImapDriver, AMessageRemovedByAnotherSessionIsSkippedAndTheRunGoesOn)
                        "* 3 FETCH (UID 13 RFC822.SIZE 25)\r\n" +
                        s.ok();
             if (std::sscanf(c_line.c_str(), "UID FETCH %u:%u", &first, &last) == 2) {
-                // The first message, the removal, then what is left.
-                std::string out = fetch(first);
-                if (s.is(c.removed_at)) out += remove();
+                // The first message and the removal (in either order), then what is left.
+                std::string told = c.told == 2 ? remove() : std::string(), out = fetch(first);
+                out = c.told == 2 ? told + out : out + remove();
                 for (unsigned u = first + 1; u <= last; ++u) out += fetch(u);
                 return out + s.ok();
             }
@@ -1109,12 +1113,13 @@ TEST(ImapDriver, AMessageRemovedByAnotherSessionIsSkippedAndTheRunGoesOn)
         EXPECT_EQ(uid_lines, c.uid_lines);
         // Fetched before it was removed, the first message is shown as usual.
         bool skipped = c.gone_uid != 11;
+        int gone = static_cast<int>(c.gone_uid) - 10;
         std::string line = "Message #" + std::to_string(c.gone_uid - 10) + " (UID " + std::to_string(c.gone_uid) +
                            ") was removed by another client; skipped\r\n";
         EXPECT_EQ(r.out.find(line) != npos, skipped) << r.out;
         if (std::string(c.args).empty()) {  // "-rm" is quiet
             for (int n : {1, 2, 3})
-                EXPECT_EQ(r.out.find(". m" + std::to_string(n) + "\r\n") == npos, skipped && n == 2) << n << r.out;
+                EXPECT_EQ(r.out.find(". m" + std::to_string(n) + "\r\n") == npos, skipped && n == gone) << n << r.out;
         }
     }
 }
