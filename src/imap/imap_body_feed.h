@@ -18,7 +18,9 @@ class ImapClient::BodyFeed : public ImapLiteralSink {
 public:
     explicit BodyFeed(ImapClient& reader) : reader_(reader) {}
 
-    // The next body literal of message (of any message when 0) is parsed.
+    // The next body literal of message of the run (of any message when 0)
+    // is parsed: it is known by the number the server gives it when the
+    // literal comes.
     void expect(uint32_t message, int start_in_body)
     {
         feed_.reset();
@@ -44,7 +46,8 @@ public:
     }
     void begin(const ImapLiteralStart& start) override
     {
-        if (state_ == State::idle || (message_ && start.message != message_)) return;
+        if (state_ == State::idle) return;
+        if (message_ && start.message != reader_.number_now(static_cast<int>(message_))) return;
         feed_.reset();
         feed_.reset(new MessageFeed(reader_, start_in_body_, start.size));
         state_ = State::feeding;

@@ -107,6 +107,7 @@ int ImapClient::send_line(const std::string& text)
 int ImapClient::command(const char* pattern, ...)
 {
     if (!connected() || (range_next_ && drop_range() < 0)) return -1;
+    removed_ = false;
     va_list args;
     va_start(args, pattern);
     int r = session_->command_list({}, pattern, args);
@@ -161,10 +162,11 @@ void ImapClient::reset_mailbox_state()
     numbers_.reset(0);
 }
 
-int ImapClient::removed_message(int n)
+int ImapClient::removed(uint32_t id, bool by_uid)
 {
-    std::snprintf(reply, sizeof reply, "message %d was removed by another session", n);
-    if (diagnostics) *diagnostics << "Message " << n << " was removed by another session\r\n";
+    removed_ = true;
+    std::snprintf(reply, sizeof reply, by_uid ? "the message with UID %" PRIu32 " was removed by another session"
+                                              : "message %" PRIu32 " was removed by another session", id);
     return -1;
 }
 

@@ -100,6 +100,12 @@ public:
     int list_rights(const char* mailbox, const char* identifier, string& required, List<string>& optional);
     int my_rights(const char* mailbox, string& rights);
 
+    // Whether the last message operation (a fetch, copy, move or flag
+    // change) failed because another session had removed the message: the
+    // server no longer has its number, answered a UID FETCH or UID COPY
+    // without it, or said EXPUNGEISSUED. The reason is in the reply buffer.
+    bool message_removed() const { return removed_; }
+
     // Acts on one untagged response as it came ("* ...", literals as
     // literals), by the session's handler for its keyword, as if the
     // server had sent it (the fuzz target feeds the handlers this way).
@@ -139,14 +145,14 @@ private:
     void start_body_feed();
     bool body_cut_short() const;
     int fetch_read_failed(int r);
-    int fetch_answer(bool by_uid, uint32_t wanted, const std::string& item);
+    int fetch_answer(uint32_t run, uint32_t uid, const std::string& item);
     void take_fetched_items(bool keep_flags);
-    int fetched(bool by_uid, uint32_t wanted, int start_in_body, const char* encoding);
+    int fetched(uint32_t run, uint32_t uid, int start_in_body, const char* encoding);
     int search_answer();
-    int part_fetch(bool by_uid, uint32_t id, const char* part, const char* encoding, uint32_t offset,
-                   uint32_t length, uint32_t uid_of_number);
+    int part_fetch(uint32_t run, uint32_t uid, const char* part, const char* encoding, uint32_t offset,
+                   uint32_t length);
     void preset_decoding(const char* encoding);
-    int structure_fetch(bool by_uid, uint32_t id, uint32_t uid_of_number);
+    int structure_fetch(uint32_t run, uint32_t uid);
     // The answer to GETACL, LISTRIGHTS or MYRIGHTS: take gets each untagged
     // response with the keyword.
     int acl_answer(const char* keyword, const std::function<void(const ImapResponse&)>& take);
@@ -160,9 +166,10 @@ private:
     int referral_from_greeting(const ImapReferral& to, const char* cert, int verify);
 
     // The number the server now gives message n of the run (0 when
-    // another session removed it), and the failure that says so.
+    // another session removed it), and the failure that says a message
+    // (of the run, or by its UID) is gone.
     uint32_t number_now(int n) const { return numbers_.now(static_cast<uint32_t>(n)); }
-    int removed_message(int n);
+    int removed(uint32_t id, bool by_uid);
     // \Deleted set or taken off message n of the run.
     int store_deleted(int n, bool set);
     // The FETCH of message n by the number the server now gives it.
@@ -184,6 +191,7 @@ private:
     // An open FETCH of a range: the message read next from it, and its last.
     int range_next_ = 0, range_last_ = 0;
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer
+    bool removed_ = false;        // what message_removed() says
     int referrals_ = 0;  // hops since the connection was asked for
     bool following_referral_ = false;
     std::unique_ptr<ImapSession> session_;  // an ImapClient::Session

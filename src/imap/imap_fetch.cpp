@@ -64,39 +64,57 @@ int ImapClient::fetch_read_failed(int r)
     return 0;
 }
 
-// Reads the answer to a FETCH up to the response for the wanted message
-// (by number, or by UID) that carries item: 1 with it in answer_. Else -1
-// when the answer completed without it, or what fetch_read_failed says.
-// Responses for other messages (a flag change the server reports by the
-// way) are read past, their literals too.
-int ImapClient::fetch_answer(bool by_uid, uint32_t wanted, const std::string& item)
+// Reads the answer to a FETCH up to the response that carries item for the
+// wanted message: by its UID when uid is set (a UID FETCH), else message run
+// of the run, by the number the server gives it when the response comes
+// (an EXPUNGE on the way moves it). 1 with it in answer_. Else -1 when the
+// answer completed without it (removed() when the message is gone: a UID
+// FETCH answered OK without it, a number the server no longer has, or the
+// server's EXPUNGEISSUED), or what fetch_read_failed says. Responses for
+// other messages (a flag change the server reports by the way) are read
+// past, their literals too.
+int ImapClient::fetch_answer(uint32_t run, uint32_t uid, const std::string& item)
 {
+    // What came for another message (for the report: by number when the
+    // message was asked for as one of the run), and whether anything came
+    // for this one.
     long long got_other = -1;
+    bool got_wanted = false;
     for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
         int r = session_->read_response(answer_);
         if (r <= 0) {
             r = fetch_read_failed(r);
-            if (r < 0 && by_uid) report_stream << "No response: " << r << "\r\n";
+            if (r < 0 && !run) report_stream << "No response: " << r << "\r\n";
             return r;
         }
+        uint32_t now = run ? number_now(static_cast<int>(run)) : 0;
         if (answer_.kind() != ImapResponse::Kind::untagged) {
-            // Completed without the message.
+            // Completed without the message: gone when nothing at all came
+            // for it and the server says so.
+            if (!got_wanted && got_other < 0 && answer_.kind() == ImapResponse::Kind::tagged) {
+                bool ok = nocase_compare(std::string(answer_.status()).c_str(), "OK") == 0;
+                if ((uid ? ok : now == 0) || response_code(answer_, "EXPUNGEISSUED")) {
+                    session_->judge(answer_);
+                    return uid ? removed(uid, true) : removed(run, false);
+                }
+            }
             if (got_other >= 0)
                 report_stream << "Message nbr missmatch: got = " << got_other << ", expected = "
-                              << static_cast<long long>(wanted) << "\r\n";
+                              << static_cast<long long>(run ? now : uid) << "\r\n";
             session_->judge(answer_);
             return -1;
         }
-        uint32_t n = 0, uid = 0;
+        uint32_t n = 0, got_uid = 0;
         ImapArg items = fetch_items(answer_, n);
         if (!items) continue;
-        bool has_uid = bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, uid);
+        bool has_uid = bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, got_uid);
         ImapArg value = fetch_item(items, item);
         // By UID: the answer names it, or (when its UID comes after the
         // message) it is the one that carries a message.
-        bool same = by_uid ? (has_uid ? uid == wanted : value.streamed()) : n == wanted;
+        bool same = uid ? (has_uid ? got_uid == uid : value.streamed()) : n == now;
         if (same && value) return 1;
-        if (!same) got_other = by_uid ? uid : static_cast<long long>(n);
+        if (same) got_wanted = true;
+        else got_other = run ? static_cast<long long>(n) : static_cast<long long>(got_uid);
     }
     close();
     return -1;
@@ -113,19 +131,22 @@ void ImapClient::take_fetched_items(bool keep_flags)
     if (!keep_flags || !flags.empty() || last_flags.empty()) last_flags = flags.c_str();
 }
 
-// A FETCH of a message (whole or its header) or of one part, by number or
-// by UID: the literal of its BODY[...] item goes to the parser. The caller
-// has sent the command.
-int ImapClient::fetched(bool by_uid, uint32_t wanted, int start_in_body, const char* encoding)
+// A FETCH of a message (whole or its header) or of one part, by UID when
+// uid is set, else of message run of the run by its number: the literal of
+// its BODY[...] item goes to the parser. The caller has sent the command.
+// Without run (a UID the caller names), failures are also said on the
+// report stream.
+int ImapClient::fetched(uint32_t run, uint32_t uid, int start_in_body, const char* encoding)
 {
     const std::string item = "BODY[";
     preset_decoding(encoding);
-    body_feed_->expect(by_uid ? 0 : wanted, start_in_body);
-    int r = fetch_answer(by_uid, wanted, item);
+    // A UID FETCH of one message brings no other message's body.
+    body_feed_->expect(uid ? 0 : run, start_in_body);
+    int r = fetch_answer(run, uid, item);
     preset_base64 = preset_qp = 0;
     body_feed_->disarm();
     if (r == 0) {
-        if (by_uid && !start_in_body) report_stream << "Parse failed: " << r << "\r\n";
+        if (!run && !start_in_body) report_stream << "Parse failed: " << r << "\r\n";
         return r;
     }
     if (r < 0) return r;
@@ -135,9 +156,9 @@ int ImapClient::fetched(bool by_uid, uint32_t wanted, int start_in_body, const c
         clear_results();
         body_length = 0;
     }
-    if (by_uid && last_uid && last_uid != wanted) {
+    if (uid && last_uid && last_uid != uid) {
         report_stream << "Message nbr missmatch: got = " << static_cast<long long>(last_uid)
-                      << ", expected = " << static_cast<long long>(wanted) << "\r\n";
+                      << ", expected = " << static_cast<long long>(uid) << "\r\n";
         read_reply();
         return -1;
     }
@@ -170,26 +191,31 @@ int ImapClient::drop_range()
 
 // Message n out of the open FETCH of a range: its answer is the next one
 // that carries a message. Should the range end without it, n is fetched
-// on its own.
+// on its own; should an EXPUNGE inside the answer remove it, it is given up
+// and the range goes on with the next.
 int ImapClient::retrieve_in_range(int n)
 {
+    body_feed_->expect(static_cast<uint32_t>(n), 0);
     for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
-        // An EXPUNGE on the way moves the number looked for.
-        uint32_t now = number_now(n);
-        body_feed_->expect(now, 0);
         int r = session_->read_response(answer_);
         if (r <= 0) {
             range_next_ = range_last_ = 0;
             return fetch_read_failed(r);
         }
-        now = number_now(n);
+        uint32_t now = number_now(n);
         if (answer_.kind() != ImapResponse::Kind::untagged) {
             range_next_ = range_last_ = 0;
             body_feed_->disarm();
             session_->judge(answer_);
-            if (!now) return removed_message(n);
+            if (!now) return removed(static_cast<uint32_t>(n), false);
             r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", now);
-            return r > 0 ? fetched(false, now, 0, nullptr) : r;
+            return r > 0 ? fetched(static_cast<uint32_t>(n), 0, 0, nullptr) : r;
+        }
+        if (!now) {
+            body_feed_->disarm();
+            range_next_ = n < range_last_ ? n + 1 : 0;
+            if (!range_next_ && drop_range() < 0) return -1;
+            return removed(static_cast<uint32_t>(n), false);
         }
         uint32_t m = 0;
         ImapArg items = fetch_items(answer_, m);
@@ -209,9 +235,14 @@ int ImapClient::retrieve_in_range(int n)
 
 int ImapClient::retrieve(int n)
 {
+    removed_ = false;
     if (n < 1 || n > message_count || !connected()) return -1;
     uint32_t now = number_now(n);
-    if (!now) return removed_message(n);
+    if (!now) {
+        // Gone before its turn in an open range: the range goes on with the next.
+        if (range_next_ == n && n < range_last_) ++range_next_;
+        return removed(static_cast<uint32_t>(n), false);
+    }
     int r = retrieve_now(n, now);
     // The message the number gave must be the one the run counted: its
     // UID, when the sizes brought it, says so.
@@ -250,7 +281,7 @@ int ImapClient::retrieve_now(int n, uint32_t now)
     int r = uid ? command("UID FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", uid, peek, section)
                 : command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", now, peek, section);
     if (r <= 0) return r;
-    return fetched(false, now, 0, nullptr);
+    return fetched(static_cast<uint32_t>(n), uid, 0, nullptr);
 }
 
 int ImapClient::retrieve_uid(uint32_t uid)
@@ -260,7 +291,7 @@ int ImapClient::retrieve_uid(uint32_t uid)
                     retrieve_mode == 1 ? "HEADER" : "");
     if (r <= 0) return r;
     last_retrieved = static_cast<int>(uid);
-    return fetched(true, uid, 0, nullptr);
+    return fetched(0, uid, 0, nullptr);
 }
 
 int ImapClient::retrieve_headers_uid(uint32_t uid)
@@ -268,63 +299,67 @@ int ImapClient::retrieve_headers_uid(uint32_t uid)
     return headers_only([this, uid] { return retrieve_uid(uid); });
 }
 
-// One part: "BODY[part]" or its piece "<offset.length>", after "FETCH n"
-// or "UID FETCH uid" (for message id of the run, by its UID uid_of_number
-// when known; the answer still names the number).
-int ImapClient::part_fetch(bool by_uid, uint32_t id, const char* part, const char* encoding, uint32_t offset,
-                           uint32_t length, uint32_t uid_of_number)
+// One part: "BODY[part]" or its piece "<offset.length>", by "UID FETCH uid"
+// when uid is set, else of message run of the run by "FETCH" and its number.
+int ImapClient::part_fetch(uint32_t run, uint32_t uid, const char* part, const char* encoding, uint32_t offset,
+                           uint32_t length)
 {
     hdr_content_type = "application/octet-stream";
-    last_retrieved = static_cast<int>(id);
-    if ((!by_uid && (id < 1 || id > static_cast<uint32_t>(message_count))) || !connected()) return -1;
+    last_retrieved = static_cast<int>(run ? run : uid);
+    if (!connected()) return -1;
     if (!part_name_is_safe(part)) {
         report_stream << "Not a part name: '" << (part ? part : "") << "'\r\n";
         return -1;
     }
     char piece[48] = "";
     if (length) std::snprintf(piece, sizeof piece, "<%" PRIu32 ".%" PRIu32 ">", offset, length);
-    int r = command("%s %" PRIu32 " (UID BODY[%s]%s)\r\n", by_uid || uid_of_number ? "UID FETCH" : "FETCH",
-                    uid_of_number ? uid_of_number : id, part, piece);
+    int r = command("%s %" PRIu32 " (UID BODY[%s]%s)\r\n", uid ? "UID FETCH" : "FETCH",
+                    uid ? uid : number_now(static_cast<int>(run)), part, piece);
     if (r <= 0) return r;
-    return fetched(by_uid, id, 1, encoding);
+    return fetched(run, uid, 1, encoding);
 }
 
 int ImapClient::fetch_part(int n, const char* part, const char* encoding, uint32_t offset, uint32_t length)
 {
-    uint32_t now = n < 1 ? 0 : number_now(n);
-    if (n >= 1 && !now) return removed_message(n);
-    return part_fetch(false, now, part, encoding, offset, length, static_cast<uint32_t>(message_uid(n)));
+    removed_ = false;
+    if (n < 1 || n > message_count) {
+        hdr_content_type = "application/octet-stream";
+        last_retrieved = n;
+        return -1;
+    }
+    if (!number_now(n)) return removed(static_cast<uint32_t>(n), false);
+    return part_fetch(static_cast<uint32_t>(n), static_cast<uint32_t>(message_uid(n)), part, encoding, offset, length);
 }
 
 int ImapClient::fetch_part_uid(uint32_t uid, const char* part, const char* encoding, uint32_t offset,
                                uint32_t length)
 {
-    return part_fetch(true, uid, part, encoding, offset, length, 0);
+    return part_fetch(0, uid, part, encoding, offset, length);
 }
 
 int ImapClient::fetch_structure(int n)
 {
+    removed_ = false;
     if (n < 1 || n > message_count || !connected()) return -1;
-    uint32_t now = number_now(n);
-    if (!now) return removed_message(n);
-    return structure_fetch(false, now, static_cast<uint32_t>(message_uid(n)));
+    if (!number_now(n)) return removed(static_cast<uint32_t>(n), false);
+    return structure_fetch(static_cast<uint32_t>(n), static_cast<uint32_t>(message_uid(n)));
 }
 
 int ImapClient::fetch_structure_uid(uint32_t uid)
 {
     if (!connected()) return -1;
-    return structure_fetch(true, uid, 0);
+    return structure_fetch(0, uid);
 }
 
-// The body structure after "FETCH n" or "UID FETCH uid" (for message id of
-// the run, by its UID uid_of_number when known).
-int ImapClient::structure_fetch(bool by_uid, uint32_t id, uint32_t uid_of_number)
+// The body structure, by "UID FETCH uid" when uid is set, else of message
+// run of the run by "FETCH" and its number.
+int ImapClient::structure_fetch(uint32_t run, uint32_t uid)
 {
-    int r = command("%s %" PRIu32 " (UID BODYSTRUCTURE)\r\n", by_uid || uid_of_number ? "UID FETCH" : "FETCH",
-                    uid_of_number ? uid_of_number : id);
+    int r = command("%s %" PRIu32 " (UID BODYSTRUCTURE)\r\n", uid ? "UID FETCH" : "FETCH",
+                    uid ? uid : number_now(static_cast<int>(run)));
     if (r <= 0) return r;
     body_feed_->disarm();
-    if ((r = fetch_answer(by_uid, id, "BODYSTRUCTURE")) <= 0) {
+    if ((r = fetch_answer(run, uid, "BODYSTRUCTURE")) <= 0) {
         // A structure past the bound on a response is not shown as if it
         // were the message's.
         if (session_->error().find("max_text_bytes") != std::string::npos) {

@@ -10,6 +10,7 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "imap/imap_client.h"
+#include "imap/imap_items.h"
 #include "imap/imap_session.h"
 #include "imap/mailbox_names.h"
 
@@ -39,7 +40,7 @@ string acl_word(ImapArg value)
 int ImapClient::store_deleted(int n, bool set)
 {
     uint32_t now = number_now(n);
-    if (!now) return removed_message(n);
+    if (!now) return removed(static_cast<uint32_t>(n), false);
     uint32_t uid = static_cast<uint32_t>(message_uid(n));
     if (uid) return set ? delete_uid(uid) : undelete_uid(uid);
     int r = command("STORE %" PRIu32 " %cFLAGS (\\Deleted)\r\n", now, set ? '+' : '-');
@@ -110,7 +111,7 @@ int ImapClient::delete_mailbox(const char* name)
 int ImapClient::copy_message(int n, const char* mailbox, int delete_after)
 {
     uint32_t now = number_now(n);
-    if (!now) return removed_message(n);
+    if (!now) return removed(static_cast<uint32_t>(n), false);
     uint32_t uid = static_cast<uint32_t>(message_uid(n));
     if (uid) return copy_uid(uid, mailbox, delete_after);
     int r = command("COPY %" PRIu32 " %s\r\n", now, box(mailbox).c_str());
@@ -127,6 +128,9 @@ int ImapClient::copy_uid(uint32_t uid, const char* mailbox, int delete_after)
 {
     int r = command("UID COPY %" PRIu32 " %s\r\n", uid, box(mailbox).c_str());
     if (r > 0) r = read_reply();
+    // A server that says what it copied (UIDPLUS) and names nothing had no
+    // message of that UID: nothing was copied, and nothing is flagged.
+    if (r > 0 && session_->has("UIDPLUS") && !response_code(answer_, "COPYUID")) return removed(uid, true);
     if (r <= 0 || !delete_after) return r;
     return delete_uid(uid);
 }

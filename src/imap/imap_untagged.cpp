@@ -115,11 +115,19 @@ void ImapClient::take_fetch_items(const ImapResponse& response)
 {
     uint32_t n = 0;
     ImapArg items = fetch_items(response, n);
+    // Once another session removed messages the server's numbers are not
+    // the run's: the items belong to the message the run numbers so.
+    if (numbers_.any_removed()) n = numbers_.run_number(n);
     Entry* e = items ? entry(n, true) : nullptr;
     if (!e) return;
     uint32_t value;
-    // An answer without the UID (a flag change) leaves the one known.
-    if (bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, value)) e->uid = value;
+    // An answer without the UID (a flag change) leaves the one known, and
+    // so does one that names another: a message's UID never changes, and
+    // the run deletes and copies by it.
+    uint32_t uid = 0;
+    bool has_uid = bounded_number(fetch_item(items, "UID"), 0, UINT32_MAX, uid);
+    if (has_uid && e->uid && e->uid != uid) return;
+    if (has_uid) e->uid = uid;
     if (bounded_number(fetch_item(items, "RFC822.SIZE"), 0, UINT32_MAX, value)) {
         e->size = value;
         if (e->uid) uid_sizes_[e->uid] = value;

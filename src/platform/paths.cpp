@@ -62,15 +62,21 @@ bool truncate_file(FILE* file, int64_t size)
     return ftruncate(fileno(file), static_cast<off_t>(size)) == 0 && fseeko(file, static_cast<off_t>(size), SEEK_SET) == 0;
 }
 
+size_t file_name_limit(const string& directory)
+{
+    long limit = pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
 string unique_file_name(const string& directory, string& name, bool unique)
 {
+    size_t limit = file_name_limit(directory);
+    string original = name;
+    name = fit_file_name(original, limit);
     string path = join_path(directory, name);
     if (!unique || !file_exists(path.c_str())) return path;
-    // Built as a string, so names of any length work.
-    char number[24];
     for (unsigned long d = 1;; ++d) {
-        std::snprintf(number, sizeof number, "%lu", d);
-        string candidate = string("Copy") + number + "_" + name;
+        string candidate = copy_file_name(d, original, limit);
         path = join_path(directory, candidate);
         if (!file_exists(path.c_str())) {
             name = candidate;

@@ -33,6 +33,11 @@ bool create_folder(const char* path);
 int64_t file_offset(FILE* file);
 bool truncate_file(FILE* file, int64_t size);
 
+// The longest name a file in directory may have, in bytes: the file
+// system's own limit, 255 when it cannot say.
+size_t file_name_limit(const string& directory);
 // The path for name in directory; with unique set and the path taken, the
-// first free "Copy<d>_<name>" instead (name receives it).
+// first free "Copy<d>_<name>" instead. A name longer than the folder takes
+// is shortened (fit_file_name), the copy names too; name receives the name
+// used.
 string unique_file_name(const string& directory, string& name, bool unique);

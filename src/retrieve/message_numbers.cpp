@@ -18,6 +18,28 @@ uint32_t MessageNumbers::prefix(uint32_t n) const
 
 bool MessageNumbers::present(uint32_t n) const { return gone_.empty() || !gone_[n]; }
 
+// A descent of the tree.
+uint32_t MessageNumbers::nth_present(uint32_t now) const
+{
+    if (tree_.empty()) return now;
+    uint32_t position = 0, left = now, step = 1;
+    while (step * 2 <= count_) step *= 2;
+    for (; step > 0; step /= 2) {
+        uint32_t next = position + step;
+        if (next <= count_ && tree_[next] < left) {
+            position = next;
+            left -= tree_[next];
+        }
+    }
+    return position + 1;
+}
+
+uint32_t MessageNumbers::run_number(uint32_t now) const
+{
+    if (now < 1 || now > count_ - removed_in_run_) return 0;
+    return nth_present(now);
+}
+
 bool MessageNumbers::remove(uint32_t now)
 {
     if (now < 1) return false;
@@ -32,17 +54,7 @@ bool MessageNumbers::remove(uint32_t now)
         gone_.assign(count_ + 1, false);
         for (uint32_t i = 1; i <= count_; ++i) tree_[i] = i & (0u - i);
     }
-    // The starting number of the now-th message present: a descent of the tree.
-    uint32_t position = 0, left = now, step = 1;
-    while (step * 2 <= count_) step *= 2;
-    for (; step > 0; step /= 2) {
-        uint32_t next = position + step;
-        if (next <= count_ && tree_[next] < left) {
-            position = next;
-            left -= tree_[next];
-        }
-    }
-    uint32_t n = position + 1;
+    uint32_t n = nth_present(now);
     if (n > count_ || !present(n)) return false;
     gone_[n] = true;
     for (uint32_t i = n; i <= count_; i += i & (0u - i)) --tree_[i];

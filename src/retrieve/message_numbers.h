@@ -20,11 +20,17 @@ public:
     // message was removed. A message past the first count (one that came
     // later) moves down by every removal.
     uint32_t now(uint32_t n) const;
+    // The run's number of the message the server now numbers `now`; 0 for
+    // one that came after the run began (it has no number of the run).
+    uint32_t run_number(uint32_t now) const;
     bool any_removed() const { return removed_ > 0; }
 
 private:
     uint32_t prefix(uint32_t n) const;  // messages present among 1..n
     bool present(uint32_t n) const;
+    // The starting number of the now-th message present (count_ + 1 when
+    // there are fewer).
+    uint32_t nth_present(uint32_t now) const;
     std::vector<uint32_t> tree_;        // sums over ranges of starting numbers
     std::vector<bool> gone_;
     uint32_t count_ = 0, removed_ = 0, removed_in_run_ = 0;

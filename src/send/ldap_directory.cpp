@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text_stream.h"
+#include "send/ldap_entry_bound.h"
 #include "send/ldap_library.h"
 
 namespace {
@@ -18,6 +19,49 @@ const LdapLibrary& api()
 {
     std::string unused;
     return *ldap_library(unused);
+}
+
+// The entry bound as a layer of the library's socket buffer, above TLS:
+// the library reads what it hands on.
+ber_slen_t bound_read(Sockbuf_IO_Desc* sbiod, void* buf, ber_len_t len)
+{
+    auto* bound = static_cast<LdapEntryBound*>(sbiod->sbiod_pvt);
+    auto below = [sbiod](char* bytes, size_t n) {
+        return static_cast<long>(LBER_SBIOD_READ_NEXT(sbiod, bytes, static_cast<ber_len_t>(n)));
+    };
+    return static_cast<ber_slen_t>(bound->read(below, static_cast<char*>(buf), static_cast<size_t>(len)));
+}
+
+ber_slen_t bound_write(Sockbuf_IO_Desc* sbiod, void* buf, ber_len_t len)
+{
+    return LBER_SBIOD_WRITE_NEXT(sbiod, buf, len);
+}
+
+// Bytes the layer holds are data ready, though the socket has none.
+int bound_ctrl(Sockbuf_IO_Desc* sbiod, int option, void* arg)
+{
+    if (option == LBER_SB_OPT_DATA_READY && static_cast<LdapEntryBound*>(sbiod->sbiod_pvt)->buffered()) return 1;
+    return LBER_SBIOD_CTRL_NEXT(sbiod, option, arg);
+}
+
+int bound_setup(Sockbuf_IO_Desc* sbiod, void* bound)
+{
+    sbiod->sbiod_pvt = bound;
+    return 0;
+}
+
+int bound_remove(Sockbuf_IO_Desc*) { return 0; }
+
+Sockbuf_IO bound_io = {bound_setup, bound_remove, bound_ctrl, bound_read, bound_write, nullptr};
+
+// Each entry skipped for its size, named on diagnostics.
+void note_skipped(LdapEntryBound& bound, TextStream* diagnostics)
+{
+    for (const LdapEntryBound::Skipped& entry : bound.take_skipped())
+        if (diagnostics)
+            *diagnostics << "LDAP: the entry '" << shown_dn(entry.dn).c_str() << "' skipped: "
+                         << static_cast<unsigned long>(entry.size) << " bytes, more than "
+                         << static_cast<unsigned long>(max_directory_message) << "\r\n";
 }
 
 // One handle, unbound (and its connection closed) when it goes.
@@ -179,9 +223,17 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
         error = "LDAP: " + why;
         return -1;
     }
+    // The bound outlives the session whose socket buffer holds it.
+    LdapEntryBound bound(max_directory_message);
     Session session;
     if (!open_checked(server, session, diagnostics, error)) return -1;
     LDAP* ld = session.ld;
+    Sockbuf* sb = nullptr;
+    if (api().ldap_get_option(ld, LDAP_OPT_SOCKBUF, &sb) != LDAP_OPT_SUCCESS || !sb ||
+        api().ber_sockbuf_add_io(sb, &bound_io, LBER_SBIOD_LEVEL_APPLICATION, &bound) != 0) {
+        error = "LDAP: the connection to " + directory_uri(server) + " could not be set up";
+        return -1;
+    }
 
     berval password;
     password.bv_val = const_cast<char*>(search.bind_password.c_str());
@@ -211,6 +263,7 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
         LDAPMessage* answer = nullptr;
         timeval wait = limit;
         int type = api().ldap_result(ld, id, LDAP_MSG_ONE, &wait, &answer);
+        note_skipped(bound, diagnostics);
         if (type <= 0) {
             if (type == 0) api().ldap_abandon_ext(ld, id, nullptr, nullptr);
             if (type < 0 && api().ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc) != LDAP_OPT_SUCCESS) rc = LDAP_OTHER;

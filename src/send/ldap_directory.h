@@ -33,8 +33,9 @@ public:
     virtual bool value(const char* entry_dn, const char* bytes, size_t length) = 0;
 };
 
-// The largest answer (one entry) the client reads; a larger one ends the
-// session.
+// The largest answer (one entry) the client reads. A larger search entry
+// is skipped with a note on diagnostics naming it (the other entries are
+// used); any other larger answer ends the session.
 constexpr size_t max_directory_message = 4u << 20;
 
 // "ldap://host:port", or "ldaps://" for implicit TLS.

@@ -11,6 +11,7 @@
 // Every function the directory client calls, by its own name.
 #define TAVRIN_LDAP_FUNCTIONS(X)                                                                               \
     X(ber_memfree)                                                                                            \
+    X(ber_sockbuf_add_io)                                                                                     \
     X(ber_sockbuf_ctrl)                                                                                       \
     X(ldap_abandon_ext)                                                                                       \
     X(ldap_connect)                                                                                           \

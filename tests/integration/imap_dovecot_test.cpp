@@ -171,6 +171,37 @@ TEST_F(Imap, FoldersCopyMoveAndDeletion)
     EXPECT_EQ(tavrin("-list:*").out.find("Archive"), std::string::npos);
 }
 
+// Another session removes the second message while the run copies and
+// deletes them: the command given for the first message ("-exec:") logs in
+// beside the run and expunges it, once. The run passes it over with a line,
+// goes on with the third and ends with 0; nothing is copied or deleted that
+// was not meant.
+TEST_F(Imap, AMessageAnotherSessionRemovesIsSkipped)
+{
+    seed({"plain", "mixed", "utf8"});
+    ASSERT_EQ(tavrin("-create:Archive").status, 0);
+    std::ofstream(work + "/expunge.py")
+        << "import imaplib, os, sys\n"
+           "done = os.path.join(os.path.dirname(sys.argv[0]), 'done')\n"
+           "sys.stdin.read()\n"
+           "if not os.path.exists(done):\n"
+           "    open(done, 'w').close()\n"
+           "    m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+           "    m.login('u', 'secret')\n"
+           "    m.select('INBOX')\n"
+           "    m.store('2', '+FLAGS', '\\\\Deleted')\n"
+           "    m.expunge()\n"
+           "    m.logout()\n";
+    Result r = tavrin("-copy:Archive -rm \"-exec:/usr/bin/python3 " + work + "/expunge.py " + imap + "\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Message #2 (UID "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(") was removed by another client; skipped\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(remaining("u", "Archive"), seeds_but({2, 4, 5}));
+    EXPECT_EQ(remaining(), seeds_but({2, 4, 5}));
+    for (const std::string& f : flags()) EXPECT_NE(f.find('T'), std::string::npos) << "copied, then marked deleted";
+}
+
 // Folder names and search words that are not ASCII: modified UTF-7 on the
 // wire (the Maildir shows the server's own form), UTF-8 in the listing, and
 // a search with the charset UTF-8.

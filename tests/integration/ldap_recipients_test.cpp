@@ -1,5 +1,5 @@
 // Recipients from the directory: slapd (tools/fixtures/ldap_server) with a
-// few people and 10,000 generated ones, the messages sent to Postfix
+// few people, an entry past the client's bound and 10,000 generated ones, the messages sent to Postfix
 // delivering into Dovecot, and for the large search to Postfix's smtp-sink,
 // which writes down every envelope. What arrived is compared with what
 // ldapsearch finds in the directory.
@@ -156,6 +156,24 @@ TEST_F(Directory, EveryAddressFoundReceivesTheMessageOnce)
     EXPECT_EQ(receivers(expected), expected);
     std::string to = header(only_message("robert"), "To");
     for (const std::string& address : expected) EXPECT_NE(to.find(address), std::string::npos) << to;
+}
+
+// An entry past the bound on one answer (a mail value of 5 MiB) between
+// two small ones, in clear text and under TLS: it is skipped with a note
+// that names it, the session goes on and the other two get the message.
+TEST_F(Directory, AnEntryPastTheBoundIsSkippedAndTheOthersUsed)
+{
+    for (const std::string& tls : {std::string(), "-tls -tlsverify -cafile:" + dir + "/ca.pem"}) {
+        SCOPED_TRACE(tls);
+        empty_mailboxes();
+        Result r = run(tavrin(tls + " -from:me@test.example -s:big -msg:x '-search:(departmentNumber=big)' " + base));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("LDAP: the entry 'uid=huge,ou=big,dc=test,dc=example' skipped: "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(" bytes, more than 4194304\r\n"), std::string::npos) << r.err;
+        std::vector<std::string> expected = {"dora@test.example", "gus@test.example"};
+        EXPECT_EQ(receivers(expected), expected);
+    }
 }
 
 // To, Cc or Bcc: the addresses join the field given on the command line,

@@ -421,6 +421,7 @@ private:
         if (!by_to && o_.pat.empty() && o_.spat.empty()) return Handled::done;
         int got = headers(n);
         if (got < 1) {
+            if (removed_meanwhile()) return removed(n);
             // A header that could not be had: the loop ends, unless the
             // connection went with it, which the run must not call success.
             if (got < 0 && r_.connected()) return Handled::end_loop;
@@ -444,6 +445,7 @@ private:
 
     Handled retrieval_failed(int n, int result)
     {
+        if (removed_meanwhile()) return removed(n);
         error_stream << "Could not retrieve message (" << n << "/" << static_cast<long long>(uid_mode_ ? id_of(n) : n)
                      << "), error= " << result;
         if (!r_.parse_error.empty()) error_stream << ": " << r_.parse_error;
@@ -474,24 +476,44 @@ private:
         return kept("-bs shows the body structure only");
     }
 
-    // False when a copy or move was refused.
-    bool move_or_copy(int n)
+    enum class Copied { all, refused, removed };
+
+    // Whether every copy and move was made; removed when the message was
+    // gone before one could be.
+    Copied move_or_copy(int n)
     {
-        bool all = true;
+        Copied all = Copied::all;
         ImapClient& imap = *imap_;
         for (const string* target : {&o_.move, &o_.copy}) {
             if (target->empty()) continue;
             bool move = target == &o_.move;
             int r = uid_mode_ ? (move ? imap.move_uid(id_of(n), target->c_str()) : imap.copy_uid(id_of(n), target->c_str(), 0))
                               : (move ? imap.move_message(n, target->c_str()) : imap.copy_message(n, target->c_str(), 0));
+            if (r < 1 && removed_meanwhile()) return Copied::removed;
             if (r < 1) {
                 error_stream << "Could not " << (move ? "move" : "copy") << " message " << n << " to '" << *target
                              << "', error= " << r << "\r\n";
                 handled_all_ = false;
-                all = false;
+                all = Copied::refused;
             }
         }
         return all;
+    }
+
+    // Whether the IMAP operation that just failed found its message
+    // removed by another session (connected still: a connection that went
+    // is a failure of the run).
+    bool removed_meanwhile() const { return imap_ && imap_->message_removed() && imap_->connected(); }
+
+    // A message another session removed while the run worked is passed
+    // over with a line; the run goes on, and its result is not changed.
+    Handled removed(int n)
+    {
+        report_stream << "Message #" << n;
+        std::string uid = unique_id(n);
+        if (!uid.empty()) report_stream << " (UID " << uid.c_str() << ")";
+        report_stream << " was removed by another client; skipped\r\n";
+        return kept("another client removed it");
     }
 
     // Named parts go to their files as the message is parsed, unless the
@@ -533,9 +555,10 @@ private:
         Handled passed = filter(n);
         if (passed != Handled::done) return passed;
         if (imap_ && o_.bs) return body_structure(n);
-        bool copied = !imap_ || move_or_copy(n);
+        Copied copied = imap_ ? move_or_copy(n) : Copied::all;
+        if (copied == Copied::removed) return removed(n);
         Handled handled = handle_fetched(n, summary);
-        return handled == Handled::done && !copied ? kept("the copy or move was refused") : handled;
+        return handled == Handled::done && copied != Copied::all ? kept("the copy or move was refused") : handled;
     }
 
     Handled handle_fetched(int n, Summary& summary)
@@ -673,6 +696,10 @@ private:
         int r = uid_mode_ ? (o_.unrm ? imap_->undelete_uid(id_of(n)) : imap_->delete_uid(id_of(n)))
                           : (o_.unrm ? r_.undelete_message(n) : r_.delete_message(n));
         if (r >= 1) return true;
+        if (removed_meanwhile()) {
+            removed(n);
+            return true;
+        }
         error_stream << "Could not delete message, error= " << r << "\r\n";
         r_.disconnect();
         return false;

@@ -1,7 +1,5 @@
 #include "engine/receive/stored_names.h"
 
-#include <cstdio>
-
 #include "platform/paths.h"
 
 bool StoredNames::taken(const string& path, bool unique) const
@@ -12,6 +10,11 @@ bool StoredNames::taken(const string& path, bool unique) const
 
 string StoredNames::claim(const string& directory, string& name, bool unique)
 {
+    // A name past the file system's limit could never be stored: it is
+    // shortened, keeping its extension, and so are its copy names.
+    size_t limit = file_name_limit(directory);
+    string original = name;
+    name = fit_file_name(original, limit);
     string path = join_path(directory, name);
     std::string key(path.c_str(), path.length());
     if (!taken(path, unique)) {
@@ -20,10 +23,8 @@ string StoredNames::claim(const string& directory, string& name, bool unique)
         return path;
     }
     unsigned long& d = next_copy_[key];
-    char number[24];
     for (;;) {
-        std::snprintf(number, sizeof number, "%lu", ++d);
-        string candidate = string("Copy") + number + "_" + name;
+        string candidate = copy_file_name(++d, original, limit);
         string candidate_path = join_path(directory, candidate);
         // A copy name is never written over, with "-unique" or without.
         if (!taken(candidate_path, true)) {

@@ -16,8 +16,9 @@ class StoredNames {
 public:
     // The path to store a part named name in directory, now taken for this
     // run. A name written before in the run, and with unique a file that
-    // exists, make it "Copy%d_" + name (the first free d); name becomes the
-    // name used.
+    // exists, make it "Copy%d_" + name (the first free d); a name longer
+    // than the folder takes is shortened first, keeping its extension (and
+    // a copy name is shortened to fit whole). name becomes the name used.
     string claim(const string& directory, string& name, bool unique);
     // Forgets every name (a new run).
     void clear();

@@ -125,12 +125,42 @@ TEST(FileNames, UniqueFileName)
     name = "mail.txt";
     unique_file_name(dir, name, true);
     EXPECT_STREQ(name.c_str(), "Copy2_mail.txt");
-    // Names longer than any fixed area still work.
+    // A copy name stays within the file system's limit.
     string long_name(std::string(250, 'n').c_str());
     std::ofstream(std::string(dir_template) + "/" + long_name.c_str()) << "x";
     unique_file_name(dir, long_name, true);
-    EXPECT_EQ(long_name.length(), 256u);
+    EXPECT_STREQ(long_name.c_str(), ("Copy1_" + std::string(249, 'n')).c_str());
     std::system((std::string("rm -rf ") + dir_template).c_str());
+}
+
+// Names cut to a limit: at a character boundary, with the extension (a
+// short one after the last dot) kept.
+TEST(FileNames, LongNamesAreCutKeepingTheirExtension)
+{
+    const std::string e_acute = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += e_acute;
+    const struct {
+        std::string name;
+        size_t limit;
+        std::string fitted;
+    } cases[] = {
+        {"report.pdf", 255, "report.pdf"},
+        {std::string(300, 'a') + ".pdf", 255, std::string(251, 'a') + ".pdf"},
+        {accents + ".txt", 255, accents.substr(0, 250) + ".txt"},                       // 125 whole characters
+        {accents, 255, accents.substr(0, 254)},                                          // not 255: one would be cut
+        {std::string(300, '\x80'), 255, std::string(255, '\x80')},                      // not UTF-8: cut at the limit
+        {std::string(300, 'a') + ".averyveryverylongext", 255, std::string(255, 'a')},  // no extension that long
+        {"." + std::string(300, 'a'), 255, "." + std::string(254, 'a')},  // a leading dot is no extension
+        {"abcdefghijkl.txt", 10, "abcdefghij"},                                          // no room for the extension
+        {"a.b.c" + std::string(300, 'x') + ".tar", 20, "a.b.c" + std::string(11, 'x') + ".tar"},
+    };
+    for (const auto& c : cases) {
+        string fitted = fit_file_name(string(c.name.c_str()), c.limit);
+        EXPECT_EQ(std::string(fitted.c_str(), fitted.length()), c.fitted) << c.name.size() << " bytes";
+    }
+    EXPECT_STREQ(copy_file_name(12, string((std::string(300, 'a') + ".pdf").c_str()), 255).c_str(),
+                 ("Copy12_" + std::string(244, 'a') + ".pdf").c_str());
 }
 
 TEST(FileNames, PartsAndPaddedNumbers)

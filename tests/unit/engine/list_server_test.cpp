@@ -444,6 +444,29 @@ TEST_F(ListRun, PostsGoToTheListWithTheirParts)
     EXPECT_EQ(sent().size(), 1u);
 }
 
+// A part whose name is longer than a file name may be (94 Japanese
+// characters): the list stores it aside under the shortened name and posts
+// it, and "-rm" deletes the message.
+TEST_F(ListRun, APostWithAPartNamedPastTheLimitGoesOut)
+{
+    write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
+    std::string encoded;
+    for (int i = 0; i < 94; ++i) encoded += "%E6%97%A5";
+    CommandResult r = serve("From: Ann <ann@test.example>\r\nTo: list@test.example\r\nSubject: long\r\n"
+                            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"P\"\r\n\r\n"
+                            "--P\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n"
+                            "--P\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" +
+                                encoded + ".pdf\r\n\r\n%PDF\r\n--P--\r\n",
+                            "-rm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists("m.eml"));
+    std::vector<std::string> posts = sent();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(has(posts[0], "%PDF") || has(posts[0], "JVBERg")) << posts[0];
+    EXPECT_TRUE(has(posts[0], "filename") && has(posts[0], ".pdf")) << posts[0];
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir + "/tmp)\"").c_str()), 0);
+}
+
 TEST_F(ListRun, RmWithoutAListAddressStillServesEveryMessageWhole)
 {
     // "-rm" makes a run brief and quiet; the list server still gets each

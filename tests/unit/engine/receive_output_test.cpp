@@ -251,6 +251,26 @@ TEST_F(ReceiveOutput, PartsOfOneNameAreAllKept)
     EXPECT_EQ(slurp(dir + "/out/Copy5_p.txt"), "third");
 }
 
+// A part whose name is longer than a file name may be (94 Japanese
+// characters) is stored under a shortened name, so "-rm" can delete the
+// message; a second part of that name gets its own shortened copy name.
+TEST_F(ReceiveOutput, APartNamedPastTheLimitIsStoredAndTheMessageDeleted)
+{
+    std::string encoded;
+    for (int i = 0; i < 94; ++i) encoded += "%E6%97%A5";
+    std::string part = "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" +
+                       encoded + ".pdf\r\n\r\n%PDF\r\n";
+    write("long.eml", "Subject: long\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" + part + part + "--b--\r\n");
+    ASSERT_EQ(mkdir((dir + "/out").c_str(), 0700), 0);
+    CommandResult r = tavrin("-extract:" + dir + "/out -rm", "long.eml");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::ifstream(dir + "/long.eml").good());
+    std::string name(85 * 3, '\0');
+    for (size_t i = 0; i < name.size(); i += 3) name.replace(i, 3, "\xE6\x97\xA5");
+    EXPECT_EQ(slurp(dir + "/out/" + name.substr(0, 251 / 3 * 3) + ".pdf"), "%PDF");
+    EXPECT_EQ(slurp(dir + "/out/Copy1_" + name.substr(0, 245 / 3 * 3) + ".pdf"), "%PDF");
+}
+
 // Read receipts, written to files ("-mf"): one to the first address the
 // message asks for, and never one that asks for a receipt itself, so the
 // reader of a receipt with "-mdn" sends nothing back.

@@ -54,3 +54,37 @@ TEST(StoredNames, TheHundredThousandthCopyIsFoundDirectly)
     for (int i = 0; i < 100000; ++i) claimed(names, dir, "p.txt", true, &used);
     EXPECT_EQ(used, "Copy99999_p.txt");
 }
+
+// A name longer than the file system takes (94 Japanese characters, 282
+// bytes and ".pdf") is shortened on a character boundary, keeping its
+// extension; it and its copy names can be written, and they stay apart.
+TEST(StoredNames, ALongNameIsShortenedToAFileThatCanBeWritten)
+{
+    char t[] = "/tmp/tavrin-names-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string dir = t, japanese;
+    for (int i = 0; i < 94; ++i) japanese += "\xE6\x97\xA5";  // U+65E5, three bytes
+    StoredNames names;
+    std::string used[3];
+    for (int i = 0; i < 3; ++i) {
+        bool unique = i == 2;
+        std::string path = claimed(names, dir, (japanese + ".pdf").c_str(), unique, &used[i]);
+        EXPECT_LE(used[i].size(), 255u);
+        EXPECT_EQ(used[i].substr(used[i].size() - 4), ".pdf");
+        std::string stem = used[i].substr(i ? used[i].find('_') + 1 : 0);
+        stem.resize(stem.size() - 4);
+        EXPECT_EQ(stem.size() % 3, 0u) << used[i];  // no character cut in two
+        EXPECT_EQ(japanese.compare(0, stem.size(), stem), 0) << used[i];
+        std::ofstream(path) << i;
+        EXPECT_TRUE(std::ifstream(path).good()) << path;
+    }
+    EXPECT_EQ(used[1].rfind("Copy1_", 0), 0u);
+    EXPECT_EQ(used[2].rfind("Copy2_", 0), 0u);
+    // Two long names alike in their first 255 bytes are still two files.
+    std::string other = std::string(300, 'a') + "1.txt", again = std::string(300, 'a') + "2.txt", first, second;
+    claimed(names, dir, other.c_str(), false, &first);
+    claimed(names, dir, again.c_str(), false, &second);
+    EXPECT_EQ(first, std::string(251, 'a') + ".txt");
+    EXPECT_EQ(second, "Copy1_" + std::string(245, 'a') + ".txt");
+    std::system(("rm -rf " + dir).c_str());
+}

@@ -156,8 +156,9 @@ TEST(ImapClient, TagsCountFromOneAndAWrongTagFailsTheCommand)
 }
 
 // While message 3 is fetched the server reports on message 7 (a flag
-// change, or with a literal of its own) or on message 3 without its text:
-// all of it is read past; when message 3 never comes, the fetch fails and
+// change, or with a literal of its own) or on message 3 without its text,
+// or removes message 1 first (message 3 is then the second): all of it is
+// read past; when message 3 never comes, the fetch fails and
 // says which message came instead. Either way the next command gets its
 // own answer.
 TEST(ImapClient, FetchAnswersForOtherMessagesAreReadPast)
@@ -176,6 +177,8 @@ TEST(ImapClient, FetchAnswersForOtherMessagesAreReadPast)
         {false, flags7 + literal7, -1},
         {true, flags7 + literal7 + wanted, 1},
         {true, "* 3 FETCH (UID 13 FLAGS (\\Seen))\r\n" + wanted, 1},
+        // Another session removed message 1: message 3 is now the second.
+        {false, "* 1 EXPUNGE\r\n" + fetched(2, 13, message(3)), 1},
     };
     for (const auto& c : cases) {
         std::string answer = c.answer;
@@ -976,7 +979,8 @@ TEST(ImapDriver, SearchResultsAreHandledByUid)
 
 // Another session removes messages while the run works: the numbers the
 // server uses move, and no command may then reach a message the run did not
-// mean (a message is copied and flagged by its UID). A copy the server
+// mean (a message is copied and flagged by its UID); a message found gone
+// is passed over with a line and the run goes on. A copy the server
 // refuses leaves the message unflagged.
 TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
 {
@@ -986,8 +990,10 @@ TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
         Lines stores;
         int status;
     } cases[] = {
-        {"the copied message removed", "* 1 EXPUNGE\r\n", {}, 1},
-        {"the next message removed", "* 2 EXPUNGE\r\n", {"UID STORE 11 +FLAGS (\\Deleted)"}, 1},
+        {"the copied message removed", "* 1 EXPUNGE\r\n",
+         {"UID STORE 12 +FLAGS (\\Deleted)", "UID STORE 13 +FLAGS (\\Deleted)"}, 0},
+        {"the next message removed", "* 2 EXPUNGE\r\n",
+         {"UID STORE 11 +FLAGS (\\Deleted)", "UID STORE 13 +FLAGS (\\Deleted)"}, 0},
         {"the copy refused", "NO", {}, 1},
     };
     for (const auto& c : cases) {
@@ -1008,7 +1014,112 @@ TEST(ImapDriver, RemovedMessagesAndRefusedCopiesAreNeverFlagged)
             EXPECT_EQ(peer.lines_with("UID FETCH 11 ").size(), 1u);  // shown all the same, asked for by its UID
         } else {
             EXPECT_EQ(stores, c.stores);
-            EXPECT_NE(r.err.find("was removed by another session"), npos) << r.err;
+            int gone = std::string(c.copy_answer) == "* 1 EXPUNGE\r\n" ? 1 : 2;
+            EXPECT_NE(r.out.find("Message #" + std::to_string(gone) + " (UID 1" + std::to_string(gone) +
+                                 ") was removed by another client; skipped\r\n"),
+                      npos)
+                << r.out;
+        }
+    }
+}
+
+// A server that numbers its messages as a real one does: three messages
+// (UIDs 11 to 13), and another session that removes one while the run
+// works. The EXPUNGE comes inside the answer to the UID FETCH of the range
+// (RFC 3501 7.4.1 allows it there), or in the answer to another command,
+// or never (the UID is simply no longer there). The message gone is
+// passed over with one line, the others are shown, copied and deleted,
+// and the run ends with 0.
+TEST(ImapDriver, AMessageRemovedByAnotherSessionIsSkippedAndTheRunGoesOn)
+{
+    const std::string headers = " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER])";
+    const struct {
+        const char* name;
+        const char* args;
+        const char* caps;
+        const char* removed_at;  // the command during which the other session removes the message
+        int told;                // its answer says so (EXPUNGE): 0 never, 1 after the first message, 2 before
+        unsigned gone_uid;
+        Lines uid_lines;  // the UID commands the server got, without tags
+    } cases[] = {
+        {"inside the range's answer", "", "IMAP4rev1", "UID FETCH 11:13", 1, 12,
+         {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
+        {"inside the range's answer, before the first message", "", "IMAP4rev1", "UID FETCH 11:13", 2, 12,
+         {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
+        {"inside the range's answer, the last message", "", "IMAP4rev1", "UID FETCH 11:13", 1, 13,
+         {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
+        {"inside the range's answer, after its message", "", "IMAP4rev1", "UID FETCH 11:13", 1, 11,
+         {"UID FETCH 11:13 (UID RFC822.SIZE FLAGS BODY[])"}},
+        {"reported in the deletion's answer", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", 1, 12,
+         {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
+          "UID COPY 13 \"Archive\"", "UID FETCH 13" + headers, "UID STORE 13 +FLAGS (\\Deleted)"}},
+        {"never reported, the copy names nothing", "-copy:Archive -rm", "IMAP4rev1 UIDPLUS", "UID STORE 11", 0, 12,
+         {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
+          "UID COPY 12 \"Archive\"", "UID COPY 13 \"Archive\"", "UID FETCH 13" + headers,
+          "UID STORE 13 +FLAGS (\\Deleted)"}},
+        {"never reported, the fetch brings nothing", "-copy:Archive -rm", "IMAP4rev1", "UID STORE 11", 0, 12,
+         {"UID COPY 11 \"Archive\"", "UID FETCH 11" + headers, "UID STORE 11 +FLAGS (\\Deleted)",
+          "UID COPY 12 \"Archive\"", "UID FETCH 12" + headers, "UID COPY 13 \"Archive\"",
+          "UID FETCH 13" + headers, "UID STORE 13 +FLAGS (\\Deleted)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned> uids = {11, 12, 13};
+        auto number = [&uids](unsigned uid) {
+            auto at = std::find(uids.begin(), uids.end(), uid);
+            return at == uids.end() ? 0 : static_cast<int>(at - uids.begin() + 1);
+        };
+        // The other session's removal: "* n EXPUNGE" when the answer tells it.
+        auto remove = [&]() {
+            int n = number(c.gone_uid);
+            if (n) uids.erase(uids.begin() + n - 1);
+            return n && c.told ? "* " + std::to_string(n) + " EXPUNGE\r\n" : std::string();
+        };
+        auto fetch = [&](unsigned uid) {
+            int n = number(uid);
+            return n ? fetched(n, uid, message(static_cast<int>(uid) - 10)) : std::string();
+        };
+        ImapPeer peer([&](Session& s) -> std::string {
+            unsigned first = 0, last = 0;
+            std::string c_line = s.command();
+            if (s.is("CAPABILITY")) return "* CAPABILITY " + std::string(c.caps) + "\r\n" + s.ok();
+            if (s.is("SELECT")) return "* 3 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n" + s.ok();
+            if (s.is("FETCH 1:3"))
+                return "* 1 FETCH (UID 11 RFC822.SIZE 25)\r\n* 2 FETCH (UID 12 RFC822.SIZE 25)\r\n"
+                       "* 3 FETCH (UID 13 RFC822.SIZE 25)\r\n" +
+                       s.ok();
+            if (std::sscanf(c_line.c_str(), "UID FETCH %u:%u", &first, &last) == 2) {
+                // The first message and the removal (in either order), then what is left.
+                std::string told = c.told == 2 ? remove() : std::string(), out = fetch(first);
+                out = c.told == 2 ? told + out : out + remove();
+                for (unsigned u = first + 1; u <= last; ++u) out += fetch(u);
+                return out + s.ok();
+            }
+            std::string told = s.is(c.removed_at) ? remove() : std::string();
+            if (std::sscanf(c_line.c_str(), "UID FETCH %u", &first) == 1) return told + fetch(first) + s.ok();
+            if (std::sscanf(c_line.c_str(), "UID COPY %u", &first) == 1) {
+                bool uidplus = std::string(c.caps).find("UIDPLUS") != npos;
+                return told + (number(first) && uidplus ? s.ok("[COPYUID 7 " + std::to_string(first) + " 1] done")
+                                                        : s.ok("No messages found"));
+            }
+            return told + s.standard();
+        });
+        CommandResult r = tavrin(peer, c.args);
+        peer.join();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        Lines uid_lines;
+        for (const std::string& line : peer.lines_with("UID ")) uid_lines.push_back(line.substr(line.find(' ') + 1));
+        EXPECT_EQ(uid_lines, c.uid_lines);
+        // Fetched before it was removed, the first message is shown as usual.
+        bool skipped = c.gone_uid != 11;
+        int gone = static_cast<int>(c.gone_uid) - 10;
+        std::string line = "Message #" + std::to_string(c.gone_uid - 10) + " (UID " + std::to_string(c.gone_uid) +
+                           ") was removed by another client; skipped\r\n";
+        EXPECT_EQ(r.out.find(line) != npos, skipped) << r.out;
+        if (std::string(c.args).empty()) {  // "-rm" is quiet
+            for (int n : {1, 2, 3})
+                EXPECT_EQ(r.out.find(". m" + std::to_string(n) + "\r\n") == npos, skipped && n == gone) << n << r.out;
         }
     }
 }
