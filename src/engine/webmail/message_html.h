@@ -20,8 +20,9 @@
 //   forms and buttons that follow are never inside anything of the
 //   message.
 //
-// The work is one pass, linear in the input; the output is at most about
-// sixteen times the input's size.
+// The work is one pass, linear in the input, and the output is a small
+// multiple of it (an escaped quote is six bytes) besides the URLs of the
+// images and the end tags of what is left open.
 #pragma once
 
 #include <cstddef>
