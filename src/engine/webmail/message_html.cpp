@@ -1,8 +1,11 @@
 #include "engine/webmail/message_html.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/charset_convert.h"
 
 namespace {
 
@@ -137,6 +140,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_hex_digit(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
+int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool begins_nocase(const std::string& text, const char* prefix)
@@ -163,26 +168,6 @@ bool is_kept_attribute(const std::string& name)
     return false;
 }
 
-void put_utf8(std::string& out, unsigned long code)
-{
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // A numeric character reference at text[at] ("&#" digits or "&#x" hex
 // digits, the ';' optional): its character appended, the index past it;
 // at itself when there is none.
@@ -194,12 +179,13 @@ size_t numeric_reference(const std::string& text, size_t at, std::string& out)
     size_t digits = i;
     unsigned long code = 0;
     for (; i < text.size() && (hex ? is_hex_digit(text[i]) : is_digit(text[i])); ++i) {
-        unsigned long d = is_digit(text[i]) ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10;
+        unsigned long d = static_cast<unsigned long>(hex_value(text[i]));
         if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + d;
     }
     if (i == digits) return at;
     if (i < text.size() && text[i] == ';') ++i;
-    put_utf8(out, code);
+    bool valid = code != 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    append_utf8(out, valid ? static_cast<uint32_t>(code) : 0xFFFD);
     return i;
 }
 
@@ -264,7 +250,7 @@ std::string content_id_of(const std::string& url)
     std::string id;
     for (size_t i = 4; i < url.size(); ++i) {
         if (url[i] == '%' && i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2])) {
-            id += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            id += static_cast<char>(hex_value(url[i + 1]) * 16 + hex_value(url[i + 2]));
             i += 2;
         } else {
             id += url[i];
@@ -430,14 +416,20 @@ private:
         }
     }
 
+    // The element of the tag whose name begins at from, read to its end;
+    // none when the name is not in the table or the input ends inside the
+    // tag (the rest of the input then goes).
+    const Element* known_tag(const char* from, Tag& tag)
+    {
+        if (read_tag(from, tag)) return find_element(tag.name);
+        at_ = end_;
+        return nullptr;
+    }
+
     void start_tag()
     {
         Tag tag;
-        if (!read_tag(at_ + 1, tag)) {
-            at_ = end_;
-            return;
-        }
-        const Element* e = find_element(tag.name);
+        const Element* e = known_tag(at_ + 1, tag);
         if (!e) return;
         if (e->kind == Kind::text_dropped) {
             skip_text_of(e->name);
@@ -470,11 +462,7 @@ private:
     void end_tag()
     {
         Tag tag;
-        if (!read_tag(at_ + 2, tag)) {
-            at_ = end_;
-            return;
-        }
-        const Element* e = find_element(tag.name);
+        const Element* e = known_tag(at_ + 2, tag);
         if (!e) return;
         if (skipping_ > 0) {
             if (e == skipped_ && --skipping_ == 0) skipped_ = nullptr;
