@@ -155,8 +155,9 @@ bool begins_nocase(const std::string& text, const char* prefix)
 
 const Element* find_element(const std::string& name)
 {
+    if (name.empty()) return nullptr;
     for (const Element& e : elements)
-        if (name == e.name) return &e;
+        if (e.name[0] == name[0] && name == e.name) return &e;
     return nullptr;
 }
 
