@@ -11,7 +11,7 @@
 //   and what the flow needs: "subjects", "subject", "upload", "text",
 //   "folder", "remotePort" (a logging peer on 127.0.0.2), "attackPort" (a
 //   page of another origin on 127.0.0.1), "hijackSubject" and
-//   "refreshSubject" (the hostile messages) }
+//   "refreshSubject" (the hostile messages), "ownImage" (a part's name) }
 // Prints what it saw, one "step: ..." line a step. Exit status 0 when every
 // step went as a person expects; 1 with the evidence (the URL, the HTTP
 // status, the page text) otherwise; 2 when the browser cannot be had.
@@ -307,7 +307,8 @@ const flows = {
   },
 
   // A message with a remote image: the page loads nothing from elsewhere
-  // (the peer on 127.0.0.2 notes every request it gets).
+  // (the peer on 127.0.0.2 notes every request it gets); with "ownImage",
+  // the image of the message's own part of that name shows.
   async remote(page) {
     const seen = [];
     const server = await peer('127.0.0.2', Number(settings.remotePort), (req, res) => {
@@ -325,6 +326,14 @@ const flows = {
       say('image in the page', html.includes(`127.0.0.2:${settings.remotePort}`) ? 'yes' : 'no');
       say('remote requests', `${seen.length} ${seen.join(', ')}`);
       await check(page, seen.length === 0, `the remote server was asked: ${seen.join(', ')}`);
+      if (settings.ownImage) {
+        // An image of the message's own part, shown from its download link.
+        const own = page.locator(`img[src*="-get:${settings.ownImage}"]`);
+        await check(page, (await own.count()) === 1, `no image of the part ${settings.ownImage}`);
+        const width = await own.evaluate((i) => (i.complete ? i.naturalWidth : -1));
+        say('own image', `${width} px wide`);
+        await check(page, width > 0, `the image of the part ${settings.ownImage} did not load`);
+      }
     } finally {
       server.close();
     }

@@ -6,8 +6,9 @@
 // and a move into it, deletion and purge, Basic authorization; and what a
 // stranger's page or message must not get done: no password in any page
 // or logged URL, no deletion by a page of another origin, no remote image
-// fetched, no message that takes the page's buttons or leaves the page. What each flow did is checked on the servers: downloaded and
-// delivered bytes, the Maildir folders, the web server's access log.
+// fetched, no message that takes the page's buttons or leaves the page.
+// What each flow did is checked on the servers: downloaded and delivered
+// bytes, the Maildir folders, the web server's access log.
 //
 // Screenshots (at a desktop's and at a phone's width: list.png and
 // list-phone.png, ...) and the pages as they came are kept in
@@ -180,20 +181,28 @@ TEST_F(WebMail, APageOfAnotherOriginDeletesNothing)
     EXPECT_EQ(remaining(), both) << r.out;
 }
 
-TEST_F(WebMail, ARemoteImageInAMessageIsNeverFetched)
+TEST_F(WebMail, ARemoteImageInAMessageIsNeverFetchedAndItsOwnImageShows)
 {
     const std::string port = closed_port();
     std::ofstream(dir + "/seeds/remote.eml", std::ios::binary)
         << "From: Ann <ann@test.example>\r\nTo: u@test.example\r\nSubject: Pictures from the trip\r\n"
-           "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n"
+           "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/html\r\n\r\n"
            "<p>Look:</p><img src=\"http://127.0.0.2:"
-        << port << "/pixel.gif?who=u\" width=20 height=20><p>Bye</p>\r\n";
+        << port
+        << "/pixel.gif?who=u\" width=20 height=20><img src=\"cid:dot@trip\" alt=\"our dot\"><p>Bye</p>\r\n"
+           "--r\r\nContent-Type: image/gif\r\nContent-ID: <dot@trip>\r\n"
+           "Content-Disposition: inline; filename=\"dot.gif\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+           "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\r\n--r--\r\n";
     seed({"remote"});
-    CommandResult r = flow("remote", "\"remotePort\": " + port + ", \"subject\": \"Pictures from the trip\"");
+    CommandResult r = flow("remote", "\"remotePort\": " + port +
+                                         ", \"subject\": \"Pictures from the trip\", \"ownImage\": \"dot.gif\"");
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
-    // The image is left out of the page; the policy would block it too.
+    // The remote image is left out of the page; the policy would block it
+    // too. The image of the message's own part is shown from that part.
     EXPECT_NE(r.out.find("image in the page: no"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("remote requests: 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("own image: 1 px wide"), std::string::npos) << r.out;
 }
 
 // Messages that would take the page over: one leaves a form open (moving
@@ -221,8 +230,8 @@ TEST_F(WebMail, AHostileMessageNeitherTakesThePagesButtonsNorLeavesThePage)
                               .c_str()),
               0);
 
-    CommandResult r = flow("hostile", "\"remotePort\": " + port +
-                                          ", \"hijackSubject\": \"You have won\", \"refreshSubject\": \"A short note\"");
+    CommandResult r = flow("hostile", "\"remotePort\": " + port + ", \"hijackSubject\": \"You have won\", " +
+                                          "\"refreshSubject\": \"A short note\"");
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
     std::vector<std::string> inbox{"Subject: " + subject_of("plain"), "Subject: You have won", "Subject: A short note"};
     std::sort(inbox.begin(), inbox.end());

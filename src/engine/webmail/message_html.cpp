@@ -401,7 +401,8 @@ private:
                 }
                 if (p >= end_) return false;
                 if (*p == '"' || *p == '\'') {
-                    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end_ - p - 1)));
+                    size_t rest = static_cast<size_t>(end_ - p - 1);
+                    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, rest));
                     if (!close) return false;
                     value = p + 1;
                     value_length = static_cast<size_t>(close - value);

@@ -190,17 +190,20 @@ private:
     std::map<std::string, string> names_;
 };
 
-// The body and the parts; false when a part could not be stored.
+// The body and the parts; false when a part could not be stored. They go
+// into the page once every part is stored, so that a browser that shows
+// an image of the message while the page comes finds its part there.
 bool body_and_parts(const PageSettings& page, ReadMail& r)
 {
     const OptionState& o = page.o;
     PartImages images(page, r);
     PartImageUrl part_image = [&images](const std::string& id) { return images(id); };
+    std::string shown;
     if (r.attachment_count() == 0) {
-        put(shown_text(o, r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset,
-                       part_image));
+        shown += shown_text(o, r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset,
+                            part_image);
     }
-    put("<p>");
+    shown += "<p>";
     string dir;
     bool have_dir = false, stored = true;
     while (const char* data = r.next_attachment()) {
@@ -208,7 +211,7 @@ bool body_and_parts(const PageSettings& page, ReadMail& r)
         string name = r.attachment_filename();
         string type = r.attachment_mime_type();
         if (name.empty()) {
-            put(shown_text(o, data, size, type, r.hdr_charset, part_image));
+            shown += shown_text(o, data, size, type, r.hdr_charset, part_image);
             continue;
         }
         if (!o.attachments_wanted) continue;
@@ -221,9 +224,11 @@ bool body_and_parts(const PageSettings& page, ReadMail& r)
             stored = false;
             continue;
         }
-        put("<br><b><font color=teal>Attachment: </font></b><a href=\"" + escaped(download_link(page, name).c_str()) +
-            "\">" + escaped(name) + " (" + std::to_string(size) + " bytes)</a> (" + escaped(type) + ")");
+        shown += "<br><b><font color=teal>Attachment: </font></b><a href=\"" +
+                 escaped(download_link(page, name).c_str()) + "\">" + escaped(name) + " (" + std::to_string(size) +
+                 " bytes)</a> (" + escaped(type) + ")";
     }
+    put(shown);
     return stored;
 }
 
