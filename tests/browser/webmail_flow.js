@@ -10,7 +10,8 @@
 //   "artifacts": folder for screenshots, pages and downloads,
 //   and what the flow needs: "subjects", "subject", "upload", "text",
 //   "folder", "remotePort" (a logging peer on 127.0.0.2), "attackPort" (a
-//   page of another origin on 127.0.0.1) }
+//   page of another origin on 127.0.0.1), "hijackSubject" and
+//   "refreshSubject" (the hostile messages), "ownImage" (a part's name) }
 // Prints what it saw, one "step: ..." line a step. Exit status 0 when every
 // step went as a person expects; 1 with the evidence (the URL, the HTTP
 // status, the page text) otherwise; 2 when the browser cannot be had.
@@ -306,7 +307,8 @@ const flows = {
   },
 
   // A message with a remote image: the page loads nothing from elsewhere
-  // (the peer on 127.0.0.2 notes every request it gets).
+  // (the peer on 127.0.0.2 notes every request it gets); with "ownImage",
+  // the image of the message's own part of that name shows.
   async remote(page) {
     const seen = [];
     const server = await peer('127.0.0.2', Number(settings.remotePort), (req, res) => {
@@ -324,6 +326,66 @@ const flows = {
       say('image in the page', html.includes(`127.0.0.2:${settings.remotePort}`) ? 'yes' : 'no');
       say('remote requests', `${seen.length} ${seen.join(', ')}`);
       await check(page, seen.length === 0, `the remote server was asked: ${seen.join(', ')}`);
+      if (settings.ownImage) {
+        // An image of the message's own part, shown from its download link.
+        const own = page.locator(`img[src*="-get:${settings.ownImage}"]`);
+        await check(page, (await own.count()) === 1, `no image of the part ${settings.ownImage}`);
+        const width = await own.evaluate((i) => (i.complete ? i.naturalWidth : -1));
+        say('own image', `${width} px wide`);
+        await check(page, width > 0, `the image of the part ${settings.ownImage} did not load`);
+      }
+    } finally {
+      server.close();
+    }
+  },
+
+  // Messages that would take the page over. One leaves a form open whose
+  // action moves message 1 and removes a folder: a browser would put the
+  // page's own buttons and form token into it. One asks for a refresh to
+  // another site (the peer on 127.0.0.2 notes every request it gets). On
+  // the first, Reply and Forward must lead to their compose pages and the
+  // page must hold no form of the message; the second must stay where it
+  // is. What the mail server holds afterwards is the test's to check.
+  async hostile(page) {
+    const seen = [];
+    const server = await peer('127.0.0.2', Number(settings.remotePort), (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<p>Read.</p>');
+    }, seen);
+    const posted = [];
+    page.on('request', (r) => { if (r.method() === 'POST') posted.push(r.url()); });
+    const open = async (subject) => {
+      await login(page);
+      const row = messageRow(page, subject);
+      await check(page, (await row.count()) > 0, `no row for "${subject}"`);
+      await submit(page, row.getByRole('link', { name: subject, exact: true }));
+      say('message page', page.url());
+      return messageRow(page, subject);
+    };
+    try {
+      for (const [name, value] of [['reply', label.reply], ['forward', label.forward]]) {
+        const row = await open(settings.hijackSubject);
+        const actions = await page.locator('form').evaluateAll((forms) => forms.map((f) => f.action));
+        say('forms', actions.map((a) => a.replace(/^.*\?/, '')).join(' | '));
+        await check(page, actions.every((a) => !a.includes('-msg:1&')), 'a form of the message is in the page');
+        const own = await button(row, value).evaluate((b) => (b.form ? b.form.action : ''));
+        await check(page, own.includes(`-${name}&`), `the ${value} button belongs to the form ${own}`);
+        if (name === 'reply') await keepBoth(page, 'hostile');
+        await submit(page, button(row, value));
+        say(`after ${value}`, page.url());
+        await check(page, page.url().includes(`-${name}&`), `${value} led to ${page.url()}`);
+        await check(page, (await page.locator('form[enctype="multipart/form-data"]').count()) > 0,
+          `${value} did not lead to the compose page`);
+      }
+      await open(settings.refreshSubject);
+      const shown = page.url();
+      await page.waitForTimeout(3000);  // the message asks for its refresh after one second
+      say('after the wait', page.url());
+      say('remote requests', `${seen.length} ${seen.join(', ')}`);
+      await check(page, page.url() === shown, `the message's refresh left the page for ${page.url()}`);
+      await check(page, seen.length === 0, `the other site was asked: ${seen.join(', ')}`);
+      say('posted', posted.map((u) => u.replace(/^.*\?/, '')).join(' | '));
+      await check(page, posted.every((u) => !u.includes('-rm')), 'a request that deletes was posted');
     } finally {
       server.close();
     }

@@ -6,8 +6,9 @@
 // and a move into it, deletion and purge, Basic authorization; and what a
 // stranger's page or message must not get done: no password in any page
 // or logged URL, no deletion by a page of another origin, no remote image
-// fetched. What each flow did is checked on the servers: downloaded and
-// delivered bytes, the Maildir folders, the web server's access log.
+// fetched, no message that takes the page's buttons or leaves the page.
+// What each flow did is checked on the servers: downloaded and delivered
+// bytes, the Maildir folders, the web server's access log.
 //
 // Screenshots (at a desktop's and at a phone's width: list.png and
 // list-phone.png, ...) and the pages as they came are kept in
@@ -182,19 +183,66 @@ TEST_F(WebMail, APageOfAnotherOriginDeletesNothing)
     EXPECT_EQ(remaining(), both) << r.out;
 }
 
-TEST_F(WebMail, ARemoteImageInAMessageIsNeverFetched)
+TEST_F(WebMail, ARemoteImageInAMessageIsNeverFetchedAndItsOwnImageShows)
 {
     const std::string port = closed_port();
     std::ofstream(dir + "/seeds/remote.eml", std::ios::binary)
         << "From: Ann <ann@test.example>\r\nTo: u@test.example\r\nSubject: Pictures from the trip\r\n"
-           "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n"
+           "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/html\r\n\r\n"
            "<p>Look:</p><img src=\"http://127.0.0.2:"
-        << port << "/pixel.gif?who=u\" width=20 height=20><p>Bye</p>\r\n";
+        << port
+        << "/pixel.gif?who=u\" width=20 height=20><img src=\"cid:dot@trip\" alt=\"our dot\"><p>Bye</p>\r\n"
+           "--r\r\nContent-Type: image/gif\r\nContent-ID: <dot@trip>\r\n"
+           "Content-Disposition: inline; filename=\"dot.gif\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+           "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\r\n--r--\r\n";
     seed({"remote"});
-    CommandResult r = flow("remote", "\"remotePort\": " + port + ", \"subject\": \"Pictures from the trip\"");
+    CommandResult r = flow("remote", "\"remotePort\": " + port +
+                                         ", \"subject\": \"Pictures from the trip\", \"ownImage\": \"dot.gif\"");
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
-    EXPECT_NE(r.out.find("image in the page: yes"), std::string::npos) << r.out;
+    // The remote image is left out of the page; the policy would block it
+    // too. The image of the message's own part is shown from that part.
+    EXPECT_NE(r.out.find("image in the page: no"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("remote requests: 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("own image: 1 px wide"), std::string::npos) << r.out;
+}
+
+// Messages that would take the page over: one leaves a form open (moving
+// message 1 into the folder Kept and removing that folder) around the
+// page's own buttons and form token, one asks for a refresh to another
+// site. Reply and Forward on the first lead to their compose pages, the
+// second page stays, and the server holds what it held.
+TEST_F(WebMail, AHostileMessageNeitherTakesThePagesButtonsNorLeavesThePage)
+{
+    const std::string port = closed_port();
+    const std::string head = "From: Mallory <m@test.example>\r\nTo: u@test.example\r\n"
+                             "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: text/html\r\nSubject: ";
+    std::ofstream(dir + "/seeds/hijack.eml", std::ios::binary)
+        << head << "You have won\r\n\r\n<table><tr><td><p>Claim it below.<form method=post action=\""
+        << "/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.1&amp;-imap&amp;-post&amp;-msg:1&amp;-br&amp;-rm&amp;-html\">"
+           "<input type=hidden name=tavrin_delete value=Kept><select name=tavrin_move><option>Kept</select>\r\n";
+    std::ofstream(dir + "/seeds/refresh.eml", std::ios::binary)
+        << head << "A short note\r\n\r\n<meta http-equiv=refresh content=\"1;url=http://127.0.0.2:" << port
+        << "/seen?who=u\"><p>Just a note.</p>\r\n";
+    seed({"plain", "hijack", "refresh"});
+    const std::string kept = maildir("u", "Kept");
+    ASSERT_EQ(std::system(("rm -rf " + kept + " && mkdir -p " + kept + "/cur " + kept + "/new " + kept + "/tmp && cp " +
+                           dir + "/seeds/mixed.eml " + kept + "/new/1700999999.M1P1.seed && chown -R 5000:5000 " + kept)
+                              .c_str()),
+              0);
+
+    CommandResult r = flow("hostile", "\"remotePort\": " + port + ", \"hijackSubject\": \"You have won\", " +
+                                          "\"refreshSubject\": \"A short note\"");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    std::vector<std::string> inbox{"Subject: " + subject_of("plain"), "Subject: You have won", "Subject: A short note"};
+    std::sort(inbox.begin(), inbox.end());
+    EXPECT_EQ(remaining(), inbox) << r.out;
+    for (const std::string& file : message_files()) {
+        size_t at = file.rfind(":2,");
+        EXPECT_FALSE(at != std::string::npos && file.find('T', at) != std::string::npos) << file << "\n" << r.out;
+    }
+    EXPECT_EQ(remaining("u", "Kept"), std::vector<std::string>{"Subject: " + subject_of("mixed")}) << r.out;
 }
 
 TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)

@@ -4,12 +4,16 @@
 // download); then the forms that reply, forward, delete or move it. With
 // "-reply" or "-forward" the page is the compose form instead.
 //
-// An HTML body is written as it came (with "<!--#include" defused); the
-// pages' Content-Security-Policy keeps its scripts from running.
+// An HTML body is written anew from what it may show (message_html.h): no
+// form, control, script, style, frame or refresh of the message reaches
+// the page, and all it opened is closed before the page's own forms; its
+// images show only its own parts. The pages' Content-Security-Policy stands
+// behind that.
 #include "engine/webmail/web_message.h"
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "base/charset_convert.h"
@@ -18,6 +22,7 @@
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
+#include "engine/webmail/message_html.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_pages.h"
 #include "platform/environment.h"
@@ -82,25 +87,15 @@ string header_text(const OptionState& o, ReadMail& r, const string& value)
     return string(converted.data(), converted.size());
 }
 
-// An HTML text as it came, except that no server-side include survives.
-std::string defused_html(const char* data, size_t length)
-{
-    std::string html(data, length);
-    static const char include[] = "<!--#include";
-    for (size_t at = 0; (at = html.find(include, at)) != std::string::npos; at += sizeof include)
-        html.replace(at, sizeof include - 1, "<!-- #include");
-    return html;
-}
-
-// A text part or body: HTML as it is, anything else escaped and kept
-// preformatted (line ends as LF).
+// A text part or body: HTML made safe for the page, anything else escaped
+// and kept preformatted (line ends as LF).
 std::string shown_text(const OptionState& o, const char* raw, size_t raw_length, const string& type,
-                       const string& charset)
+                       const string& charset, const PartImageUrl& part_image)
 {
     std::string converted = in_page_charset(o, raw, raw_length, charset);
     const char* data = converted.data();
     size_t length = converted.size();
-    if (is_html(type)) return defused_html(data, length);
+    if (is_html(type)) return safe_message_html(data, length, part_image);
     std::string text;
     text.reserve(length);
     for (size_t i = 0; i < length; ++i)
@@ -162,14 +157,53 @@ std::string download_link(const PageSettings& page, const string& name)
     return query + "&-get:" + query_value(name.c_str());
 }
 
-// The body and the parts; false when a part could not be stored.
+// The images of a message's HTML: a named part with the Content-ID asked
+// for is shown by its download link (the part is stored as the page shows
+// it). The parts are looked up the first time an image asks.
+class PartImages {
+public:
+    PartImages(const PageSettings& page, ReadMail& r) : page_(page), r_(r) {}
+
+    std::string operator()(const std::string& id)
+    {
+        if (!page_.o.attachments_wanted) return std::string();
+        if (!read_) read_parts();
+        auto named = names_.find(id);
+        return named == names_.end() ? std::string() : download_link(page_, named->second);
+    }
+
+private:
+    void read_parts()
+    {
+        read_ = true;
+        ListOfIterator ids(static_cast<ListOf&>(r_.att_ids)), names(static_cast<ListOf&>(r_.att_names));
+        void *id = nullptr, *name = nullptr;
+        for (bool more = ids.first(id) && names.first(name); more; more = ids.next(id) && names.next(name)) {
+            if (!id || !name || !*static_cast<const char*>(name)) continue;
+            names_.emplace(static_cast<const char*>(id), string(static_cast<const char*>(name)));
+        }
+    }
+
+    const PageSettings& page_;
+    ReadMail& r_;
+    bool read_ = false;
+    std::map<std::string, string> names_;
+};
+
+// The body and the parts; false when a part could not be stored. They go
+// into the page once every part is stored, so that a browser that shows
+// an image of the message while the page comes finds its part there.
 bool body_and_parts(const PageSettings& page, ReadMail& r)
 {
     const OptionState& o = page.o;
+    PartImages images(page, r);
+    PartImageUrl part_image = [&images](const std::string& id) { return images(id); };
+    std::string shown;
     if (r.attachment_count() == 0) {
-        put(shown_text(o, r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset));
+        shown += shown_text(o, r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset,
+                            part_image);
     }
-    put("<p>");
+    shown += "<p>";
     string dir;
     bool have_dir = false, stored = true;
     while (const char* data = r.next_attachment()) {
@@ -177,7 +211,7 @@ bool body_and_parts(const PageSettings& page, ReadMail& r)
         string name = r.attachment_filename();
         string type = r.attachment_mime_type();
         if (name.empty()) {
-            put(shown_text(o, data, size, type, r.hdr_charset));
+            shown += shown_text(o, data, size, type, r.hdr_charset, part_image);
             continue;
         }
         if (!o.attachments_wanted) continue;
@@ -192,9 +226,11 @@ bool body_and_parts(const PageSettings& page, ReadMail& r)
             stored = false;
             continue;
         }
-        put("<br><b><font color=teal>Attachment: </font></b><a href=\"" + escaped(download_link(page, name).c_str()) +
-            "\">" + escaped(name) + " (" + std::to_string(size) + " bytes)</a> (" + escaped(type) + ")");
+        shown += "<br><b><font color=teal>Attachment: </font></b><a href=\"" +
+                 escaped(download_link(page, name).c_str()) + "\">" + escaped(name) + " (" + std::to_string(size) +
+                 " bytes)</a> (" + escaped(type) + ")";
     }
+    put(shown);
     return stored;
 }
 

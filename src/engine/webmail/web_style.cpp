@@ -44,7 +44,7 @@ std::string content_security_policy()
     std::string hash = base64_encode(digest, sizeof digest);
     while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
     // The first three directives come first, as they always did.
-    return "script-src 'none'; object-src 'none'; base-uri 'none'; default-src 'none'; img-src 'self' data:; "
+    return "script-src 'none'; object-src 'none'; base-uri 'none'; default-src 'none'; img-src 'self'; "
            "style-src 'sha256-" + hash +
            "'; form-action 'self'; frame-ancestors 'none'";
 }

@@ -199,8 +199,8 @@ TEST_F(WebMail, AMessagePageEscapesAndStoresItsPartsForDownload)
     EXPECT_TRUE(a.has(csp));
     EXPECT_NE(a.page.find("<i>&lt;b&gt;&quot;Q&quot; &amp; 'x'&lt;/b&gt;</i>"), std::string::npos) << a.page;
     EXPECT_EQ(a.page.find("<b>\"Q\""), std::string::npos);
-    EXPECT_NE(a.page.find("<p>Hi<!-- #include virtual=\"/etc/passwd\"--></p>"), std::string::npos) << a.page;
-    EXPECT_EQ(a.page.find("<!--#include"), std::string::npos);
+    EXPECT_NE(a.page.find("<p>Hi</p>"), std::string::npos) << a.page;
+    EXPECT_EQ(a.page.find("#include"), std::string::npos);
 
     // The named parts are in the parts folder of the user's store; "-get:"
     // serves each whole, also one whose stored name has two dots inside it.
@@ -317,7 +317,8 @@ TEST_F(WebMail, ThePolicyStopsRemoteImagesAndFormsElsewhereAndAllowsTheStyleshee
     std::string policy;
     for (const std::string& l : a.head)
         if (l.rfind("Content-Security-Policy: ", 0) == 0) policy = l;
-    for (const char* directive : {"default-src 'none'", "img-src 'self' data:;", "form-action 'self'", "script-src 'none'"})
+    for (const char* directive :
+         {"default-src 'none'", "img-src 'self';", "base-uri 'none'", "form-action 'self'", "script-src 'none'"})
         EXPECT_NE(policy.find(directive), std::string::npos) << directive << "\n" << policy;
     // The style-src hash is that of the page's own stylesheet.
     std::string style = first_match(a.page, "<style>([^<]*)</style>");
@@ -643,4 +644,39 @@ TEST(WebMailBase, TheDefaultFollowsTheStateFolderThenHome)
     if (saved_state) setenv("XDG_STATE_HOME", state.c_str(), 1);
     else unsetenv("XDG_STATE_HOME");
     if (saved_home) setenv("HOME", home.c_str(), 1);
+}
+
+// A message that would take the page over: a refresh, another base, and a
+// form left open around the page's own buttons (which a browser would then
+// send to the message's action, with the page's form token). Its image of
+// its own part is shown from the stored part.
+TEST_F(WebMail, AHostileHtmlMessageEndsBeforeThePagesOwnForms)
+{
+    write("m.eml",
+          "From: Mallory <m@test.example>\r\nTo: joe@test.example\r\nSubject: Prize\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+          "--r\r\nContent-Type: text/html\r\n\r\n"
+          "<meta http-equiv=refresh content=\"0;url=http://127.0.0.2/seen\"><base href=\"http://127.0.0.2/\">"
+          "<table><tr><td><img src=\"cid:logo@x\"><form method=post action=\"/cgi-bin/tavrin.exe/"
+          "?-cgi:-host:h&amp;-post&amp;-rm&amp;-msg:2\"><input type=hidden name=tavrin_token value=0>"
+          "<select name=tavrin_move><option>x\r\n"
+          "--r\r\nContent-Type: image/png\r\nContent-ID: <logo@x>\r\n"
+          "Content-Disposition: inline; filename=\"logo.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+          "iVBORw0KGgo=\r\n--r--\r\n");
+    Answer a = request(read_query("&-user:joe&-pass:pw&-msg:1&-html&-extract"));
+    ASSERT_EQ(a.status, 0) << shown(a);
+    size_t row = a.page.find("Prize");
+    ASSERT_NE(row, std::string::npos) << a.page;
+    // The first form after the message's row is the page's Reply.
+    size_t form = a.page.find("<form", row);
+    ASSERT_NE(form, std::string::npos) << a.page;
+    EXPECT_NE(a.page.substr(form, a.page.find('>', form) - form).find("&amp;-reply"), std::string::npos) << a.page;
+    std::string message = a.page.substr(row, form - row);
+    for (const char* left_out : {"<meta", "<base", "<select", "<input", "<option", "127.0.0.2"})
+        EXPECT_EQ(message.find(left_out), std::string::npos) << left_out << "\n" << message;
+    EXPECT_NE(message.find("</td></tr></table>"), std::string::npos) << message;
+    std::string image = first_match(message, "<img src=\"([^\"]*)\">");
+    EXPECT_NE(image.find("/logo.png?-cgi:"), std::string::npos) << message;
+    EXPECT_NE(image.find("&amp;-get:logo.png"), std::string::npos) << message;
+    EXPECT_EQ(slurp(store_of("joe") + "/parts/logo.png"), "\x89PNG\r\n\x1a\n");
 }
