@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/report_text.h"
+
 namespace {
 
 bool is_list_separator(char c) { return c == ' ' || c == ','; }
@@ -181,8 +183,7 @@ int Connection::read_reply_line(int capacity)
     }
     if (trace_level && echo_stream) {
         size_t shown = std::strcspn(reply, "\r\n");  // the reply's own line end is not echoed twice
-        echo_stream->write(reply, shown);
-        *echo_stream << "\r\n";
+        *echo_stream << report_safe(reply, shown) << "\r\n";
     }
     return n;
 }

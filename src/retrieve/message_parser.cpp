@@ -434,7 +434,14 @@ private:
         }
         if (starts_nocase(line_, "Disposition-Notification-To: ")) {
             ++r_.header_count;
-            r_.hdr_notify_to = decoded(value_after_blank());
+            // A second field adds its addresses: a receipt goes to one.
+            string value = decoded(value_after_blank());
+            r_.hdr_notify_to = r_.hdr_notify_to.empty() ? value : r_.hdr_notify_to + "," + value;
+            return true;
+        }
+        if (starts_nocase(line_, "Return-Path:")) {
+            // Not counted as a header line: the header ends as it did.
+            if (r_.hdr_return_path.empty()) r_.hdr_return_path = value_after(std::strlen("Return-Path:")).c_str();
             return true;
         }
         if (starts_nocase(line_, "Return-Receipt-To: ")) {
@@ -458,8 +465,25 @@ private:
         return false;
     }
 
+    // A Content-Type line of the message or of a part that makes it a
+    // report (a read receipt, a delivery report): no receipt answers it.
+    void note_report_type()
+    {
+        if (!starts_nocase(line_, "Content-Type:")) return;
+        size_t at = line_.find_first_not_of(" \t", std::strlen("Content-Type:"));
+        if (at == std::string::npos) return;
+        for (const char* type : {"multipart/report", "message/disposition-notification"}) {
+            size_t n = std::strlen(type);
+            if (nocase_compare_n(line_.c_str() + at, type, n) != 0) continue;
+            char after = at + n < line_.size() ? line_[at + n] : '\0';
+            if (after == '\0' || after == ';' || after == ' ' || after == '\t' || after == '\r' || after == '\n')
+                r_.is_report = 1;
+        }
+    }
+
     void content_header()
     {
+        note_report_type();
         bool multipart_ok = !r_.raw_mode && r_.retrieve_mode == 0;
         if (starts_nocase(line_, "Content-ID: ")) {
             ++r_.header_count;
