@@ -270,7 +270,8 @@ bool write_attachment_file(const string& directory, string& name, const char* da
     string path = stored_names().claim(directory, name, unique);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        error_stream << "Could not create attachment file: '" << path << "': " << std::strerror(errno) << "\r\n";
+        error_stream << "Could not create attachment file: '" << report_safe(path) << "': " << std::strerror(errno)
+                     << "\r\n";
         return false;
     }
     std::setvbuf(f, nullptr, _IONBF, 0);  // the part is in memory: one write
