@@ -48,6 +48,11 @@ void Connection::echo(const char* text, size_t length)
     if (trace_level && echo_stream) echo_stream->write(text, length);
 }
 
+void Connection::echo_reply(const char* text, size_t length)
+{
+    if (trace_level && echo_stream) *echo_stream << report_safe(text, length) << "\r\n";
+}
+
 int Connection::queue(const char* data, size_t length)
 {
     if (!connected()) return -1;
@@ -181,10 +186,7 @@ int Connection::read_reply_line(int capacity)
             return m < 0 ? m : -1;
         }
     }
-    if (trace_level && echo_stream) {
-        size_t shown = std::strcspn(reply, "\r\n");  // the reply's own line end is not echoed twice
-        *echo_stream << report_safe(reply, shown) << "\r\n";
-    }
+    echo_reply(reply, std::strcspn(reply, "\r\n"));  // the reply's own line end is not echoed twice
     return n;
 }
 

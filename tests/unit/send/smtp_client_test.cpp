@@ -804,3 +804,19 @@ TEST(SmtpPeer, AnAddressTooLongIsRefusedNotCut)
         EXPECT_TRUE(peer.messages.empty());
     }
 }
+
+// A server's reply reaches the report only with its controls shown as '?':
+// in the "-v:2" trace and in the "Status: " line of the failure.
+TEST(SmtpPeer, TheControlsOfAReplyNeverReachTheTerminal)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) -> std::string {
+        if (c.rfind("RCPT", 0) == 0) return "550 no\x1b]0;title\x07 \xc2\x9b" "2J \x9b" "2J\rX\r\n";
+        return accept_all(c, t);
+    });
+    Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x -v:2"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Status: 550 no?]0;title? ?2J ?2J?X\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("550 no?]0;title? ?2J ?2J\r\n"), std::string::npos) << r.out;
+    for (const std::string* shown : {&r.out, &r.err})
+        for (char c : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(shown->find(c), std::string::npos) << *shown;
+}
