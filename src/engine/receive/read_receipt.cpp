@@ -14,7 +14,8 @@ bool same_address(const std::string& a, const std::string& b)
 {
     size_t at_a = a.rfind('@'), at_b = b.rfind('@');
     if (at_a == std::string::npos || at_b == std::string::npos) return a == b;
-    return at_a == at_b && a.compare(0, at_a, b, 0, at_b) == 0 && nocase_compare(a.c_str() + at_a, b.c_str() + at_b) == 0;
+    return at_a == at_b && a.compare(0, at_a, b, 0, at_b) == 0 &&
+           nocase_compare(a.c_str() + at_a, b.c_str() + at_b) == 0;
 }
 
 // The distinct addresses of an address list; an entry without one (a piece
