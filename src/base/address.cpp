@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "base/alias_table.h"
@@ -6,8 +6,6 @@
 #include "base/text_utils.h"
 
 namespace {
-
-constexpr size_t field_size = 1024;  // the scans read at most 1023 characters
 
 // Calls visit for each item of a list split at commas and semicolons:
 // blanks after a separator skipped, trailing blanks removed.
@@ -30,15 +28,18 @@ void for_each_list_item(const char* list, Visit visit)
 
 }  // namespace
 
+// The longest address taken: a longer one is refused whole, never cut into
+// another address.
+constexpr size_t max_address = 1023;
+
 string address_display_name(const char* address)
 {
     if (!address) return string();
-    char field[field_size] = "";
     string name;
-    if (std::strchr(address, '<')) {
-        if (std::sscanf(address, "%1023[^<]", field) == 1) name = trim_trailing_blanks(string(field));
-    } else if (const char* open = std::strchr(address, '(')) {
-        if (std::sscanf(open + 1, "%1023[^)]", field) == 1) name = field;
+    if (const char* open = std::strchr(address, '<')) {
+        name = trim_trailing_blanks(string(address, static_cast<size_t>(open - address)));
+    } else if (const char* paren = std::strchr(address, '(')) {
+        name = string(paren + 1, std::strcspn(paren + 1, ")"));
     }
     return unquote(unquote(name, '"'), '\'');
 }
@@ -46,34 +47,49 @@ string address_display_name(const char* address)
 string address_only(const char* address)
 {
     if (!address) return string();
-    char field[field_size] = "";
-    if (const char* open = std::strchr(address, '<')) {
-        if (std::sscanf(open + 1, "%1023[^>]", field) == 1) return string(field);
-        return string();
-    }
-    if (std::strchr(address, '(')) {
-        if (std::sscanf(address, "%1023[^(]", field) == 1) return trim_trailing_blanks(string(field));
-        return string();
+    if (const char* open = std::strchr(address, '<')) return string(open + 1, std::strcspn(open + 1, ">"));
+    if (const char* paren = std::strchr(address, '(')) {
+        if (paren == address) return string();
+        return trim_trailing_blanks(string(address, static_cast<size_t>(paren - address)));
     }
     return string(address);
 }
 
+namespace {
+
+// The text after the first '@' of text (which must not begin with it):
+// blanks skipped, then up to the next blank.
+bool domain_after_at(const char* text, string& domain)
+{
+    const char* at = std::strchr(text, '@');
+    if (!at || at == text) return false;
+    const char* p = at + 1;
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    size_t n = 0;
+    while (p[n] && !std::isspace(static_cast<unsigned char>(p[n]))) ++n;
+    if (n == 0) return false;
+    domain = string(p, n);
+    return true;
+}
+
+}  // namespace
+
 string address_domain(const char* address)
 {
-    string only = address_only(address);
-    char field[field_size] = "";
-    if (std::sscanf(only.c_str(), "%*[^@]@%1023s", field) != 1) return string();
-    return unquote(field, '"');
+    string only = address_only(address), domain;
+    if (!domain_after_at(only.c_str(), domain)) return string();
+    return unquote(domain.c_str(), '"');
 }
 
 bool is_valid_address(const char* text)
 {
-    if (!text || !*text) return false;
-    char local[field_size] = "", domain[field_size] = "";
-    if (std::sscanf(text, "%1023[^@]@%1023s", local, domain) != 2) return false;
-    if (!*local || !*domain) return false;
-    if (std::strpbrk(local, " ,")) return false;
-    return std::strchr(domain, '.') && !std::strpbrk(domain, " ,");
+    if (!text || !*text || std::strlen(text) > max_address) return false;
+    string domain;
+    if (!domain_after_at(text, domain)) return false;
+    size_t local_length = static_cast<size_t>(std::strchr(text, '@') - text);
+    const char* blank_or_comma = std::strpbrk(text, " ,");
+    if (blank_or_comma && blank_or_comma < text + local_length) return false;
+    return std::strchr(domain.c_str(), '.') && !std::strpbrk(domain.c_str(), " ,");
 }
 
 string translate_address(const char* address, bool& found)

@@ -19,6 +19,9 @@ struct Cookie {
     string value;    // name=value of the Set-Cookie line, up to its first ';'
     string expires;  // as sent, not interpreted
     bool secure = false;  // sent over https only
+    // Set without a Domain: sent to the host that set it alone, not to the
+    // names under it.
+    bool host_only = false;
 };
 
 class RawFileSink;

@@ -33,10 +33,35 @@ bool one_line(const string& text)
     return true;
 }
 
+// A host given as an IP address is only ever its own domain: an IPv6
+// address (it has colons) or a name whose last label is all digits (no
+// top-level domain is), as every form of an IPv4 address is.
+bool is_ip_address(const char* host)
+{
+    if (std::strchr(host, ':')) return true;
+    const char* dot = std::strrchr(host, '.');
+    const char* last = dot ? dot + 1 : host;
+    if (!*last) return false;
+    for (const char* p = last; *p; ++p)
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+// RFC 6265 5.1.3: the host is the domain, or a name that ends with a '.'
+// and the domain (never an IP address that merely ends like one).
+bool domain_matches(const string& host, const string& domain)
+{
+    size_t dl = domain.length(), hl = host.length();
+    if (dl == 0 || dl > hl) return false;
+    if (nocase_compare(host.c_str() + (hl - dl), domain.c_str()) != 0) return false;
+    return dl == hl || (host.c_str()[hl - dl - 1] == '.' && !is_ip_address(host.c_str()));
+}
+
 bool cookie_matches(const Cookie& cookie, const string& host, const string& path)
 {
-    size_t dl = cookie.domain.length(), hl = host.length();
-    if (dl > hl || nocase_compare(host.c_str() + (hl - dl), cookie.domain.c_str()) != 0) return false;
+    bool host_matches = cookie.host_only ? nocase_compare(host.c_str(), cookie.domain.c_str()) == 0
+                                         : domain_matches(host, cookie.domain);
+    if (!host_matches) return false;
     const char* prefix = cookie.path.c_str(cookie.path.empty() ? 0 : 1);
     return nocase_compare_n(path.c_str(), prefix, std::strlen(prefix)) == 0;
 }
@@ -54,31 +79,46 @@ string header_value(const char* line, bool stop_at_semicolon)
     return value;
 }
 
-// "name=" in a Set-Cookie attribute text: the text after '=' up to ';'.
+// Calls visit(name, value) for each attribute of a Set-Cookie attribute
+// text ("; Path=/; Secure"): name and value without their blanks, the
+// value empty when there is no '='.
+template <typename Visit>
+void for_each_attribute(const char* attributes, Visit visit)
+{
+    auto trimmed = [](const char* from, const char* to) {
+        while (from < to && (*from == ' ' || *from == '\t')) ++from;
+        while (to > from && (to[-1] == ' ' || to[-1] == '\t')) --to;
+        return std::string(from, static_cast<size_t>(to - from));
+    };
+    for (const char* p = attributes; *p;) {
+        while (*p == ';') ++p;
+        const char* end = p + std::strcspn(p, ";");
+        const char* equals = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+        visit(trimmed(p, equals ? equals : end), equals ? trimmed(equals + 1, end) : std::string());
+        p = end;
+    }
+}
+
+// The value of the attribute called name (compared without regard to
+// case; the last one wins), or an empty text.
 string cookie_attribute(const char* attributes, const char* name)
 {
-    const char* at = std::strstr(attributes, name);
-    if (!at) return string();
-    char value[4096] = "";
-    std::sscanf(at, "%*[^=]=%4095[^;\r\n]", value);
-    return value;
+    std::string found;
+    for_each_attribute(attributes, [&](const std::string& n, const std::string& v) {
+        if (nocase_compare(n.c_str(), name) == 0) found = v;
+    });
+    return string(found.data(), found.size());
 }
 
 // Whether the attributes of a Set-Cookie line hold the flag name (as a
 // whole attribute: "Secure", not "insecure=1").
 bool has_attribute(const char* attributes, const char* name)
 {
-    size_t n = std::strlen(name);
-    for (const char* p = attributes; *p;) {
-        while (*p == ';' || *p == ' ' || *p == '\t') ++p;
-        const char* end = p;
-        while (*end && *end != ';') ++end;
-        const char* last = end;
-        while (last > p && (last[-1] == ' ' || last[-1] == '\t')) --last;
-        if (static_cast<size_t>(last - p) == n && nocase_compare_n(p, name, n) == 0) return true;
-        p = end;
-    }
-    return false;
+    bool found = false;
+    for_each_attribute(attributes, [&](const std::string& n, const std::string&) {
+        found = found || nocase_compare(n.c_str(), name) == 0;
+    });
+    return found;
 }
 
 // The status number after the version, as "%d" reads it; a number past
@@ -175,11 +215,17 @@ void HttpClient::take_head_line(const char* line, const string& host, ResponseHe
         if (cookies.count() >= max_cookies) return;
         Cookie cookie;
         cookie.value = value;
-        cookie.domain = cookie_attribute(attributes, "domain=");
-        if (cookie.domain.empty()) cookie.domain = host;
-        cookie.path = cookie_attribute(attributes, "path=");
+        // RFC 6265 5.2.3 and 5.3: a Domain without its leading dot; a
+        // cookie whose Domain the host does not match is ignored whole.
+        string domain = cookie_attribute(attributes, "domain");
+        const char* d = domain.c_str();
+        if (*d == '.') ++d;
+        cookie.host_only = *d == 0;
+        cookie.domain = cookie.host_only ? host : string(d);
+        if (!cookie.host_only && !domain_matches(host, cookie.domain)) return;
+        cookie.path = cookie_attribute(attributes, "path");
         if (cookie.path.empty()) cookie.path = "/";
-        cookie.expires = cookie_attribute(attributes, "expires=");
+        cookie.expires = cookie_attribute(attributes, "expires");
         cookie.secure = has_attribute(attributes, "secure");
         cookies.add(cookie);
     }

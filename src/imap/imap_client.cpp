@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/nocase.h"
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "imap/imap_body_feed.h"
 #include "imap/imap_session.h"
@@ -136,7 +137,7 @@ int ImapClient::final_status(unsigned long number, const char* status, bool with
     if (number == tag) return nocase_compare(status, "OK") == 0 ? 1 : -1;
     report_stream << "Sequence error, got: " << static_cast<long long>(number) << ", expected: "
                   << static_cast<long long>(tag);
-    if (with_line) report_stream << " [" << reply << "]";
+    if (with_line) report_stream << " [" << report_safe_reply(reply) << "]";
     report_stream << "\r\n";
     return -1;
 }

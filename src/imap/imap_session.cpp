@@ -141,8 +141,7 @@ int ImapSession::read_response(ImapResponse& out)
     if (length == std::string::npos) length = first.size();
     for (size_t i = 0; i < length; ++i) reply[i] = first[i] ? first[i] : ' ';
     reply[length] = 0;
-    connection_.echo(reply, length);
-    connection_.echo("\r\n", 2);
+    connection_.echo_reply(reply, length);
     if (out.kind() == ImapResponse::Kind::untagged) dispatch(out);
     return 1;
 }

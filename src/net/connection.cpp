@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/report_text.h"
+
 namespace {
 
 bool is_list_separator(char c) { return c == ' ' || c == ','; }
@@ -44,6 +46,11 @@ char* Connection::command_buffer()
 void Connection::echo(const char* text, size_t length)
 {
     if (trace_level && echo_stream) echo_stream->write(text, length);
+}
+
+void Connection::echo_reply(const char* text, size_t length)
+{
+    if (trace_level && echo_stream) *echo_stream << report_safe(text, length) << "\r\n";
 }
 
 int Connection::queue(const char* data, size_t length)
@@ -179,11 +186,7 @@ int Connection::read_reply_line(int capacity)
             return m < 0 ? m : -1;
         }
     }
-    if (trace_level && echo_stream) {
-        size_t shown = std::strcspn(reply, "\r\n");  // the reply's own line end is not echoed twice
-        echo_stream->write(reply, shown);
-        *echo_stream << "\r\n";
-    }
+    echo_reply(reply, std::strcspn(reply, "\r\n"));  // the reply's own line end is not echoed twice
     return n;
 }
 

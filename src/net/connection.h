@@ -82,6 +82,9 @@ public:
 
     // The conversation on the echo stream when the trace level is set.
     void echo(const char* text, size_t length);
+    // A line the server sent (without its line end), its controls shown
+    // as '?', and a line end.
+    void echo_reply(const char* text, size_t length);
 
     char reply[reply_size] = "";
     // The error a server gave when it refused a token login (the JSON of

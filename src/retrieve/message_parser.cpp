@@ -494,8 +494,20 @@ private:
         }
         if (starts_nocase(line_, "Disposition-Notification-To: ")) {
             ++r_.header_count;
+            // A second field adds its addresses: a receipt goes to one.
             size_t blank = line_.find(' ');
-            r_.hdr_notify_to = blank == std::string::npos ? string() : field_value(blank + 1);
+            if (blank != std::string::npos) join_value(r_.hdr_notify_to, joined_notify_, field_value(blank + 1));
+            return true;
+        }
+        if (starts_nocase(line_, "Return-Path:")) {
+            // Not counted as a header line: the header ends as it did. Only
+            // its first 2,048 bytes are kept: an address is at most 1,023.
+            if (r_.hdr_return_path.empty()) {
+                size_t from = std::strlen("Return-Path:");
+                size_t end = line_.find_first_of("\r\n", from);
+                if (end == std::string::npos) end = line_.size();
+                r_.hdr_return_path = string(line_.data() + from, std::min<size_t>(end - from, 2048));
+            }
             return true;
         }
         if (starts_nocase(line_, "Return-Receipt-To: ")) {
@@ -519,9 +531,10 @@ private:
         return false;
     }
 
-    // A field of many lines (To, Cc) is their values with commas between,
-    // an empty one starting it afresh. Past its first line it is built up
-    // here, each value appended once, and becomes the field at the end.
+    // A field of many lines (To, Cc, Disposition-Notification-To) is their
+    // values with commas between, an empty one starting it afresh. Past its
+    // first line it is built up here, each value appended once, and becomes
+    // the field at the end.
     void join_value(string& field, std::string& joined, const string& value)
     {
         if (joined.empty() && field.empty()) {
@@ -537,7 +550,8 @@ private:
     }
     void joined_fields()
     {
-        for (auto pair : {std::make_pair(&ReadMail::hdr_to, &joined_to_), std::make_pair(&ReadMail::hdr_cc, &joined_cc_)}) {
+        for (auto pair : {std::make_pair(&ReadMail::hdr_to, &joined_to_), std::make_pair(&ReadMail::hdr_cc, &joined_cc_),
+                          std::make_pair(&ReadMail::hdr_notify_to, &joined_notify_)}) {
             std::string& joined = *pair.second;
             if (joined.empty()) continue;
             budget_.take(joined.size() + text_cost);
@@ -546,8 +560,25 @@ private:
         }
     }
 
+    // A Content-Type line of the message or of a part that makes it a
+    // report (a read receipt, a delivery report): no receipt answers it.
+    void note_report_type()
+    {
+        if (!starts_nocase(line_, "Content-Type:")) return;
+        size_t at = line_.find_first_not_of(" \t", std::strlen("Content-Type:"));
+        if (at == std::string::npos) return;
+        for (const char* type : {"multipart/report", "message/disposition-notification"}) {
+            size_t n = std::strlen(type);
+            if (nocase_compare_n(line_.c_str() + at, type, n) != 0) continue;
+            char after = at + n < line_.size() ? line_[at + n] : '\0';
+            if (after == '\0' || after == ';' || after == ' ' || after == '\t' || after == '\r' || after == '\n')
+                r_.is_report = 1;
+        }
+    }
+
     void content_header()
     {
+        note_report_type();
         bool multipart_ok = !r_.raw_mode && r_.retrieve_mode == 0;
         if (starts_nocase(line_, "Content-ID: ")) {
             ++r_.header_count;
@@ -1125,7 +1156,7 @@ private:
     int saved_mode_;
     MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
-    std::string joined_to_, joined_cc_;  // the To and Cc of more than one line, joined
+    std::string joined_to_, joined_cc_, joined_notify_;  // fields of more than one line, joined
     string mapped_;  // the value the line being handled gave the header map
     size_t mapped_at_ = std::string::npos;  // where in the line it begins
     std::string part_name_, part_type_;  // what the part's header named

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "platform/trace.h"
 #include "retrieve/message_feed.h"
@@ -22,7 +23,10 @@ constexpr int block_size = 65536;
 class MessageFeed::Events : public MessageEvents {
 public:
     explicit Events(MessageEvents* parts) : parts_(parts) {}
-    void report_line(const std::string& line) override { report_stream << line.c_str() << "\r\n"; }
+    void report_line(const std::string& line) override
+    {
+        report_stream << report_safe(line.data(), line.size()) << "\r\n";
+    }
     bool tracing() const override { return trace_enabled(); }
     void trace(const char* bytes, size_t length) override { trace_write(bytes, length); }
     ByteSink* part_begins(const PartHeader& part) override { return parts_ ? parts_->part_begins(part) : nullptr; }

@@ -57,8 +57,10 @@ void ReadMail::clear_results()
     body_size_ = 0;
     for (string* field : {&hdr_subject, &hdr_reply_to, &hdr_from, &hdr_to, &hdr_cc, &hdr_date, &hdr_message_id,
                           &hdr_references, &hdr_notify_to, &hdr_sensitivity, &hdr_content_type, &word_charset,
-                          &hdr_charset, &att_filename, &hdr_content_id, &hdr_content_location, &hdr_content_base})
+                          &hdr_charset, &att_filename, &hdr_content_id, &hdr_content_location, &hdr_content_base,
+                          &hdr_return_path})
         field->clear();
+    is_report = 0;
 }
 
 int ReadMail::disconnect()

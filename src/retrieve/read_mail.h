@@ -115,6 +115,11 @@ public:
     string hdr_subject, hdr_reply_to, hdr_from, hdr_to, hdr_cc, hdr_date, hdr_message_id, hdr_references;
     string hdr_notify_to, hdr_sensitivity, hdr_content_type, word_charset, hdr_charset, att_filename;
     string hdr_content_id, hdr_content_location, hdr_content_base;
+    // The first Return-Path line's value, as it stands (the one the final
+    // delivery wrote), and whether the message is a report: its type, or a
+    // part's, is multipart/report or message/disposition-notification.
+    string hdr_return_path;
+    int is_report = 0;
 
     IteratedListOf att_data, att_sizes, att_names, att_types, att_ids;
     // The name of the file a part went to while it was parsed (its data is

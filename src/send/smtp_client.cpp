@@ -38,6 +38,9 @@ constexpr int max_empty_transactions = 1;
 // writes of this many, each read before the next is written.
 constexpr size_t max_pipelined_commands = 100;
 
+// The longest address the envelope takes.
+constexpr size_t max_address = 1023;
+
 // The ORCPT value of a recipient: "rfc822;" and the address, or for an
 // address with 8-bit bytes "utf-8;" and the address with '+', '=', '\\'
 // and controls written as \x{HH} (RFC 6533).
@@ -62,14 +65,9 @@ std::string original_recipient(const std::string& address)
 std::string reduce_address(const char* text)
 {
     if (!text) return "";
-    if (const char* open = std::strchr(text, '<')) {
-        const char* close = std::strchr(open + 1, '>');
-        size_t n = close ? static_cast<size_t>(close - open - 1) : std::strlen(open + 1);
-        return std::string(open + 1, n < 1023 ? n : 1023);
-    }
+    if (const char* open = std::strchr(text, '<')) return std::string(open + 1, std::strcspn(open + 1, ">"));
     if (const char* paren = std::strchr(text, '(')) return trim_blanks(std::string(text, static_cast<size_t>(paren - text)));
-    std::string whole = trim_blanks(text);
-    return whole.substr(0, 1023);
+    return trim_blanks(text);
 }
 
 std::vector<std::string> rcpt_entries(const char* text)
@@ -507,6 +505,13 @@ int SmtpClient::choose_address_form(const Envelope& e, bool lists, std::vector<R
         for (const string* text : {&e.to, &e.cc})
             for (const std::string& entry : rcpt_entries(text->c_str())) addresses.push_back(reduce_address(entry.c_str()));
     }
+    // An address too long to be one is refused, never cut into another.
+    for (const std::string& a : addresses)
+        if (a.size() > max_address) {
+            std::snprintf(reply, sizeof reply, "address too long: %.40s... (%zu bytes, at most %zu): not sent", a.c_str(),
+                          a.size(), max_address);
+            return -1;
+        }
     bool eight_bit = false;
     for (const std::string& a : addresses) eight_bit = eight_bit || has_non_ascii(a);
     smtputf8_ = eight_bit && esmtp_active && cap_smtputf8;

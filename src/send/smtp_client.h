@@ -90,7 +90,7 @@ private:
     int data(const Envelope& envelope, bool lists, const char* body, size_t length);
 };
 
-// The bare address of an address text: between '<' and '>', else before a
+// The bare address of an address text, never cut: between '<' and '>', else before a
 // '(' comment, else the whole text, blanks removed.
 std::string reduce_address(const char* text);
 // The entries of a comma-separated recipient text that get an RCPT.

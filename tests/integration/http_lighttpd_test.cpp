@@ -350,8 +350,8 @@ TEST_F(HttpLighttpd, CookiesGoToTheMatchingHostAndPathOnly)
                           "127.0.0.1 /cgi-bin session=abc123 []",
                           "127.0.0.1 / plain=1 []",
                           "127.0.0.1 /private hidden=no []",
-                          "other.example / stranger=x [Wed, 01 Jan 2031 00:00:00 GMT]",
-                      }));
+                      }))
+        << "a cookie for other.example from 127.0.0.1 is ignored";
 
     // The next request of the same object, to the same host under /cgi-bin.
     ASSERT_EQ(client.fetch_url(url("cgi-bin/show_cookie").c_str(), out().c_str(), 0), 1) << client.status_text;

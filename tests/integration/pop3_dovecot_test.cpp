@@ -166,21 +166,62 @@ TEST_F(Pop3, WrongPasswordIsReportedWithTheServersReply)
     EXPECT_EQ(remaining(), seeds_but({2, 3, 4, 5}));
 }
 
-TEST_F(Pop3, ReadReceiptGoesThroughPostfixToTheSender)
+// Read receipts through Postfix, for a table of messages: only the one
+// whose request names its Return-Path gets one with "-mdn", from the
+// login's address; the others are reported as asked for and not sent.
+TEST_F(Pop3, ReadReceiptsGoThroughPostfixOnlyWhereTheyMayGo)
 {
-    std::string message = "From: w@test.example\r\nTo: Me <u@test.example>\r\nSubject: please confirm\r\n"
-                          "Disposition-Notification-To: w@test.example\r\n\r\nDid you read this?\r\n";
-    ASSERT_EQ(std::system(("rm -f " + maildir("u") + "/new/* " + maildir("u") + "/cur/* " + maildir("w") + "/new/*")
-                              .c_str()),
-              0);
-    std::ofstream(maildir("u") + "/new/1700000001.M1P1.seed") << message;
-    std::system(("chown -R 5000:5000 " + maildir("u")).c_str());
+    const std::string plain = "Did you read this?\n";
+    const struct {
+        const char* subject;
+        std::string header;  // before From, To and Subject
+        std::string body;
+        const char* said;  // the reason in the report, or null when sent
+    } cases[] = {
+        {"elsewhere", "Return-Path: <bounces@test.example>\nDisposition-Notification-To: w@test.example\n", plain,
+         "is not the Return-Path"},
+        {"two", "Return-Path: <w@test.example>\nDisposition-Notification-To: w@test.example, u@test.example\n", plain,
+         "names 2 addresses"},
+        {"report",
+         "Return-Path: <w@test.example>\nDisposition-Notification-To: w@test.example\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/report; report-type=disposition-notification; boundary=b\n",
+         "--b\nContent-Type: text/plain\n\nRead.\n--b--\n", "itself a report"},
+        {"please confirm", "Return-Path: <w@test.example>\nDisposition-Notification-To: W <w@test.example>\n", plain,
+         nullptr},
+    };
+    ASSERT_EQ(std::system(("rm -f " + maildir("w") + "/new/* " + maildir("w") + "/cur/*").c_str()), 0);
     std::string config = work + "/tavrin.txt";
     std::ofstream(config) << "SMTP_PORT " << smtp << "\nPOP3_PORT " << pop3 << "\n";
-    Result r = tavrin("-mdn -config:" + config);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Disposition-Notification-To: w@test.example\r\n"), std::string::npos) << r.out;
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        ++serial;  // a name Dovecot has not numbered before
+        std::string message =
+            c.header + "From: w@test.example\nTo: Me <u@test.example>\nSubject: " + c.subject + "\n\n" + c.body;
+        ASSERT_EQ(std::system(("rm -f " + maildir("u") + "/new/* " + maildir("u") + "/cur/*").c_str()), 0);
+        std::ofstream(maildir("u") + "/new/18000000" + std::to_string(serial) + ".M9" + std::to_string(serial) +
+                      "P1.seed")
+            << message;
+        std::system(("chown -R 5000:5000 " + maildir("u")).c_str());
+        Result r = tavrin("-mdn -config:" + config, "-user:u@test.example -pass:secret");
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t said = r.out.find("Read receipt asked for and not sent: ");
+        if (c.said) {
+            ASSERT_NE(said, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(c.said, said), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(said, std::string::npos) << r.out;
+        }
+    }
+    // Only the last one went; the others, sent before it, would be there too.
     EXPECT_EQ(arrived("w", 1), std::vector<std::string>{"Subject: Read: please confirm (RECEIPT)"});
+    LoopbackPeer::pause_ms(1000);
+    std::vector<std::string> files = message_files("w");
+    ASSERT_EQ(files.size(), 1u);
+    std::string receipt = fixtures::slurp(files[0]);
+    EXPECT_NE(receipt.find("\nFrom: u@test.example\n"), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("\nTo: w@test.example\n"), std::string::npos) << receipt;
+    EXPECT_EQ(receipt.find("Disposition-Notification-To"), std::string::npos) << receipt;
 }
 
 TEST_F(Pop3, ScriptFunctionsGetAndDeleteMail)

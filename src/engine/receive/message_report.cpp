@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/nocase.h"
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
@@ -119,8 +120,8 @@ void write_parts(const OptionState& o, ReadMail& r, Output& out, ReportOutcome& 
         string name = r.attachment_filename();
         string type = r.attachment_mime_type();
         if (out.to_file() && o.verbose > 0)
-            report_stream << "Get Attachment '" << name << "' " << static_cast<long long>(size)
-                          << " bytes of data, MIME-type = " << type << "\r\n";
+            report_stream << "Get Attachment '" << report_safe(name) << "' " << static_cast<long long>(size)
+                          << " bytes of data, MIME-type = " << report_safe(type) << "\r\n";
         if (name.empty()) {
             if (!out.to_file()) out.write("\r\n");
             write_text(o, out, data, size, true, outcome);
@@ -131,9 +132,9 @@ void write_parts(const OptionState& o, ReadMail& r, Output& out, ReportOutcome& 
             if (!r.attachment_stored() && !store_part(o, name, data, size, type, outcome)) outcome.stored = false;
             char sizes[48];
             std::snprintf(sizes, sizeof sizes, " (%llu bytes)", static_cast<unsigned long long>(size));
-            out.write(name);
+            out.write(report_safe(name));
             out.write(sizes);
-            if (!out.to_file()) out.write(" (" + std::string(type.c_str()) + ")");
+            if (!out.to_file()) out.write(" (" + std::string(report_safe(type).c_str()) + ")");
             out.write("\r\n");
         }
         if (out.to_file()) out.write("\r\n");
@@ -219,7 +220,7 @@ bool write_header_lines(const OptionState& o, ReadMail& r, int size, const std::
         string value;
         bool always;
     };
-    report_stream << r.subject_or_default() << "\r\n";
+    report_stream << report_safe(r.subject_or_default()) << "\r\n";
     const Line before[] = {
         {"STRING_Date", r.date_or_unknown(), true},
         {"STRING_ReceiptTo", r.notification_address(), false},
@@ -239,7 +240,7 @@ bool write_header_lines(const OptionState& o, ReadMail& r, int size, const std::
     auto write = [](const Line& l) {
         if (!l.always && l.value.empty()) return;
         bool fixed = std::strncmp(l.key, "STRING_", 7) != 0;
-        report_stream << (fixed ? string(l.key) : label(l.key)) << ": " << l.value << "\r\n";
+        report_stream << (fixed ? string(l.key) : label(l.key)) << ": " << report_safe(l.value) << "\r\n";
     };
     for (const Line& l : before) write(l);
     if (!send_receipt()) return false;
@@ -294,7 +295,8 @@ bool write_attachment_file(const string& directory, string& name, const char* da
     // someone left at the name is replaced, never written through.
     FreshFile f(path.c_str(), 0666);
     if (!f.is_open()) {
-        error_stream << "Could not create attachment file: '" << path << "': " << f.reason().c_str() << "\r\n";
+        error_stream << "Could not create attachment file: '" << report_safe(path) << "': " << f.reason().c_str()
+                     << "\r\n";
         return false;
     }
     bool ok = true;
@@ -303,6 +305,7 @@ bool write_attachment_file(const string& directory, string& name, const char* da
     else
         ok = f.write(data, length);
     ok = f.commit() && ok;
-    if (!ok) error_stream << "Could not write attachment file: '" << path << "': " << f.reason().c_str() << "\r\n";
+    if (!ok)
+        error_stream << "Could not write attachment file: '" << report_safe(path) << "': " << f.reason().c_str() << "\r\n";
     return ok;
 }

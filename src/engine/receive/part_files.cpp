@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/nocase.h"
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "engine/receive/stored_names.h"
 #include "platform/paths.h"
@@ -49,7 +50,8 @@ bool PartFiles::open()
     path_ = stored_names().claim(directory_, name_, unique_);
     file_.reset(new RawFileSink(path_.c_str()));
     if (!file_->is_open()) {
-        error_stream << "Could not create attachment file: '" << path_ << "': " << std::strerror(file_->error()) << "\r\n";
+        error_stream << "Could not create attachment file: '" << report_safe(path_)
+                     << "': " << std::strerror(file_->error()) << "\r\n";
         file_.reset();
         part_failed_ = failed_ = true;
         return false;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/listserv/list_file.h"
@@ -23,6 +24,7 @@
 #include "engine/receive/labels.h"
 #include "engine/receive/message_report.h"
 #include "engine/receive/part_files.h"
+#include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
 #include "engine/run/run_state.h"
 #include "engine/send/directory_recipients.h"
@@ -62,11 +64,16 @@ bool per_message_work(const OptionState& o)
            o.extract || o.bs || !o.move.empty() || !o.copy.empty() || !o.part_name.empty() || serves_list(o);
 }
 
-// Something keeps or passes on the whole message: then "-br" must not
-// make the reader fetch only its header and first line.
+// Read receipts are answered: whether a message is itself a receipt may
+// show only in its parts.
+bool answers_receipts(const OptionState& o) { return o.receipt != 0; }
+
+// Something keeps or passes on the whole message, or looks into its parts:
+// then "-br" must not make the reader fetch only its header and first line.
 bool whole_message_wanted(const OptionState& o)
 {
-    return !o.file.empty() || !o.exec.empty() || o.extract || !o.relay_host.empty() || serves_list(o);
+    return !o.file.empty() || !o.exec.empty() || o.extract || !o.relay_host.empty() || serves_list(o) ||
+           answers_receipts(o);
 }
 
 // One blank-delimited word from standard input into password. A word
@@ -122,21 +129,6 @@ void configure_reader(ReadMail& r, const OptionState& o, int timeout)
     r.firewall_line = o.firewall;
     r.tunnel_host = o.tunnel_host;
     r.tunnel_port = o.tunnel_port;
-}
-
-// The first address of an address list ("A <a@x>, b@y" gives a@x).
-string first_address(const string& list)
-{
-    std::string text = list.c_str();
-    // The first entry of the list that is not empty.
-    for (const std::string& entry : split_entries(text)) {
-        if (entry.find_first_not_of(" \t") == std::string::npos) continue;
-        text = entry;
-        break;
-    }
-    size_t start = text.find_first_not_of(" \t");
-    string address = address_only(start == std::string::npos ? "" : text.c_str() + start);
-    return is_valid_address(address.c_str()) ? address : string();
 }
 
 struct Summary {
@@ -259,7 +251,8 @@ private:
             List<string> identifiers, rights;
             if (imap.get_acl(box, identifiers, rights) < 1) return failed("IMAP operation failed");
             string id, right;
-            while (identifiers.take_first(id) && rights.take_first(right)) report_stream << id << " " << right << "\r\n";
+            while (identifiers.take_first(id) && rights.take_first(right))
+                report_stream << report_safe(id) << " " << report_safe(right) << "\r\n";
         }
         if (!o_.deleteacl.empty() && imap.delete_acl(box, o_.deleteacl.c_str()) < 1) return failed("IMAP operation failed");
         if (!o_.setacl.empty()) {
@@ -272,15 +265,15 @@ private:
             List<string> optional;
             if (imap.list_rights(box, o_.listrights.c_str(), required, optional) < 1)
                 return failed("IMAP operation failed");
-            report_stream << required;
+            report_stream << report_safe(required);
             string group;
-            while (optional.take_first(group)) report_stream << " " << group;
+            while (optional.take_first(group)) report_stream << " " << report_safe(group);
             report_stream << "\r\n";
         }
         if (o_.myrights) {
             string rights;
             if (imap.my_rights(box, rights) < 1) return failed("IMAP operation failed");
-            report_stream << rights << "\r\n";
+            report_stream << report_safe(rights) << "\r\n";
         }
         if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1) return failed("IMAP create folder failed");
         if (!o_.del.empty() && imap.delete_mailbox(o_.del.c_str()) < 1) return failed("IMAP delete folder failed");
@@ -288,7 +281,7 @@ private:
             if (imap.list_mailboxes(o_.list_pattern.c_str(), o_.list_subscribed) < 1)
                 return failed("IMAP operation failed");
             string name;
-            while (imap.next_mailbox_name(name)) report_stream << name << "\r\n";
+            while (imap.next_mailbox_name(name)) report_stream << report_safe(name) << "\r\n";
         } else if (offered) {
             // The folders the view offers (to open, to move a message to).
             if (imap.list_mailboxes("*", 0) < 1) return failed("IMAP operation failed");
@@ -309,13 +302,14 @@ private:
             // just deleted): nothing is read from it then.
             if (imap.select_mailbox(box, 0) < 1) {
                 if (o_.management_only && imap.connected()) return true;
-                error_stream << "Could not select mailbox: '" << o_.mbox << "'\r\n" << imap.reply << "\r\n";
+                error_stream << "Could not select mailbox: '" << o_.mbox << "'\r\n"
+                             << report_safe_reply(imap.reply) << "\r\n";
                 r_.disconnect();
                 return false;
             }
             if (imap.message_count == 0 || imap.fetch_sizes(1, 0) >= 1) return true;
             error_stream << "Could not fetch the message sizes in mailbox: '" << o_.mbox << "'\r\n"
-                         << imap.reply << "\r\n";
+                         << report_safe_reply(imap.reply) << "\r\n";
             r_.disconnect();
             return false;
         };
@@ -359,7 +353,7 @@ private:
 
     bool search_failed()
     {
-        error_stream << "IMAP search failed\r\n" << imap_->reply << "\r\n";
+        error_stream << "IMAP search failed\r\n" << report_safe_reply(imap_->reply) << "\r\n";
         r_.disconnect();
         return false;
     }
@@ -369,9 +363,10 @@ private:
         if (o_.preauth || uses_certificate(o_)) return true;
         if (r_.login(o_.user.c_str(), o_.pass.c_str()) >= 1) return true;
         error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n"
-                     << r_.reply << "\r\n";
+                     << report_safe_reply(r_.reply) << "\r\n";
         if (!r_.sasl_error.empty())
-            error_stream << "The server refused the token: " << sasl_error_line(r_.sasl_error).c_str() << "\r\n";
+            error_stream << "The server refused the token: " << report_safe(sasl_error_line(r_.sasl_error).c_str())
+                         << "\r\n";
         r_.disconnect();
         return false;
     }
@@ -448,7 +443,7 @@ private:
         if (removed_meanwhile()) return removed(n);
         error_stream << "Could not retrieve message (" << n << "/" << static_cast<long long>(uid_mode_ ? id_of(n) : n)
                      << "), error= " << result;
-        if (!r_.parse_error.empty()) error_stream << ": " << r_.parse_error;
+        if (!r_.parse_error.empty()) error_stream << ": " << report_safe(r_.parse_error);
         error_stream << "\r\n";
         r_.disconnect();
         return Handled::end_run;
@@ -625,16 +620,20 @@ private:
     }
 
     // "-mdn" when the message asks for one, "-receipt" always: one empty
-    // message "Read: <subject> (RECEIPT)" to the first notification
-    // address (a message that names several gets one receipt) or the
-    // sender, from the address the message was sent to. A receipt never
-    // asks for a receipt or a delivery notice itself, whatever the run's
-    // "-mdn", "-notify" or "-dsn": two readers answering receipts would
-    // otherwise answer each other without end.
+    // message "Read: <subject> (RECEIPT)" to the one address the plan
+    // allows (engine/receive/read_receipt.h), from the user's own; when
+    // none may go, the report says so and why. A receipt never asks for a
+    // receipt or a delivery notice itself, whatever the run's "-mdn",
+    // "-notify" or "-dsn": two readers answering receipts would otherwise
+    // answer each other without end.
     bool read_receipt()
     {
-        string notify = r_.notification_address();
-        if (!((o_.receipt == 1 && !notify.empty()) || o_.receipt == 2)) return true;
+        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_), own_from_, o_.user);
+        if (!plan.asked) return true;
+        if (!plan.send) {
+            report_stream << "Read receipt asked for and not sent: " << report_safe(plan.reason.c_str()) << "\r\n";
+            return true;
+        }
         TpClient& t = rs_.current_transport();
         const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
         string host = o_.*mode.host, port;
@@ -645,19 +644,15 @@ private:
             return false;
         }
         Envelope e;
-        e.from = first_address(r_.to_or_unknown());
-        e.to = notify.empty() ? r_.sender() : first_address(notify);
+        e.from = plan.from;
+        e.to = plan.to;
         e.subject = string("Read: ") + r_.subject_or_default() + " (RECEIPT)";
-        if (e.from.empty()) {
-            error_stream << "Could not send the read receipt: the message names no address it was sent to\r\n";
-        } else {
-            int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
-            t.composer.disposition_notification = 0;
-            t.composer.return_receipt = 0;
-            send_with_summary(o_, rs_, t, e, std::string(), 1, true);
-            t.composer.disposition_notification = disposition;
-            t.composer.return_receipt = dsn;
-        }
+        int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
+        t.composer.disposition_notification = 0;
+        t.composer.return_receipt = 0;
+        send_with_summary(o_, rs_, t, e, std::string(), 1, true);
+        t.composer.disposition_notification = disposition;
+        t.composer.return_receipt = dsn;
         t.disconnect();
         return true;
     }
@@ -770,6 +765,8 @@ private:
 
     const OptionState& o_;
     RunFields& changed_;
+    // The run's own "-from:", kept before the messages' fields replace it.
+    const string own_from_{o_.from};
     RunState& rs_;
     int timeout_;  // "-tmo:", in seconds
     ReceiveView& view_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "engine/receive/labels.h"
 
@@ -45,8 +46,9 @@ void TextReport::part(const imap_part& part)
 {
     report_stream.flush();
     const string& name = part.name.empty() ? part.filename : part.name;
-    std::printf("part:%s,MIME=%s,charset=%s,encoding=%s,%s,name=%s,size=%lld\n", part.part_number.c_str(),
-                part.content_type.c_str(), part.charset.c_str(), part.encoding.c_str(), part.disposition.c_str(),
-                name.c_str(), static_cast<long long>(part.size));
+    std::printf("part:%s,MIME=%s,charset=%s,encoding=%s,%s,name=%s,size=%lld\n",
+                report_safe(part.part_number).c_str(), report_safe(part.content_type).c_str(),
+                report_safe(part.charset).c_str(), report_safe(part.encoding).c_str(),
+                report_safe(part.disposition).c_str(), report_safe(name).c_str(), static_cast<long long>(part.size));
     std::fflush(stdout);
 }

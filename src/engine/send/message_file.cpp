@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/nocase.h"
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
@@ -262,7 +263,7 @@ private:
             if (r > 0) return true;
             error_stream << "Could not connect to server: " << host << ":" << o_.smtp_port << ", error= " << r
                          << "\r\n";
-            if (t_.reply[0]) error_stream << "Status: " << t_.reply << "\r\n";
+            if (t_.reply[0]) error_stream << "Status: " << report_safe_reply(t_.reply) << "\r\n";
             if (retries-- > 0) continue;
             Server next;
             if (!exchangers.take_first(next)) return false;

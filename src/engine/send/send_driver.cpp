@@ -11,6 +11,7 @@
 
 #include "base/crlf_lines.h"
 #include "base/line_reader.h"
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
@@ -163,7 +164,8 @@ bool connect_transport(const OptionState& o, TpClient& t, ServerChoice& choice, 
         int r = t.open_connection(host.c_str(), port.c_str(), cert, level);
         if (r > 0) return true;
         error_stream << "Could not connect to server: " << host << ":" << port << ", error= " << r << "\r\n";
-        if (t.reply[0]) error_stream << "Status: " << t.reply << "\r\n";  // what the server said, if anything
+        // What the server said, if anything.
+        if (t.reply[0]) error_stream << "Status: " << report_safe_reply(t.reply) << "\r\n";
         if (retries-- > 0) continue;
         Server next;
         if (!mx || !choice.exchangers.take_first(next)) return false;
@@ -192,7 +194,8 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, c
         clock_t start_clock = clock();
         int r = t.send_message(e, body.data(), length);
         if (r <= 0) {
-            error_stream << "Could not send: " << " error= " << r << "\r\n" << "Status: " << t.reply << "\r\n";
+            error_stream << "Could not send: " << " error= " << r << "\r\n"
+                         << "Status: " << report_safe_reply(t.reply) << "\r\n";
             return false;
         }
         if (o.verbose == 1 && !quiet) {
@@ -245,9 +248,10 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
     bool per_message = mx && (o.import || relay_mode(o)) && choice.host.empty();
     if (!per_message && !connect_transport(o, t, choice, host, port)) return 1;
     if (!o.user.empty() && t.login(o.user.c_str(), o.pass.c_str()) < 1) {
-        error_stream << "Login failed: " << t.reply << "\r\n";
+        error_stream << "Login failed: " << report_safe_reply(t.reply) << "\r\n";
         if (!t.sasl_error.empty())
-            error_stream << "The server refused the token: " << sasl_error_line(t.sasl_error).c_str() << "\r\n";
+            error_stream << "The server refused the token: " << report_safe(sasl_error_line(t.sasl_error).c_str())
+                         << "\r\n";
         if (RunRecord* record = rs.record) record->login_refused(t);
         return 1;
     }
@@ -276,7 +280,7 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
     // Nothing is removed before the message is safe: a message file is only
     // complete once it is closed.
     if (t.complete() <= 0) {
-        error_stream << "Could not send: " << " error= -1\r\n" << "Status: " << t.reply << "\r\n";
+        error_stream << "Could not send: " << " error= -1\r\n" << "Status: " << report_safe_reply(t.reply) << "\r\n";
         return 1;
     }
     t.clear_attachments(o.rm);

@@ -58,6 +58,20 @@ TEST(Address, IsValidAddress)
     for (const auto& c : cases) EXPECT_EQ(is_valid_address(c.in), c.valid) << c.in;
 }
 
+// An address is never cut at 1,023 bytes into another one: the parts come
+// whole, and an address over 1,023 bytes is not valid.
+TEST(Address, LongAddressesAreTakenWholeAndTooLongIsInvalid)
+{
+    std::string local = "victim@example.com" + std::string(1010, ' ') + "x";
+    std::string address = local + "@test.example";
+    EXPECT_EQ(std::string(address_only(("Name <" + address + ">").c_str()).c_str()), address);
+    std::string name(1500, 'n');
+    EXPECT_EQ(std::string(address_display_name((name + " <a@example.com>").c_str()).c_str()), name);
+    std::string longest = std::string(1023 - 12, 'a') + "@example.com";
+    EXPECT_TRUE(is_valid_address(longest.c_str()));
+    EXPECT_FALSE(is_valid_address(("a" + longest).c_str()));
+}
+
 TEST(Address, TranslateThroughAliasTable)
 {
     alias_add("staff@example.com", "a@example.com,b@example.com");

@@ -271,16 +271,64 @@ TEST_F(ReceiveOutput, APartNamedPastTheLimitIsStoredAndTheMessageDeleted)
     EXPECT_EQ(slurp(dir + "/out/Copy1_" + name.substr(0, 245 / 3 * 3) + ".pdf"), "%PDF");
 }
 
-// Read receipts, written to files ("-mf"): one to the first address the
-// message asks for, and never one that asks for a receipt itself, so the
-// reader of a receipt with "-mdn" sends nothing back.
-TEST_F(ReceiveOutput, AReceiptGoesOnceToTheFirstAddressAndAsksForNoReceipt)
+// Hostile header values through the text report: no value prints a line
+// of its own or a control sequence, whatever its bytes or encoded words
+// hold (C0, DEL, C1 as UTF-8 and as raw bytes, an encoded CR LF).
+TEST_F(ReceiveOutput, NoValueOfAMessageEndsALineOrReachesTheTerminalAsAControl)
+{
+    const struct {
+        const char* field;
+        const char* value;
+    } hostile[] = {
+        {"Subject", "=?utf-8?q?hi=0D=0AFrom:_forged?= \xc2\x9b" "2J"},
+        {"From", "=?utf-8?b?RXZlIBtbMko=?= <e@test.example>"},
+        {"To", "=?iso-8859-1?q?u=9B31m?= <u@test.example>"},
+        {"Cc", "raw \x9b" "31m and \x1b[0m c@test.example"},
+        {"Reply-To", "=?utf-8?q?r=7F=C2=85?= <r@test.example>"},
+        {"Date", "Thu, 10 Dec 2026 10:00:00 +0000 \x07"},
+        {"Disposition-Notification-To", "=?utf-8?q?a=0Ab?= <e@test.example>"},
+        {"Importance", "high"},
+        {"Message-ID", "<m\x9b@test.example>"},
+    };
+    std::string text;
+    for (const auto& h : hostile) text += std::string(h.field) + ": " + h.value + "\r\n";
+    text += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+            "Content-Type: text/plain\r\n\r\nBody\r\n--b\r\nContent-Type: application/x-\xc2\x9b" "2J\r\n"
+            "Content-Disposition: attachment; filename=\"=?utf-8?q?n=C2=9B=0D=0Ax.bin?=\"\r\n\r\nAB\r\n--b--\r\n";
+    write("hostile.eml", text);
+    CommandResult r = tavrin("-full -extract:" + dir, "hostile.eml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t last = r.out.find("\r\nContent-Type: ");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    std::string report = r.out.substr(0, r.out.find("\r\n", last + 2) + 2);
+    // The header lines, one a value, and no more: "There are", the
+    // subject, Date, the request, Importance, From, Reply-To, To, Cc,
+    // Message-Id, Mime-Version, Content-Type.
+    size_t lines = 0;
+    for (size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 12u) << report;
+    std::string attachment = r.out.substr(r.out.find("Attachment: "));
+    attachment = attachment.substr(0, attachment.find("\r\n") + 2);
+    for (const std::string& shown : {report, attachment}) {
+        for (size_t i = 0; i < shown.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(shown[i]);
+            bool line_end = (c == '\r' && shown[i + 1] == '\n') || (c == '\n' && i > 0 && shown[i - 1] == '\r');
+            EXPECT_FALSE((c < 0x20 && c != '\t' && !line_end) || c == 0x7f || (c >= 0x80 && c <= 0x9f && (i == 0 ||
+                         static_cast<unsigned char>(shown[i - 1]) != 0xc3)))
+                << "byte " << static_cast<int>(c) << " at " << i << " of\n" << shown;
+        }
+    }
+    EXPECT_NE(report.find("1. hi  From: forged ?2J\r\n"), std::string::npos) << report;
+}
+
+// Read receipts, written to files ("-mf"), for a table of messages: who
+// gets one and from whom, and what the report says when none goes. A
+// receipt never asks for a receipt itself, so the reader of a receipt with
+// "-mdn" sends nothing back.
+TEST_F(ReceiveOutput, ReadReceiptsGoToOneAddressTheMessageMayBeAnsweredAt)
 {
     mkdir((dir + "/out").c_str(), 0755);
     write("cfg", "SMTP_HOST " + dir + "/out\nSMTP_PORT eml\n");
-    write("ask.eml", "From: Ann <ann@test.example>\r\nTo: u@test.example\r\nSubject: Read me\r\n"
-                     "Disposition-Notification-To: \"Desk, front\" <desk@test.example>, bob@test.example,"
-                     " Carl <carl@test.example>\r\n\r\nBody\r\n");
     auto sent = [this] {
         CommandResult list = run_command_line("ls " + dir + "/out");
         std::vector<std::string> texts;
@@ -292,21 +340,90 @@ TEST_F(ReceiveOutput, AReceiptGoesOnceToTheFirstAddressAndAsksForNoReceipt)
         }
         return texts;
     };
-    for (const char* args : {"-mdn", "-mdn -notify", "-receipt -dsn -notify"}) {
-        SCOPED_TRACE(args);
-        CommandResult r = tavrin(std::string("-mf -config:") + dir + "/cfg " + args, "ask.eml");
+    const std::string head = "From: Ann <ann@test.example>\r\nTo: u@test.example\r\nSubject: Read me\r\n";
+    const std::string asks = "Disposition-Notification-To: Ann <ann@test.example>\r\n";
+    const std::string returns = "Return-Path: <ann@test.example>\r\n";
+    const std::string report_type = "MIME-Version: 1.0\r\nContent-Type: multipart/report; report-type=x; boundary=b\r\n";
+    const std::string mdn_part = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                                 "Content-Type: text/plain\r\n\r\nSeen.\r\n--b\r\n"
+                                 "Content-Type: Message/Disposition-Notification\r\n\r\n"
+                                 "Final-Recipient: rfc822; u@test.example\r\nDisposition: manual-action/MDN-sent-"
+                                 "manually; displayed\r\n--b--\r\n";
+    const struct Case {
+        const char* what;
+        std::string message;
+        const char* args;
+        const char* to;      // the receipt's recipient, or null for none
+        const char* report;  // what the report says instead
+    } cases[] = {
+        {"asked at the Return-Path", returns + head + asks + "\r\nBody\r\n", "-mdn", "ann@test.example", nullptr},
+        {"the same address, its domain in capitals",
+         "Return-Path: <ann@TEST.example>\r\n" + head + asks + "\r\nBody\r\n", "-mdn", "ann@test.example", nullptr},
+        {"asked elsewhere than the Return-Path",
+         "Return-Path: <list-bounces@test.example>\r\n" + head + asks + "\r\nBody\r\n", "-mdn", nullptr,
+         "Disposition-Notification-To <ann@test.example> is not the Return-Path <list-bounces@test.example>"},
+        {"a local part differing in case is another address",
+         "Return-Path: <Ann@test.example>\r\n" + head + asks + "\r\nBody\r\n", "-mdn", nullptr, "is not the Return-Path"},
+        {"asked without a Return-Path", head + asks + "\r\nBody\r\n", "-mdn", nullptr,
+         "the message has no Return-Path"},
+        {"two addresses asked", returns + head +
+         "Disposition-Notification-To: \"Desk, front\" <desk@test.example>, ann@test.example\r\n\r\nBody\r\n", "-mdn",
+         nullptr, "Disposition-Notification-To names 2 addresses"},
+        {"two fields asking", returns + head + asks + "Disposition-Notification-To: bob@test.example\r\n\r\nBody\r\n",
+         "-mdn", nullptr, "names 2 addresses"},
+        {"one address twice is one", returns + head + "Disposition-Notification-To: ann@test.example, <ann@Test.Example>"
+         "\r\n\r\nBody\r\n", "-mdn", "ann@test.example", nullptr},
+        {"a multipart/report", returns + head + asks + report_type + "\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+         "--b--\r\n", "-mdn", nullptr, "the message is itself a report"},
+        {"a disposition notification inside another multipart", returns + head + asks + mdn_part, "-receipt", nullptr,
+         "the message is itself a report"},
+        {"-receipt without a request goes to the Return-Path, not to From",
+         "Return-Path: <bounce@test.example>\r\n" + head + "\r\nBody\r\n", "-receipt", "bounce@test.example", nullptr},
+        {"-receipt to the address asked, though it is not the Return-Path",
+         "Return-Path: <bounce@test.example>\r\n" + head + asks + "\r\nBody\r\n", "-receipt", "ann@test.example",
+         nullptr},
+        {"-receipt with neither", head + "\r\nBody\r\n", "-receipt", nullptr, "the message has no Return-Path"},
+        {"-receipt for a report", returns + head + report_type + "\r\n--b--\r\n", "-receipt", nullptr,
+         "the message is itself a report"},
+        {"not asked, not answered, nothing said", returns + head + "\r\nBody\r\n", "-mdn", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("ask.eml", c.message);
+        CommandResult r = tavrin(std::string("-user:me@test.example -mf -config:") + dir + "/cfg " + c.args, "ask.eml");
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> receipts = sent();
+        const std::string said = "Read receipt asked for and not sent: ";
+        if (c.report) {
+            size_t line = r.out.find(said);
+            ASSERT_NE(line, std::string::npos) << r.out;
+            EXPECT_LT(r.out.find(c.report, line), r.out.find("\r\n", line)) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find(said), std::string::npos) << r.out;
+        }
+        if (!c.to) {
+            EXPECT_TRUE(receipts.empty());
+            continue;
+        }
         ASSERT_EQ(receipts.size(), 1u);
         const std::string& receipt = receipts[0];
-        EXPECT_EQ(receipt.rfind("To: desk@test.example\r\n", 0), 0u) << receipt;
+        EXPECT_EQ(receipt.rfind(std::string("To: ") + c.to + "\r\n", 0), 0u) << receipt;
+        EXPECT_NE(receipt.find("\r\nFrom: me@test.example\r\n"), std::string::npos) << receipt;
         EXPECT_NE(receipt.find("\r\nSubject: Read: Read me (RECEIPT)\r\n"), std::string::npos) << receipt;
-        for (const char* asks : {"Disposition-Notification-To", "Return-Receipt-To", "bob@", "carl@"})
-            EXPECT_EQ(receipt.find(asks), std::string::npos) << asks << "\n" << receipt;
+        for (const char* asking : {"Disposition-Notification-To", "Return-Receipt-To"})
+            EXPECT_EQ(receipt.find(asking), std::string::npos) << asking << "\n" << receipt;
         // The receipt read by a reader that answers receipts: no answer.
-        write("receipt.eml", receipt);
-        r = tavrin(std::string("-mf -config:") + dir + "/cfg -mdn", "receipt.eml");
+        write("receipt.eml", "Return-Path: <me@test.example>\r\n" + receipt);
+        r = tavrin(std::string("-user:u@test.example -mf -config:") + dir + "/cfg -mdn", "receipt.eml");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(sent().empty());
     }
+    // Without an address of its own the run sends none and says why.
+    write("ask.eml", returns + head + asks + "\r\nBody\r\n");
+    CommandResult r = tavrin(std::string("-user:joe -mf -config:") + dir + "/cfg -mdn", "ask.eml");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Read receipt asked for and not sent: no address of our own to send it from"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(sent().empty());
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 
 #include "../../support/loopback_peer.h"
@@ -100,7 +101,7 @@ TEST(HttpRequestHead, HostCookiesAuthorizationAndPost)
 
     client.post_content_type = "text/xml";
     std::string typed = client.request_head("http", "other.test", "80", "", 2).c_str();
-    EXPECT_NE(typed.find("Cookie: c=3\r\n"), std::string::npos);
+    EXPECT_EQ(typed.find("Cookie:"), std::string::npos) << "www.example.test may not set other.test's cookies";
     EXPECT_NE(typed.find("Content-Type: text/xml\r\n"), std::string::npos);
 
     client.set_proxy("proxy.test", "3128");
@@ -334,6 +335,47 @@ TEST(HttpRedirect, CredentialsStayWithTheServerTheyWereGivenFor)
         EXPECT_EQ(second_request.find("token=2"), std::string::npos) << second_request;  // Secure: https only
         // The next fetch of the same client has its credentials again.
         EXPECT_STRNE(client.authorization.c_str(), "");
+    }
+}
+
+// RFC 6265 5.3: a cookie whose Domain the setting host does not match is
+// ignored; a Domain's leading dot is dropped; a Domain that is an IP
+// address must be the host; attribute names are read without regard to
+// case; a cookie without a Domain goes back to its own host only.
+TEST(HttpRequestHead, CookieDomainsAreCheckedAgainstTheHost)
+{
+    const struct {
+        const char* set_by;
+        const char* line;
+        std::vector<const char*> sent_to;  // hosts the cookie goes to
+        std::vector<const char*> not_to;
+    } cases[] = {
+        {"www.example.test", "Set-Cookie: a=1; Domain=example.test",
+         {"example.test", "www.example.test", "x.EXAMPLE.test"}, {"badexample.test", "other.test"}},
+        {"www.example.test", "Set-Cookie: a=1; DOMAIN=.example.test; PATH=/", {"example.test", "mail.example.test"},
+         {"test"}},
+        {"www.example.test", "Set-Cookie: a=1; domain = www.example.test ", {"www.example.test", "a.www.example.test"},
+         {"example.test"}},
+        {"www.example.test", "Set-Cookie: a=1; Domain=other.test", {}, {"other.test", "www.example.test"}},
+        {"www.example.test", "Set-Cookie: a=1; Domain=ample.test", {}, {"ample.test", "www.example.test"}},
+        {"example.test", "Set-Cookie: a=1; Domain=www.example.test", {}, {"www.example.test", "example.test"}},
+        {"www.example.test", "Set-Cookie: a=1", {"www.example.test"}, {"a.www.example.test", "example.test"}},
+        {"www.example.test", "Set-Cookie: a=1; xdomain=other.test", {"www.example.test"}, {"other.test"}},
+        {"192.168.1.1", "Set-Cookie: a=1; Domain=192.168.1.1", {"192.168.1.1"}, {"10.192.168.1.1"}},
+        {"10.192.168.1.1", "Set-Cookie: a=1; Domain=192.168.1.1", {}, {"192.168.1.1", "10.192.168.1.1"}},
+        {"10.0.0.1", "Set-Cookie: a=1; Domain=0.0.1", {}, {"0.0.1", "10.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set_by) + ": " + c.line);
+        HttpClient client;
+        HttpClient::ResponseHead head;
+        client.take_head_line(c.line, c.set_by, head);
+        auto sends = [&client](const char* host) {
+            std::string h = client.request_head("http", host, "80", "", 0).c_str();
+            return h.find("Cookie: a=1\r\n") != std::string::npos;
+        };
+        for (const char* host : c.sent_to) EXPECT_TRUE(sends(host)) << host;
+        for (const char* host : c.not_to) EXPECT_FALSE(sends(host)) << host;
     }
 }
 

@@ -911,6 +911,25 @@ TEST(ImapDriver, AclAndListingAsTheUserSeesThem)
     EXPECT_EQ(r.out, "u lrswipkxtecda\r\nbob lr\r\nlr a 0 1\r\nlrswi\r\nMy Folder\r\nSent\r\n") << r.out;
 }
 
+// Folder names and rights from a hostile server: each on its line, its
+// controls shown as '?' (a literal's CR LF, C1 as UTF-8 and in modified
+// UTF-7, an escape sequence).
+TEST(ImapDriver, HostileFolderNamesAndRightsStayOnTheirLines)
+{
+    ImapPeer peer([](Session& s) -> std::string {
+        if (s.is("CAPABILITY")) return "* CAPABILITY IMAP4rev1 ACL\r\n" + s.ok();
+        if (s.is("MYRIGHTS")) return "* MYRIGHTS INBOX " + literal("lr\x1b[2J") + "\r\n" + s.ok();
+        if (s.is("LIST"))
+            return "* LIST () \"/\" " + literal("a\r\nFake folder") + "\r\n* LIST () \"/\" \"b\xc2\x9b" "2J\"\r\n"
+                   "* LIST () \"/\" c&AJs-2J&AA0ACg-d\r\n" + s.ok();
+        if (s.is("SELECT")) return "* 0 EXISTS\r\n" + s.ok();
+        return s.standard();
+    });
+    CommandResult r = tavrin(peer, "-myrights \"-list:*\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "lr?[2J\r\na??Fake folder\r\nb?2J\r\nc?2J??d\r\n") << r.out;
+}
+
 TEST(ImapDriver, TheMessageShownIsTheOneParsed)
 {
     const struct {

@@ -764,3 +764,59 @@ TEST(SmtpPeer, EtrnNamesAnInternationalDomainByItsALabels)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(peer.commands, "ETRN xn--bcher-kva.example"), 1u);
 }
+
+// An address over 1,023 bytes is refused with its reason, never cut into
+// another address: nothing of the envelope goes out. One of 1,023 bytes is
+// still taken whole.
+TEST(SmtpPeer, AnAddressTooLongIsRefusedNotCut)
+{
+    // 1,024 bytes whose first 1,023 would be an address of their own.
+    std::string cut = "victim@test.example" + std::string(1004, 'x');
+    std::string too_long = cut + "y";
+    std::string longest = std::string(1023 - 13, 'a') + "@test.example";
+    const struct {
+        const char* what;
+        std::string args;
+        bool sent;
+    } cases[] = {
+        {"a bare recipient", "-to:" + too_long, false},
+        {"a recipient in brackets", "'-to:Someone <" + too_long + ">'", false},
+        {"a copy among others", "-to:a@test.example -cc:" + too_long + ",b@test.example", false},
+        {"the sender", "-to:a@test.example -from:" + too_long, false},
+        // (as a blind copy: no header line can hold it)
+        {"1,023 bytes", "-to:a@test.example -bcc:" + longest, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSmtp peer(accept_all);
+        Result r = tavrin(send_args(peer.port(), c.args + " -msg:x"));
+        peer.finish();
+        if (c.sent) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(count_of(peer.commands, "RCPT TO:<" + longest + ">"), 1u);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Status: address too long: victim@test.exampl"), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 400u) << "shortened for display";
+        EXPECT_EQ(count_of(peer.commands, "MAIL"), 0u);
+        EXPECT_EQ(count_of(peer.commands, "RCPT"), 0u);
+        EXPECT_TRUE(peer.messages.empty());
+    }
+}
+
+// A server's reply reaches the report only with its controls shown as '?':
+// in the "-v:2" trace and in the "Status: " line of the failure.
+TEST(SmtpPeer, TheControlsOfAReplyNeverReachTheTerminal)
+{
+    ScriptedSmtp peer([](const std::string& c, int t) -> std::string {
+        if (c.rfind("RCPT", 0) == 0) return "550 no\x1b]0;title\x07 \xc2\x9b" "2J \x9b" "2J\rX\r\n";
+        return accept_all(c, t);
+    });
+    Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x -v:2"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Status: 550 no?]0;title? ?2J ?2J?X\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("550 no?]0;title? ?2J ?2J\r\n"), std::string::npos) << r.out;
+    for (const std::string* shown : {&r.out, &r.err})
+        for (char c : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(shown->find(c), std::string::npos) << *shown;
+}
