@@ -111,7 +111,7 @@ const ConfigRow config_rows[] = {
      {"", "end the connection when the server's certificate fails verification"}},
     {"NOTLSVERIFY", none, false, flag<&OptionState::tlsverify, 0>,
      {"", "warn when the server's certificate fails verification, and go on"}},
-    {"CAFILE", w1023, false, text<&OptionState::cafile>,
+    {"CAFILE", w1023, false, home_path<&OptionState::cafile>,
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"IPV6", none, false, flag<&OptionState::ipv6, 1>,
      {"", "prefer IPv6 (the sockets stay IPv4)"}},
@@ -133,7 +133,7 @@ const ConfigRow config_rows[] = {
      {"password", "account password"}},
     {"PASSCMD", w1023, false, text<&OptionState::passcmd>,
      {"command", "the password (or token) is the first line this command prints"}},
-    {"PASSFILE", w1023, false, text<&OptionState::passfile>,
+    {"PASSFILE", w1023, false, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
     {"OAUTH2", none, false, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token (OAUTHBEARER or XOAUTH2)"}},
@@ -561,3 +561,8 @@ const char* const config_label_exceptions[] = {
 };
 
 const size_t config_label_exception_count = sizeof config_label_exceptions / sizeof config_label_exceptions[0];
+
+// The keywords whose value is a program to run.
+const char* const config_program_keywords[] = {"PASSCMD", "DIALER", "CONNECT", "DISCONNECT", "PGP"};
+
+const size_t config_program_keyword_count = sizeof config_program_keywords / sizeof config_program_keywords[0];

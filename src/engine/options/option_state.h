@@ -27,6 +27,7 @@ struct OptionState {
     string smtp_host = "localhost", pop3_host = "localhost", imap_host = "localhost", nntp_host = "localhost";
     string ns_host = "localhost", cap_host = "localhost";
     string smtp_port = default_smtp_port, pop3_port = "110", imap_port = "143", nntp_port = "119", cap_port = "5229";
+    int port_given = 0;  // "-port:" was given: "-ssl" keeps it
     string ldap_host = "localhost", ldap_port = "389", ldap_search, ldap_base, binddn, bindpwd, attrib = "mail";
     int ldapasdns = 0, ldapcc = 0, ldapbcc = 0;
     string interface_address;  // "-if:"
@@ -187,6 +188,9 @@ struct RunFields {
 struct CallState {
     string base_path;
     string config_file;
+    // The file is tavrin.txt of the current folder, found only because it
+    // lies there (no TAVRIN_CONFIG, no "-config:"): it may start no program.
+    int config_in_current_folder = 0;
     string meter_file;
     string saved_web_base;  // the web-mail base folder with its separator
     // The HTTP head of a web-mail answer is still open (its blank line not
