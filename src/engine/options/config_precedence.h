@@ -5,8 +5,9 @@
 
 #include "engine/options/option_table.h"
 
-// Called between the configuration file and the main options: "-host:" and
-// "-port:" (read before the file) are applied again; where the command line
-// gives a password ("-pass:", "-passcmd:", "-passfile:") or a TLS mode
-// ("-ssl", "-tls"), the file's are dropped before the options set theirs.
+// Called between the configuration file and the main options: where the
+// command line gives a password ("-pass:", "-passcmd:", "-passfile:") or a
+// TLS mode ("-ssl", "-tls"), the file's are dropped before the options set
+// theirs. (The server keywords give way to "-host:" and "-port:" as they
+// are read: config_keywords.cpp.)
 void keep_command_line_settings(const OptionTarget& target, int argc, const char* const* argv);

@@ -32,6 +32,7 @@ void split_host_port(const string& value, string& host, string& port)
 const EarlyOption early_options[] = {
     {"-host:", true, [](OptionState& o, ProcessState&, const string& v, const char*) {
          o.smtp_host = o.pop3_host = o.imap_host = o.nntp_host = o.ns_host = o.cap_host = v;
+         o.host_given = 1;
      },
      {"server", "the SMTP, POP3, IMAP, NNTP, name-server and CAP host"}},
     {"-if:", true, [](OptionState& o, ProcessState&, const string& v, const char*) { o.interface_address = v; },

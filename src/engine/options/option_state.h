@@ -27,7 +27,8 @@ struct OptionState {
     string smtp_host = "localhost", pop3_host = "localhost", imap_host = "localhost", nntp_host = "localhost";
     string ns_host = "localhost", cap_host = "localhost";
     string smtp_port = default_smtp_port, pop3_port = "110", imap_port = "143", nntp_port = "119", cap_port = "5229";
-    int port_given = 0;  // "-port:" was given: "-ssl" keeps it
+    int host_given = 0;  // "-host:" was given: the file's HOST gives way
+    int port_given = 0;  // "-port:" was given: "-ssl" keeps it, and so may the file
     string ldap_host = "localhost", ldap_port = "389", ldap_search, ldap_base, binddn, bindpwd, attrib = "mail";
     int ldapasdns = 0, ldapcc = 0, ldapbcc = 0;
     string interface_address;  // "-if:"

@@ -73,16 +73,17 @@ const Mistake mistakes[] = {
     // sends the password nowhere the command line did not say.
     {"a hostile tavrin.txt in the current folder",
      "-imap -host:127.0.0.2 -port:{port} -user:u -tmo:5 -json:-", Config::current_folder,
-     "PASSCMD touch ran; echo pw\nHOST 127.0.0.1\nDIALER touch ran\nCONNECT now\n", 0644, 1, Stream::err,
+     "PASSCMD touch ran; echo pw\nHOST 127.0.0.1\nIMAP_HOST 127.0.0.1\nIMAP_PORT 1\nDIALER touch ran\nCONNECT now\n",
+     0644, 1, Stream::err,
      "WARNING: PASSCMD in tavrin.txt of the current folder is not used: a file found there starts no program; name "
      "it with TAVRIN_CONFIG or -config: to let it\n",
-     "127.0.0.1", "\"host\": \"127.0.0.2\"", false},
+     "127.0.0.1", "\"host\": \"127.0.0.2\",\n    \"port\": \"{port}\"", false},
     {"the same file named with -config: runs its command",
      "-config:tavrin.txt -imap -host:127.0.0.1 -port:{port} -user:u -tmo:5", Config::current_folder,
      "PASSCMD touch ran; echo pw\n", 0600, 1, Stream::err, "", "not used", nullptr, false, true},
-    {"the command line's port, password and TLS beat the file's", receive + "-tls -config:tavrin.txt",
-     Config::current_folder, "PASSCMD touch ran; echo pw\nIMAP_PORT 1\nSSL\n", 0600, 1, Stream::out,
-     "\"port\": \"{port}\"", nullptr, "\"tls\": \"starttls\"", false},
+    {"the command line's host, password and TLS beat a named file's", receive + "-tls -config:tavrin.txt",
+     Config::current_folder, "PASSCMD touch ran; echo pw\nHOST 127.0.0.9\nSSL\n", 0600, 1, Stream::out,
+     "\"host\": \"127.0.0.1\"", nullptr, "\"tls\": \"starttls\"", false},
     {"a tavrin.txt writable by others", "-mf -host:sent.eml -to:you@example.org -msg:Hi", Config::named,
      "FROM other@example.org\n", 0666, 1, Stream::err,
      "' is not read: group or others may write it (mode 0666; chmod go-w makes it yours alone)\n", nullptr, nullptr,
@@ -156,7 +157,7 @@ TEST(NewcomerMistakes, EachIsNamedOnItsStreamWithItsStatusAndNothingIsSent)
             EXPECT_EQ((out + err).find(m.not_said), std::string::npos) << out << err;
         }
         if (m.also_out) {
-            EXPECT_NE(out.find(m.also_out), std::string::npos) << m.also_out << " in " << out;
+            EXPECT_NE(out.find(replaced(m.also_out, port)), std::string::npos) << m.also_out << " in " << out;
         }
         if (m.status == 2) {
             EXPECT_EQ(out, "");
