@@ -31,10 +31,7 @@ bool matches(const char* name, const char* arg)
 template <typename Visit>
 void each_name(Visit visit)
 {
-    for (size_t i = 0; i < early_option_count; ++i) visit(early_options[i].name);
-    for (size_t i = 0; i < prepass_option_count; ++i) visit(prepass_options[i].name);
-    for (size_t i = 0; i < option_row_count; ++i) visit(option_rows[i].name);
-    for (const char* word : plain_words) visit(word);
+    for (const CommandLineWord& word : command_line_words()) visit(word.name);
 }
 
 bool is_option(const char* arg, bool xml_mode)
@@ -81,6 +78,17 @@ size_t common_start(const std::string& a, const std::string& b)
 }
 
 }  // namespace
+
+std::vector<CommandLineWord> command_line_words()
+{
+    std::vector<CommandLineWord> words;
+    for (size_t i = 0; i < early_option_count; ++i) words.push_back({early_options[i].name, early_options[i].help.argument});
+    for (size_t i = 0; i < prepass_option_count; ++i)
+        words.push_back({prepass_options[i].name, prepass_options[i].help.argument});
+    for (size_t i = 0; i < option_row_count; ++i) words.push_back({option_rows[i].name, option_rows[i].help.argument});
+    for (const char* word : plain_words) words.push_back({word, ""});
+    return words;
+}
 
 std::string nearest_option(const char* arg)
 {

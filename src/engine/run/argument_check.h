@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class ArgumentsAsk { run, help, version, unknown };
 
@@ -17,3 +18,13 @@ ArgumentsAsk check_arguments(int argc, const char* const* argv, std::string& mes
 // neighbours counts as one), when it is close enough to be a typing slip;
 // else empty.
 std::string nearest_option(const char* arg);
+
+// A word the command line takes: an option of the early, pre-pass or main
+// reader, or one without a row ("-config", "-h", "--help", "--version").
+struct CommandLineWord {
+    const char* name;      // ending in ':': a prefix with a value after it
+    const char* argument;  // what the value is ("file"); "" or null when none is said
+};
+
+// Every such word in the order the readers try them; a name may come twice.
+std::vector<CommandLineWord> command_line_words();
