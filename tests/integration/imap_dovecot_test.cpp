@@ -324,7 +324,8 @@ TEST_F(Imap, ScriptFunctionsFetchOverStartTlsWithTls)
     size_t logged = fixtures::slurp(log).size();
     std::string zebhost = std::string(TAVRIN_ZEBHOST) + " " + TAVRIN_LIBRARY;
     std::string init = "'kinit(\"127.0.0.1\",\"\",\"u\",\"secret\",\"" + imap + "\",\"tls\")'";
-    Result got = run_command_line("cd " + work + " && " + zebhost + " " + init + " 'kgetmail(\"1\",\"\",\"\",\"INBOX\",\"4\")'");
+    Result got =
+        run_command_line("cd " + work + " && " + zebhost + " " + init + " 'kgetmail(\"1\",\"\",\"\",\"INBOX\",\"4\")'");
     EXPECT_NE(got.out.find("Hello there."), std::string::npos) << got.out << got.err;
     std::string after = fixtures::slurp(log).substr(logged);
     size_t login = after.find("Login: user=<u>");

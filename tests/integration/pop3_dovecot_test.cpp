@@ -80,7 +80,7 @@ TEST_F(Pop3, FiltersAndRangesSelectWhatRmDeletes)
         {"-msg:2 -first:1 -rm", {2, 3}},
         {"-first:1 -rm", {1, 2}},
         {"-msg:9 -rm", {}},
-        {"-pat:*nothing matches* -rm", {}},
+        {"'-pat:*nothing matches*' -rm", {}},
     };
     for (const auto& c : cases) {
         seed_all();

@@ -70,12 +70,14 @@ const EarlyOption early_options[] = {
          process.timeout = static_cast<int>(std::strtol(raw, nullptr, 10));
      },
      {"seconds", "network time-out; it stays in force for later runs in the same process (default 300)"}},
-    {"-config:", true, [](OptionState&, ProcessState&, const string& v, const char*) { name_config_file(call_state(), v); },
+    {"-config:", true,
+     [](OptionState&, ProcessState&, const string& v, const char*) { name_config_file(call_state(), v); },
      {"file", "read this configuration file"}},
     // A document asked for ("-url:", URL) takes them with its request
     // wherever they stand; the main pass reads them again, after the
     // configuration file.
-    {"-cafile:", false, [](OptionState& o, ProcessState&, const string& v, const char*) { o.cafile = expand_home(v); },
+    {"-cafile:", false,
+     [](OptionState& o, ProcessState&, const string& v, const char*) { o.cafile = expand_home(v); },
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"-tlsverify", false, [](OptionState& o, ProcessState&, const string&, const char*) { o.tlsverify = 1; },
      {"", "end the connection when the server's certificate fails verification"}},

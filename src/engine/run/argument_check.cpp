@@ -82,7 +82,8 @@ size_t common_start(const std::string& a, const std::string& b)
 std::vector<CommandLineWord> command_line_words()
 {
     std::vector<CommandLineWord> words;
-    for (size_t i = 0; i < early_option_count; ++i) words.push_back({early_options[i].name, early_options[i].help.argument});
+    for (size_t i = 0; i < early_option_count; ++i)
+        words.push_back({early_options[i].name, early_options[i].help.argument});
     for (size_t i = 0; i < prepass_option_count; ++i)
         words.push_back({prepass_options[i].name, prepass_options[i].help.argument});
     for (size_t i = 0; i < option_row_count; ++i) words.push_back({option_rows[i].name, option_rows[i].help.argument});

@@ -64,8 +64,8 @@ TEST_F(AttachmentOptions, MissingFileFailsWithItsReasonAndAttachesNothing)
 {
     record({"-a:" + dir + "/missing.pdf"});
     EXPECT_FALSE(apply_attachment_requests(options().attachment_requests, run_state()));
-    EXPECT_EQ(error_stream.contents(),
-              "The attachment '" + dir + "/missing.pdf' cannot be read: No such file or directory; nothing was sent.\r\n");
+    EXPECT_EQ(error_stream.contents(), "The attachment '" + dir +
+                                           "/missing.pdf' cannot be read: No such file or directory; nothing was sent.\r\n");
     EXPECT_EQ(clients.smtp->attachment_count(), 0);
     EXPECT_EQ(run_state().attachment_list.count(), 0);
 }
@@ -228,6 +228,6 @@ TEST_F(AttachmentOptions, EachRequestIsAppliedOnce)
     apply_attachment_requests(options().attachment_requests, run_state());
     EXPECT_EQ(clients.smtp->attachment_count(), 1);
     EXPECT_EQ(run_state().attachment_list.count(), 1);
-    EXPECT_EQ(error_stream.contents(),
-              "The attachment '" + dir + "/missing.txt' cannot be read: No such file or directory; nothing was sent.\r\n");
+    EXPECT_EQ(error_stream.contents(), "The attachment '" + dir +
+                                           "/missing.txt' cannot be read: No such file or directory; nothing was sent.\r\n");
 }

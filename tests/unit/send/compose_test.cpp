@@ -168,7 +168,8 @@ TEST_F(Compose, FolderAttachmentFailsLikeAMissingFile)
     Outcome folder = tavrin(with_common({"-mf", "-host:" + path("folder.eml"), "-msg:x", "-a:" + path("folder")}));
     EXPECT_EQ(missing.status, 1) << missing.err;
     EXPECT_EQ(folder.status, 1) << folder.err;
-    EXPECT_EQ(folder.err, "The attachment '" + path("folder") + "' cannot be read: Is a directory; nothing was sent.\r\n");
+    EXPECT_EQ(folder.err,
+              "The attachment '" + path("folder") + "' cannot be read: Is a directory; nothing was sent.\r\n");
     EXPECT_FALSE(std::ifstream(path("folder.eml")).good());
     EXPECT_FALSE(std::ifstream(path("missing.eml")).good());
 }
