@@ -19,6 +19,7 @@
 #include "net/diagnostics/datagram_loops.h"
 #include "net/diagnostics/diagnostic_settings.h"
 #include "roff.h"
+#include "tasks.h"
 
 #define TAVRIN_TEXT(x) #x
 #define TAVRIN_VERSION_TEXT(a, b, c) TAVRIN_TEXT(a) "." TAVRIN_TEXT(b) "." TAVRIN_TEXT(c)
@@ -55,13 +56,59 @@ private:
     std::set<std::string> listed_;
 };
 
+bool is_option(const char* name)
+{
+    for (size_t i = 0; i < option_row_count; ++i)
+        if (std::strcmp(option_rows[i].name, name) == 0) return true;
+    for (size_t i = 0; i < early_option_count; ++i)
+        if (std::strcmp(early_options[i].name, name) == 0) return true;
+    return false;
+}
+
+// The guide by task, each with the options it uses and an example; false
+// when a task names an option the table does not have.
+bool write_tasks(Page& page)
+{
+    bool whole = true;
+    page.line(".SH \"BY TASK\"");
+    for (const Task& task : tasks()) {
+        page.line(".SS \"" + std::string(task.title) + "\"");
+        page.paragraph(task.text);
+        std::string names;
+        for (const char* name : task.options) {
+            if (!is_option(name)) {
+                std::fprintf(stderr, "tavrin_manpage: task %s names no option %s\n", task.title, name);
+                whole = false;
+            }
+            names += (names.empty() ? "" : ", ") + std::string(name);
+        }
+        if (!names.empty()) page.paragraph("Options: " + names + ".");
+        page.line(".PP");
+        page.line(".nf");
+        for (const char* example : task.examples) page.line(roff_text(example));
+        page.line(".fi");
+    }
+    return whole;
+}
+
+void write_mistakes(Page& page)
+{
+    page.line(".SH \"COMMON MISTAKES\"");
+    for (const Mistake& m : common_mistakes()) {
+        page.line(".TP");
+        page.line(roff_text(m.message));
+        page.line(roff_text(m.meaning));
+    }
+}
+
 bool write_options(Page& page)
 {
     bool whole = true;
     page.line(".SH OPTIONS");
     page.paragraph("A name that ends in a colon takes the rest of the argument as its value (-to:mary@example.org); "
-                   "any other name must be the whole argument. Names are case-sensitive; arguments that name "
-                   "no option are ignored.");
+                   "any other name must be the whole argument. Names are case-sensitive; an argument that names "
+                   "no option stops the run before anything is done (exit status 2), naming the nearest option. "
+                   "-h and --help print the usage, --version the version.");
     page.line(".SS \"Read first\"");
     page.paragraph("These are read before the configuration file, whatever their place on the command line.");
     for (size_t i = 0; i < early_option_count; ++i)
@@ -80,12 +127,17 @@ bool write_keywords(Page& page)
 {
     bool whole = true;
     page.line(".SH \"CONFIGURATION FILE\"");
-    page.paragraph("The file named by TAVRIN_CONFIG (default tavrin.txt in the current directory), or by -config:, "
-                   "is read when -config is given or any argument other than -port:, -tmo:, -firewall:, -tunnel: "
-                   "and the LDAP options. Each line begins with a keyword, compared without case; the longest "
-                   "keyword that the line begins with takes it, and the rest of the line after the first word is "
-                   "its value. Command-line options given with the same meaning win over the file, except the "
-                   "options read first.");
+    page.paragraph("The file named by TAVRIN_CONFIG or by -config: (else tavrin.txt in the current directory, else "
+                   "$XDG_CONFIG_HOME/tavrin/tavrin.txt or ~/.config/tavrin/tavrin.txt) is read when -config is "
+                   "given or any argument other than -port:, -tmo:, -firewall:, -tunnel: and the LDAP options. "
+                   "Each line begins with a keyword, compared without case; the longest keyword that the line "
+                   "begins with takes it, and the rest of the line after the first word is its value. "
+                   "Command-line options given with the same meaning win over the file; -host: wins over HOST, "
+                   "and the password and TLS options over the file's. A file that belongs to neither the user nor "
+                   "root, or that group or others may write, is not read. A tavrin.txt found only in the current "
+                   "directory starts no program (PASSCMD, DIALER, CONNECT, DISCONNECT and PGP are refused with a "
+                   "warning), and there -host: and -port: also win over the keywords of one protocol. ~/ in the "
+                   "file's name, -passfile:, -cafile:, PASSFILE and CAFILE is the home directory.");
     for (size_t i = 0; i < config_row_count; ++i)
         whole &= page.entry(config_rows[i].keyword, config_rows[i].help, true);
     page.paragraph("The same file may also hold PROXY_HOST and PROXY_PORT (the HTTP proxy for -url:), the web-mail "
@@ -175,13 +227,17 @@ void write_rest(Page& page)
     page.line("base directory of web-mail and XML files (default /tmp)");
     page.line(".TP");
     page.line("\\fBTAVRIN_CONFIG\\fR");
-    page.line("configuration file (default tavrin.txt)");
+    page.line("configuration file (default tavrin.txt in the current directory, else the user's own)");
     page.line(".TP");
     page.line("\\fBTAVRIN_TRACE\\fR");
     page.line("file that receives the message parser's trace; \\- for standard error");
     page.line(".SH \"EXIT STATUS\"");
-    page.paragraph("0 when the job succeeded; 1 when the usage was shown, a web-mail request was refused, or "
-                   "sending, receiving or a test failed.");
+    page.paragraph("0 when the job succeeded (and after -h, --help and --version); 1 when the usage was shown "
+                   "for an empty command line, a web-mail request was refused, an attachment could not be read, or "
+                   "sending, receiving or a test failed; 2 when an argument names no option.");
+    page.line(".SH FILES");
+    page.paragraph("The bash completion, written from the option table, is installed as "
+                   "share/bash-completion/completions/tavrin.");
     page.line(".SH EXAMPLES");
     page.line(".nf");
     page.line(roff_text("tavrin -host:mail.example.org -from:me@example.org -to:you@example.org -s:Hello "
@@ -224,7 +280,9 @@ int main(int argc, char** argv)
                    "diagnostics. One run is one job: a sender (-from:) makes it send, a user name (-user:) without "
                    "a sender makes it receive. Progress goes to standard output, warnings and failures to "
                    "standard error.");
-    bool whole = write_options(page);
+    bool whole = write_tasks(page);
+    write_mistakes(page);
+    whole &= write_options(page);
     whole &= write_keywords(page);
     write_web_mail(page);
     write_directory(page);

@@ -66,12 +66,12 @@ void CZebTavrin::add_account(Vector& vector) const
         if (!s->empty()) vector.push_back(*s);
 }
 
-void CZebTavrin::add_security(Vector& vector, bool receiving) const
+void CZebTavrin::add_security(Vector& vector) const
 {
     if (security == 1) {
         vector.push_back("-ssl");
     } else if (security == 2) {
-        if (receiving) vector.push_back("-ssl");
+        // STARTTLS, sending or receiving, on the port asked for.
         vector.push_back("-tls");
     }
     if (verify_certificate) vector.push_back("-tlsverify");
@@ -226,7 +226,7 @@ int32_t CZebTavrin::send_message(CExtParam& subject, CExtParam& body, CExtParam&
     v.push_back(has_flag(flags, '1') ? "-high" : has_flag(flags, '2') ? "-low" : "-normal");
     if (has_flag(flags, 'e')) v.push_back("-esmtp");
     if (has_flag(flags, 'c')) v.push_back("-crammd5");
-    add_security(v, false);
+    add_security(v);
     return run(v) == 0 ? 1 : 0;
 }
 
@@ -300,7 +300,7 @@ int32_t CZebTavrin::kgetmail(void*, intptr_t, intptr_t, ZebValue* args, int32_t 
                                                    {'t', "-text"}, {'g', "-dh"},   {'r', "-raw"}};
         for (const FlagOption& f : receive_flags)
             if (has_flag(flags, f.flag)) v.push_back(f.option);
-        add_security(v, true);
+        add_security(v);
         run(v);
         return return_report();
     });
@@ -323,7 +323,7 @@ int32_t CZebTavrin::kmanageimap4(void*, intptr_t, intptr_t, ZebValue* args, int3
         if (nocase_compare(verb, "create") == 0) v.push_back(string("-create:") + mailbox);
         else if (nocase_compare(verb, "delete") == 0) v.push_back(string("-delete:") + mailbox);
         else if (nocase_compare(verb, "purge") == 0) v.push_back("-purge");
-        add_security(v, true);
+        add_security(v);
         return return_status(run(v) == 0 ? 1 : 0);
     });
 }
@@ -343,7 +343,7 @@ int32_t CZebTavrin::kdeletepop3(void*, intptr_t, intptr_t, ZebValue* args, int32
         add_account(v);
         if (*a_message.text) v.push_back(string("-msg:") + a_message.text);
         v.push_back("-rm");
-        add_security(v, true);
+        add_security(v);
         return return_status(run(v) == 0 ? 1 : 0);
     });
 }

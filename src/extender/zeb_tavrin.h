@@ -47,7 +47,7 @@ private:
     using Vector = std::vector<string>;
     int32_t run(Vector& vector);
     void add_account(Vector& vector) const;
-    void add_security(Vector& vector, bool receiving) const;
+    void add_security(Vector& vector) const;
     int32_t send_message(CExtParam& subject, CExtParam& body, CExtParam& attachments, CExtParam& flags, int mode,
                          int32_t& error_id);
     int32_t return_report();

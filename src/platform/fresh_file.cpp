@@ -11,11 +11,15 @@
 
 FreshFile::FreshFile(const char* path, mode_t mode) : path_(path)
 {
-    // A few names are tried: one taken by chance is never opened.
+    // The new file is made in the same folder under a short name of its
+    // own (the final name may already be as long as a name can be). A few
+    // names are tried: one taken by chance is never opened.
+    size_t slash = path_.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
     for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
         std::string suffix = random_hex(8);
         if (suffix.empty()) break;
-        temp_ = path_ + ".new-" + suffix;
+        temp_ = folder + ".tavrin-new-" + suffix;
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0 && errno != EEXIST) break;
     }

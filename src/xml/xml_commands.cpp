@@ -196,6 +196,8 @@ void save_document(Session& s)
 
 }  // namespace
 
+bool is_xml_command(const char* arg) { return find_command(arg) != nullptr; }
+
 int xml_commands(const char* file, int timeout, int argc, const char* const* argv)
 {
     Session s;

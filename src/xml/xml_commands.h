@@ -7,3 +7,7 @@
 // timeout: the seconds a fetch of an external entity may take ("-tmo:").
 // 1 when the document cannot be opened, else 0.
 int xml_commands(const char* file, int timeout, int argc, const char* const* argv);
+
+// True when the argument is one of the XML mode's own commands ("-root",
+// "-child:..."), which the option readers leave to it.
+bool is_xml_command(const char* arg);

@@ -20,7 +20,7 @@ using Result = CommandResult;
 
 class Imap : public MailSuite<Imap> {
 protected:
-    // Implicit TLS: "-ssl" always takes the IMAP port 993.
+    // Implicit TLS: the server listens on its default IMAP port 993; "-ssl" keeps a "-port:".
     static void SetUpTestSuite()
     {
         start_servers("993", closed_port(), {"u:secret", "v:other", "ref:secret:referral=u"});
@@ -275,13 +275,13 @@ TEST_F(Imap, LoginsAndEncryptedConnections)
 {
     seed({"plain"});
     const struct {
-        const char* args;
+        std::string args;
         const char* shows;
     } cases[] = {
         {"-v:2", "AUTHENTICATE PLAIN\r\n"},
         {"-crammd5 -v:2", "AUTHENTICATE CRAM-MD5\r\n"},
         {"-tls -v:2", "STARTTLS\r\n"},
-        {"-ssl -v:2", "* OK"},
+        {"-ssl -port:" + imaps + " -v:2", "* OK"},
     };
     for (const auto& c : cases) {
         Result r = tavrin(c.args);
@@ -343,4 +343,24 @@ TEST_F(Imap, ScriptFunctionsWithTheImapFlag)
                                   " 'kmanageimap4(\"delete\",\"Box\")' 'kmanageimap4(\"delete\",\"Box\")'");
     EXPECT_NE(got.out.find("1. report with files\r\n"), std::string::npos) << got.out << got.err;
     EXPECT_TRUE(got.out.size() > 6 && got.out.compare(got.out.size() - 6, 6, "1\n1\n0\n") == 0) << got.out;
+}
+
+// kinit's "tls" receives over STARTTLS on the port it names (the vector it
+// builds, "-tls" without "-ssl", is checked in the script functions' unit
+// test): the fetch works and the login Dovecot logs for it is encrypted.
+TEST_F(Imap, ScriptFunctionsFetchOverStartTlsWithTls)
+{
+    seed({"plain"});
+    std::string log = dir + "/dovecot.log";
+    size_t logged = fixtures::slurp(log).size();
+    std::string zebhost = std::string(TAVRIN_ZEBHOST) + " " + TAVRIN_LIBRARY;
+    std::string init = "'kinit(\"127.0.0.1\",\"\",\"u\",\"secret\",\"" + imap + "\",\"tls\")'";
+    Result got =
+        run_command_line("cd " + work + " && " + zebhost + " " + init + " 'kgetmail(\"1\",\"\",\"\",\"INBOX\",\"4\")'");
+    EXPECT_NE(got.out.find("Hello there."), std::string::npos) << got.out << got.err;
+    std::string after = fixtures::slurp(log).substr(logged);
+    size_t login = after.find("Login: user=<u>");
+    ASSERT_NE(login, std::string::npos) << after;
+    std::string line = after.substr(login, after.find('\n', login) - login);
+    EXPECT_NE(line.find(", TLS"), std::string::npos) << line;
 }

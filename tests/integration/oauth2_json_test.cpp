@@ -167,10 +167,15 @@ TEST_F(OAuth2, PasswordsAndTokensComeFromACommandOrAPrivateFile)
         }
     }
 
-    // The configuration file's keywords do the same.
+    // The configuration file's keywords do the same, in a file the user
+    // names; found only in the current folder, it runs no command.
     std::ofstream(work + "/tavrin.txt") << "OAUTH2\nPASSCMD cat token\n";
-    Result configured = tavrin("-imap -port:" + imap + " -user:u");
+    Result configured = tavrin("-imap -port:" + imap + " -user:u -config:tavrin.txt");
     EXPECT_EQ(configured.status, 0) << configured.err;
+    Result stray = tavrin("-imap -port:" + imap + " -user:u </dev/null");
+    EXPECT_EQ(stray.status, 1);
+    EXPECT_NE(stray.err.find("WARNING: PASSCMD in tavrin.txt of the current folder is not used"), std::string::npos)
+        << stray.err;
 }
 
 TEST_F(OAuth2, JsonOfASendNamesEachRecipientsAnswer)

@@ -19,7 +19,7 @@ using Result = CommandResult;
 
 class Pop3 : public MailSuite<Pop3> {
 protected:
-    // Implicit TLS: "-ssl" always takes the POP3 port 995.
+    // Implicit TLS: the server listens on its default POP3 port 995; "-ssl" keeps a "-port:".
     static void SetUpTestSuite() { start_servers(closed_port(), "995", {"u:secret", "w:other"}); }
 
     Result tavrin(const std::string& args, const std::string& account = "-user:u -pass:secret") const
@@ -80,7 +80,7 @@ TEST_F(Pop3, FiltersAndRangesSelectWhatRmDeletes)
         {"-msg:2 -first:1 -rm", {2, 3}},
         {"-first:1 -rm", {1, 2}},
         {"-msg:9 -rm", {}},
-        {"-pat:*nothing matches* -rm", {}},
+        {"'-pat:*nothing matches*' -rm", {}},
     };
     for (const auto& c : cases) {
         seed_all();
@@ -135,13 +135,13 @@ TEST_F(Pop3, EncryptedAndChallengeLoginsRetrieve)
 {
     seed({"plain"});
     const struct {
-        const char* args;
+        std::string args;
         const char* shows;
     } cases[] = {
         {"-apop -v:2", "APOP u "},
         {"-tls -v:2", "STLS\r\n"},
         {"-tls -apop -v:2", "APOP u "},
-        {"-ssl -v:2", "+OK"},
+        {"-ssl -port:" + pop3s + " -v:2", "+OK"},
     };
     for (const auto& c : cases) {
         Result r = tavrin(c.args);

@@ -104,9 +104,9 @@ FIXTURES = {
     "full/data.bin": b"here before the run\n",
     "mail.txt": b"kept first line\n",
     "docs/deep/c.txt": b"document c, a folder down\n",
-    "attach.cfg": (b"A notes.txt\nA missing-from-config.txt\nURLMAX 10\nURL {HTTP}/long.txt|cfg-long.txt\n"
+    "attach.cfg": (b"A notes.txt\nURLMAX 10\nURL {HTTP}/long.txt|cfg-long.txt\n"
                    b"URLMAX 1000\nURL {HTTP}/doc.txt|cfg-doc.txt\n"),
-    "voice.cfg": b"VPIM\nA data.bin|greeting\nA missing.wav|lost\n",
+    "voice.cfg": b"VPIM\nA data.bin|greeting\n",
 }
 
 # The documents of the HTTP server: path -> (status, content type, body).
@@ -137,10 +137,9 @@ CASES = [
                     "-s:One each", "-msg:x", "-train", "-dir:docs/a*"], b""),
     ("send_train_tree", ["-mf", "-host:outbox", "-port:eml", "-from:me@example.com", "-to:you@example.com", DATE,
                          "-s:One each", "-msg:x", "-a:notes.txt", "-train", "-rdir:docs/c*", "-a:data.bin"], b""),
-    ("send_dir_tree_verbose", SEND + ["-s:Tree", "-msg:x", "-dir:docs/a*", "-v:1", "-rdir:docs/c*",
-                                      "-dir:docs/none*", "-rdir:nowhere/*"], b""),
-    ("send_voice_include", SEND + ["-s:Voice", "-msg:x", "-i:page.html|logo", "-i:missing.png", "-vpim",
-                                   "-a:data.bin|greeting", "-a:missing.wav|lost", "-i:notes.txt"], b""),
+    ("send_dir_tree_verbose", SEND + ["-s:Tree", "-msg:x", "-dir:docs/a*", "-v:1", "-rdir:docs/c*"], b""),
+    ("send_voice_include", SEND + ["-s:Voice", "-msg:x", "-i:page.html|logo", "-vpim", "-a:data.bin|greeting",
+                                   "-i:notes.txt"], b""),
     # Attachments keep the order they were asked for in, whatever kind.
     ("send_attach_order", SEND + ["-s:Order", "-msg:x", "-a:data.bin", "-url:{HTTP}/doc.txt", "-dir:docs/b*",
                                   "-i:notes.txt|inl", "-rdir:docs/c*", "-a:notes.txt"], b""),

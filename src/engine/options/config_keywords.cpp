@@ -8,6 +8,7 @@
 
 #include "base/text_utils.h"
 #include "engine/options/option_setters.h"
+#include "engine/options/option_state.h"
 #include "engine/run/run_state.h"
 
 namespace {
@@ -32,12 +33,14 @@ void use_pop3_and_smtp(const OptionArg& a)
 }
 
 // A line that names the mail host or the protocol also binds the web mail
-// to that server.
-template <void (*Apply)(const OptionArg&)>
+// to that server: the file's own host, even where the command line's wins.
+template <void (*Apply)(const OptionArg&), bool Imap, bool Pop3>
 void names_host(const OptionArg& a)
 {
     Apply(a);
     a.o.config_host = 1;
+    if (Imap) a.o.config_imap_host = a.value;
+    if (Pop3) a.o.config_pop3_host = a.value;
 }
 
 template <void (*Apply)(const OptionArg&)>
@@ -70,6 +73,37 @@ void attach_config_file(const OptionArg& a)
     else request<AttachmentKind::file>(a);
 }
 
+void clear_four_hosts(const OptionArg& a)
+{
+    a.o.smtp_host.clear();
+    a.o.pop3_host.clear();
+    a.o.imap_host.clear();
+    a.o.nntp_host.clear();
+}
+
+// A server that the command line names ("-host:", "-port:") wins over the
+// file's HOST and NOHOST always, and over a keyword for one protocol
+// (SMTP_HOST, IMAP_PORT...) when the file lies in the current folder only: a
+// file the user named or keeps may still send one protocol elsewhere.
+template <void (*Apply)(const OptionArg&), int OptionState::*Given, bool General>
+void unless_command_line(const OptionArg& a)
+{
+    if (a.o.*Given && (General || call_state().config_in_current_folder)) return;
+    Apply(a);
+}
+
+template <void (*Apply)(const OptionArg&)>
+void host(const OptionArg& a)
+{
+    unless_command_line<Apply, &OptionState::host_given, false>(a);
+}
+
+template <void (*Apply)(const OptionArg&)>
+void port(const OptionArg& a)
+{
+    unless_command_line<Apply, &OptionState::port_given, false>(a);
+}
+
 void first_message(const OptionArg& a) { a.o.first = static_cast<int32_t>(a.number + a.o.msg_number); }
 
 }  // namespace
@@ -77,45 +111,42 @@ void first_message(const OptionArg& a) { a.o.first = static_cast<int32_t>(a.numb
 const ConfigRow config_rows[] = {
     // Servers and connection
     {"HOST", w255, false,
-     names_host<four_hosts<&OptionState::smtp_host, &OptionState::pop3_host, &OptionState::imap_host,
-                           &OptionState::nntp_host>>,
-     {"server", "the SMTP, POP3, IMAP and NNTP host"}},
-    {"NOHOST", none, false, [](const OptionArg& a) {
-         a.o.smtp_host.clear();
-         a.o.pop3_host.clear();
-         a.o.imap_host.clear();
-         a.o.nntp_host.clear();
-     },
-     {"", "clear those four hosts"}},
-    {"SMTP_HOST", w255, false, text<&OptionState::smtp_host>,
+     names_host<unless_command_line<four_hosts<&OptionState::smtp_host, &OptionState::pop3_host,
+                                                &OptionState::imap_host, &OptionState::nntp_host>,
+                                     &OptionState::host_given, true>,
+                true, true>,
+     {"server", "the SMTP, POP3, IMAP and NNTP host, unless -host: is given"}},
+    {"NOHOST", none, false, unless_command_line<clear_four_hosts, &OptionState::host_given, true>,
+     {"", "clear those four hosts, unless -host: is given"}},
+    {"SMTP_HOST", w255, false, host<text<&OptionState::smtp_host>>,
      {"server", "SMTP host"}},
-    {"POP3_HOST", w255, false, names_host<text<&OptionState::pop3_host>>,
+    {"POP3_HOST", w255, false, names_host<host<text<&OptionState::pop3_host>>, false, true>,
      {"server", "POP3 host"}},
-    {"IMAP_HOST", w255, false, names_host<text<&OptionState::imap_host>>,
+    {"IMAP_HOST", w255, false, names_host<host<text<&OptionState::imap_host>>, true, false>,
      {"server", "IMAP host"}},
-    {"NNTP_HOST", w255, false, text<&OptionState::nntp_host>,
+    {"NNTP_HOST", w255, false, host<text<&OptionState::nntp_host>>,
      {"server", "NNTP host"}},
-    {"CAP_HOST", w255, false, text<&OptionState::cap_host>,
+    {"CAP_HOST", w255, false, host<text<&OptionState::cap_host>>,
      {"server", "CAP host"}},
     {"LDAP_HOST", w255, false, text<&OptionState::ldap_host>,
      {"server", "LDAP host"}},
-    {"SMTP_PORT", w255, false, text<&OptionState::smtp_port>,
+    {"SMTP_PORT", w255, false, port<text<&OptionState::smtp_port>>,
      {"service", "SMTP port"}},
-    {"SMTP", w255, false, text<&OptionState::smtp_port>,
+    {"SMTP", w255, false, port<text<&OptionState::smtp_port>>,
      {"service", "SMTP port"}},
-    {"POP3_PORT", w255, false, text<&OptionState::pop3_port>,
+    {"POP3_PORT", w255, false, port<text<&OptionState::pop3_port>>,
      {"service", "POP3 port"}},
-    {"POP3", w255, false, text<&OptionState::pop3_port>,
+    {"POP3", w255, false, port<text<&OptionState::pop3_port>>,
      {"service", "POP3 port"}},
-    {"IMAP_PORT", w255, false, text<&OptionState::imap_port>,
+    {"IMAP_PORT", w255, false, port<text<&OptionState::imap_port>>,
      {"service", "IMAP port"}},
-    {"IMAP4", w255, false, text<&OptionState::imap_port>,
+    {"IMAP4", w255, false, port<text<&OptionState::imap_port>>,
      {"service", "IMAP port"}},
-    {"NNTP_PORT", w255, false, text<&OptionState::nntp_port>,
+    {"NNTP_PORT", w255, false, port<text<&OptionState::nntp_port>>,
      {"service", "NNTP port"}},
-    {"NNTP", w255, false, text<&OptionState::nntp_port>,
+    {"NNTP", w255, false, port<text<&OptionState::nntp_port>>,
      {"service", "NNTP port"}},
-    {"CAP_PORT", w255, false, text<&OptionState::cap_port>,
+    {"CAP_PORT", w255, false, port<text<&OptionState::cap_port>>,
      {"service", "CAP port"}},
     {"LDAP_PORT", w255, false, text<&OptionState::ldap_port>,
      {"service", "LDAP port"}},
@@ -145,7 +176,7 @@ const ConfigRow config_rows[] = {
      {"", "end the connection when the server's certificate fails verification"}},
     {"NOTLSVERIFY", none, false, flag<&OptionState::tlsverify, 0>,
      {"", "warn when the server's certificate fails verification, and go on"}},
-    {"CAFILE", w1023, false, text<&OptionState::cafile>,
+    {"CAFILE", w1023, false, home_path<&OptionState::cafile>,
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"IPV6", none, false, flag<&OptionState::ipv6, 1>,
      {"", "prefer IPv6 (the sockets stay IPv4)"}},
@@ -167,7 +198,7 @@ const ConfigRow config_rows[] = {
      {"password", "account password"}},
     {"PASSCMD", w1023, false, text<&OptionState::passcmd>,
      {"command", "the password (or token) is the first line this command prints"}},
-    {"PASSFILE", w1023, false, text<&OptionState::passfile>,
+    {"PASSFILE", w1023, false, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
     {"OAUTH2", none, false, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token (OAUTHBEARER or XOAUTH2)"}},
@@ -586,3 +617,8 @@ const char* const config_label_exceptions[] = {
 };
 
 const size_t config_label_exception_count = sizeof config_label_exceptions / sizeof config_label_exceptions[0];
+
+// The keywords whose value is a program to run.
+const char* const config_program_keywords[] = {"PASSCMD", "DIALER", "CONNECT", "DISCONNECT", "PGP"};
+
+const size_t config_program_keyword_count = sizeof config_program_keywords / sizeof config_program_keywords[0];

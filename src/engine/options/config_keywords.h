@@ -21,3 +21,5 @@ extern const ConfigRow config_rows[];
 extern const size_t config_row_count;
 extern const char* const config_label_exceptions[];
 extern const size_t config_label_exception_count;
+extern const char* const config_program_keywords[];
+extern const size_t config_program_keyword_count;

@@ -8,6 +8,7 @@
 #include "base/nocase.h"
 #include "base/text_utils.h"
 #include "engine/options/config_keywords.h"
+#include "engine/options/config_location.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
 
@@ -34,6 +35,13 @@ const ConfigRow* longest_keyword(const char* line)
     return best;
 }
 
+bool starts_program(const ConfigRow& row)
+{
+    for (size_t i = 0; i < config_program_keyword_count; ++i)
+        if (std::strcmp(row.keyword, config_program_keywords[i]) == 0) return true;
+    return false;
+}
+
 bool offered_to_labels(const char* line)
 {
     for (size_t i = 0; i < config_label_exception_count; ++i)
@@ -45,7 +53,9 @@ bool offered_to_labels(const char* line)
 
 void apply_config_line(const OptionTarget& target, const char* line)
 {
-    if (const ConfigRow* row = longest_keyword(line)) {
+    const ConfigRow* row = longest_keyword(line);
+    if (row && starts_program(*row) && !config_may_start_program(call_state(), row->keyword)) row = nullptr;
+    if (row) {
         char value[1024] = "";
         if (row->value == ConfigValue::w255) std::sscanf(line, "%*s %255[^\r\n]", value);
         else if (row->value == ConfigValue::w1023) std::sscanf(line, "%*s %1023[^\r\n]", value);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/text_utils.h"
+#include "engine/options/config_location.h"
 #include "engine/options/option_state.h"
+#include "platform/user_files.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ void split_host_port(const string& value, string& host, string& port)
 const EarlyOption early_options[] = {
     {"-host:", true, [](OptionState& o, ProcessState&, const string& v, const char*) {
          o.smtp_host = o.pop3_host = o.imap_host = o.nntp_host = o.ns_host = o.cap_host = v;
+         o.host_given = 1;
      },
      {"server", "the SMTP, POP3, IMAP, NNTP, name-server and CAP host"}},
     {"-if:", true, [](OptionState& o, ProcessState&, const string& v, const char*) { o.interface_address = v; },
@@ -38,6 +41,7 @@ const EarlyOption early_options[] = {
      {"text", "line sent to a firewall before the protocol dialogue"}},
     {"-port:", false, [](OptionState& o, ProcessState&, const string& v, const char*) {
          o.nntp_port = o.smtp_port = o.pop3_port = o.imap_port = o.cap_port = v;
+         o.port_given = 1;
      },
      {"service", "the NNTP, SMTP, POP3, IMAP and CAP port (a number or a service name)"}},
     {"-tunnel:", false, [](OptionState& o, ProcessState&, const string& v, const char*) {
@@ -66,12 +70,14 @@ const EarlyOption early_options[] = {
          process.timeout = static_cast<int>(std::strtol(raw, nullptr, 10));
      },
      {"seconds", "network time-out; it stays in force for later runs in the same process (default 300)"}},
-    {"-config:", true, [](OptionState&, ProcessState&, const string& v, const char*) { call_state().config_file = v; },
+    {"-config:", true,
+     [](OptionState&, ProcessState&, const string& v, const char*) { name_config_file(call_state(), v); },
      {"file", "read this configuration file"}},
     // A document asked for ("-url:", URL) takes them with its request
     // wherever they stand; the main pass reads them again, after the
     // configuration file.
-    {"-cafile:", false, [](OptionState& o, ProcessState&, const string& v, const char*) { o.cafile = v; },
+    {"-cafile:", false,
+     [](OptionState& o, ProcessState&, const string& v, const char*) { o.cafile = expand_home(v); },
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"-tlsverify", false, [](OptionState& o, ProcessState&, const string&, const char*) { o.tlsverify = 1; },
      {"", "end the connection when the server's certificate fails verification"}},

@@ -9,6 +9,7 @@
 #include "engine/options/option_state.h"
 #include "engine/options/option_table.h"
 #include "engine/run/run_state.h"
+#include "platform/user_files.h"
 
 namespace setters {
 
@@ -16,6 +17,14 @@ template <string OptionState::*Field>
 void text(const OptionArg& a)
 {
     a.o.*Field = a.value;
+}
+
+// A file name, where "~/" stands for the home folder (a shell leaves the
+// "~" of "-passfile:~/..." alone).
+template <string OptionState::*Field>
+void home_path(const OptionArg& a)
+{
+    a.o.*Field = expand_home(a.value);
 }
 
 template <int OptionState::*Field, int Value>

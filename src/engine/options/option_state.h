@@ -27,6 +27,8 @@ struct OptionState {
     string smtp_host = "localhost", pop3_host = "localhost", imap_host = "localhost", nntp_host = "localhost";
     string ns_host = "localhost", cap_host = "localhost";
     string smtp_port = default_smtp_port, pop3_port = "110", imap_port = "143", nntp_port = "119", cap_port = "5229";
+    int host_given = 0;  // "-host:" was given: the file's HOST gives way
+    int port_given = 0;  // "-port:" was given: "-ssl" keeps it, and so may the file
     string ldap_host = "localhost", ldap_port = "389", ldap_search, ldap_base, binddn, bindpwd, attrib = "mail";
     int ldapasdns = 0, ldapcc = 0, ldapbcc = 0;
     string interface_address;  // "-if:"
@@ -160,6 +162,9 @@ struct OptionState {
     // IMAP_HOST) or the protocol (IMAP, NOIMAP, MAIL, NOMAIL): the web mail
     // reads from that server only, and from the hosts WEBHOSTS lists.
     int config_host = 0, config_protocol = 0;
+    // The hosts the configuration file named, whatever the command line
+    // then chose: the web mail is bound to these.
+    string config_imap_host, config_pop3_host;
     string webhosts;
 };
 
@@ -192,6 +197,9 @@ struct RunFields {
 struct CallState {
     string base_path;
     string config_file;
+    // The file is tavrin.txt of the current folder, found only because it
+    // lies there (no TAVRIN_CONFIG, no "-config:"): it may start no program.
+    int config_in_current_folder = 0;
     string meter_file;
     string saved_web_base;  // the web-mail base folder with its separator
     // The HTTP head of a web-mail answer is still open (its blank line not

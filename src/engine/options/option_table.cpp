@@ -237,12 +237,13 @@ const OptionRow option_rows[] = {
          a.o.ssl = 1;
          use_tls_ports(a.o);
      },
-     {"", "TLS from the start; the POP3, IMAP and SMTP ports become 995, 993 and 465"}},
+     {"", "TLS from the start; the POP3, IMAP and SMTP ports left to their defaults become 995, 993 and 465 "
+         "(a -port: is kept, before or after -ssl)"}},
     {"-tls", plain, always, flag<&OptionState::tls, 1>,
      {"", "switch to TLS with STARTTLS; without it on offer, no credentials are sent"}},
     {"-tlsverify", plain, always, flag<&OptionState::tlsverify, 1>,
      {"", "end the connection when the server's certificate fails verification"}},
-    {"-cafile:", plain, always, text<&OptionState::cafile>,
+    {"-cafile:", plain, always, home_path<&OptionState::cafile>,
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"-hash", plain, always, flag<&OptionState::hash, 1>,
      {"", "in list files, lines beginning with # are addresses, not comments"}},
@@ -498,7 +499,7 @@ const OptionRow option_rows[] = {
      {"password", "account password"}},
     {"-passcmd:", verbatim, always, text<&OptionState::passcmd>,
      {"command", "the password (or token) is the first line this command prints (run with /bin/sh -c)"}},
-    {"-passfile:", plain, always, text<&OptionState::passfile>,
+    {"-passfile:", plain, always, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
     {"-oauth2", plain, always, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token, sent with OAUTHBEARER or XOAUTH2 only"}},

@@ -31,8 +31,11 @@ const ReaderMode& reader_mode(ReaderKind kind) { return row_of(reader_modes, kin
 
 void use_tls_ports(OptionState& o)
 {
+    // A port asked for ("-port:", or a port keyword that changed it) is kept.
+    if (o.port_given) return;
+    const OptionState defaults;
     for (const ReaderMode& row : reader_modes)
-        if (row.tls_port) o.*row.port = row.tls_port;
+        if (row.tls_port && o.*row.port == defaults.*row.port) o.*row.port = row.tls_port;
     for (const TransportMode& row : transport_modes)
-        if (row.tls_port) o.*row.port = row.tls_port;
+        if (row.tls_port && o.*row.port == defaults.*row.port) o.*row.port = row.tls_port;
 }

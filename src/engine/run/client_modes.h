@@ -28,5 +28,6 @@ struct ReaderMode {
 const TransportMode& transport_mode(TransportKind kind);
 const ReaderMode& reader_mode(ReaderKind kind);
 
-// "-ssl": every kind's port becomes its implicit-TLS port.
+// "-ssl": every kind's port left to its default becomes its implicit-TLS
+// port; a "-port:" is kept whatever the order.
 void use_tls_ports(OptionState& options);

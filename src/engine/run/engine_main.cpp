@@ -11,11 +11,14 @@
 #include "base/line_reader.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/options/config_location.h"
+#include "engine/options/config_precedence.h"
 #include "engine/options/config_reader.h"
 #include "engine/options/early_options.h"
 #include "engine/options/option_reader.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/stored_names.h"
+#include "engine/run/argument_check.h"
 #include "engine/run/drivers.h"
 #include "engine/run/job_modes.h"
 #include "engine/run/prepass_options.h"
@@ -49,12 +52,40 @@ const char* const usage_lines[] = {
     "Usage: tavrin [-connect:string | -disconnect:string] [-noop] [options...]",
 };
 
+#define TAVRIN_TEXT(x) #x
+#define TAVRIN_VERSION_TEXT(a, b, c) TAVRIN_TEXT(a) "." TAVRIN_TEXT(b) "." TAVRIN_TEXT(c)
+const char* const version_line =
+    "tavrin " TAVRIN_VERSION_TEXT(TAVRIN_VERSION_MAJOR, TAVRIN_VERSION_MINOR, TAVRIN_VERSION_PATCH);
+
+// Exit status of a command line that names no option of the program.
+constexpr int usage_error = 2;
+
+void write_usage()
+{
+    for (const char* line : usage_lines) report_stream << line << "\r\n";
+}
+
+// Help, the version, or an argument that is no option: answered before
+// anything is read, sent, fetched or run. -1 lets the run go on.
+int answer_arguments(int argc, const char* const* argv)
+{
+    std::string message;
+    switch (check_arguments(argc, argv, message)) {
+    case ArgumentsAsk::help: write_usage(); return 0;
+    case ArgumentsAsk::version: report_stream << version_line << "\r\n"; return 0;
+    case ArgumentsAsk::unknown:
+        error_stream << message.c_str() << "\r\n";
+        return usage_error;
+    case ArgumentsAsk::run: break;
+    }
+    return -1;
+}
+
 void read_environment()
 {
     const char* base = get_env("TAVRIN_PATH");
     call_state().base_path = base ? base : default_base_path;
-    const char* config = get_env("TAVRIN_CONFIG");
-    call_state().config_file = config ? config : "tavrin.txt";
+    locate_config_file(call_state());
     call_state().meter_file.clear();
     call_state().web_head_open = call_state().web_page_plain = call_state().web_page_html = 0;
     call_state().web_head_notes.clear();
@@ -195,15 +226,23 @@ int run_once(int argc, const char* const* argv)
     rs.attachment_requests_applied = 0;
     OptionTarget target{o, rs, p};
     read_early_options(o, p, argc, argv);
+    refuse_untrusted_config(call_state());
     bool have_config = file_exists(call_state().config_file.c_str());
     if (have_config) read_proxy_settings(o);
     if (have_config) read_config(target);
+    // The command line's server, account and TLS settings win over the file's.
+    keep_command_line_settings(target, argc, argv);
     read_options(target, argc, argv);
     // The attachments the configuration and the options asked for, in
     // their order, as soon as both are read: their warnings and fetches
     // come where they always came, before the web options, the dialer,
     // the special modes and the job.
-    apply_attachment_requests(o.attachment_requests, rs);
+    // An attachment that cannot be had fails the run before anything is
+    // sent (each has said why).
+    if (!apply_attachment_requests(o.attachment_requests, rs)) {
+        rs.file_list.clear();
+        return 1;
+    }
     if (!read_web_options(target, argc, argv)) return after_job(o, rs, p, 1);
 
     if (o.raw) o.extract = 0;
@@ -234,9 +273,11 @@ int engine_main(int argc, const char* const* argv)
     read_environment();
     reset_run_options();
     if (argc <= 1) {
-        for (const char* line : usage_lines) report_stream << line << "\r\n";
+        write_usage();
         return 1;
     }
+    int answered = answer_arguments(argc, argv);
+    if (answered >= 0) return answered;
     refresh_time_zone();
     read_prepass_options(argc, argv);
 

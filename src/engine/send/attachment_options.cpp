@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text_stream.h"
 #include "engine/run/run_state.h"
@@ -11,10 +12,10 @@
 
 namespace {
 
-// True when the file is there; otherwise the warning line with errno. A
-// folder opens for reading here but has nothing to attach: it is refused
-// with EISDIR.
-bool exists_or_warn(const char* kind, const char* path)
+// True when the file can be read; otherwise a sentence says which and why,
+// and that the run sends nothing. A folder opens for reading here but has
+// nothing to attach: it is refused with EISDIR.
+bool readable_or_say(const char* kind, const char* path)
 {
     FILE* f = std::fopen(path, "rb");
     if (f) {
@@ -22,7 +23,8 @@ bool exists_or_warn(const char* kind, const char* path)
         if (!is_folder(path)) return true;
         errno = EISDIR;
     }
-    error_stream << "WARNING: " << kind << " '" << path << " does not exist! (" << errno << ")\r\n";
+    error_stream << "The " << kind << " '" << path << "' cannot be read: " << std::strerror(errno)
+                 << "; nothing was sent.\r\n";
     return false;
 }
 
@@ -39,10 +41,14 @@ void split_file_and_name(const string& value, char* file, char* name)
     std::sscanf(value.c_str(), "%255[^|]|%255[^|]", file, name);
 }
 
-void scan_and_attach(const AttachmentRequest& r, RunState& rs, int recursive)
+bool scan_and_attach(const AttachmentRequest& r, RunState& rs, int recursive)
 {
     DirList found(0, 0);
     found.scan(r.value.c_str(), 0, recursive);
+    if (found.entry_count() == 0) {
+        error_stream << "The attachment pattern '" << r.value << "' matches no file; nothing was sent.\r\n";
+        return false;
+    }
     bool train = r.train != 0;
     DirEntry entry;
     while (found.take_entry(entry)) {
@@ -52,33 +58,41 @@ void scan_and_attach(const AttachmentRequest& r, RunState& rs, int recursive)
     }
     string first;
     if (train && rs.train_queue.take_first(first)) attach_and_list(r, rs, first);
+    return true;
 }
 
-void apply(const AttachmentRequest& r, RunState& rs)
+// False when the file or folder asked for cannot be had.
+bool apply(const AttachmentRequest& r, RunState& rs)
 {
     char file[256], name[256];
     switch (r.kind) {
     case AttachmentKind::file:
-        if (exists_or_warn("attachment", r.value.c_str())) attach_and_list(r, rs, r.value);
-        return;
+        if (!readable_or_say("attachment", r.value.c_str())) return false;
+        attach_and_list(r, rs, r.value);
+        return true;
     case AttachmentKind::voice:
         split_file_and_name(r.value, file, name);
-        if (exists_or_warn("include", file)) rs.clients->transport(r.transport).add_attachment(file, name, 0);
-        return;
+        if (!readable_or_say("attachment", file)) return false;
+        rs.clients->transport(r.transport).add_attachment(file, name, 0);
+        return true;
     case AttachmentKind::include:
         split_file_and_name(r.value, file, name);
-        if (exists_or_warn("include", file))
-            rs.clients->transport(r.transport).add_attachment(file, name[0] ? name : file, 1);
-        return;
-    case AttachmentKind::directory: scan_and_attach(r, rs, 0); return;
-    case AttachmentKind::directory_tree: scan_and_attach(r, rs, 1); return;
-    case AttachmentKind::document: attach_url_document(r, rs, nullptr); return;
+        if (!readable_or_say("included file", file)) return false;
+        rs.clients->transport(r.transport).add_attachment(file, name[0] ? name : file, 1);
+        return true;
+    case AttachmentKind::directory: return scan_and_attach(r, rs, 0);
+    case AttachmentKind::directory_tree: return scan_and_attach(r, rs, 1);
+    case AttachmentKind::document: attach_url_document(r, rs, nullptr); return true;
     }
+    return true;
 }
 
 }  // namespace
 
-void apply_attachment_requests(const std::vector<AttachmentRequest>& requests, RunState& rs)
+bool apply_attachment_requests(const std::vector<AttachmentRequest>& requests, RunState& rs)
 {
-    while (rs.attachment_requests_applied < requests.size()) apply(requests[rs.attachment_requests_applied++], rs);
+    bool all = true;
+    while (rs.attachment_requests_applied < requests.size())
+        all = apply(requests[rs.attachment_requests_applied++], rs) && all;
+    return all;
 }

@@ -11,5 +11,7 @@
 struct RunState;
 
 // Applies the requests that rs has not applied yet, so that none is
-// applied twice in one run.
-void apply_attachment_requests(const std::vector<AttachmentRequest>& requests, RunState& rs);
+// applied twice in one run. False when a file cannot be read or a folder
+// pattern matches nothing: each such request has said so on the error
+// stream, and the run is to send nothing.
+bool apply_attachment_requests(const std::vector<AttachmentRequest>& requests, RunState& rs);

@@ -47,8 +47,8 @@ void remember_configured_server(const OptionState& o)
     configured.host = o.config_host != 0;
     configured.protocol = o.config_protocol != 0;
     configured.imap = o.imap;
-    configured.imap_host = o.imap_host;
-    configured.pop3_host = o.pop3_host;
+    configured.imap_host = o.config_imap_host;
+    configured.pop3_host = o.config_pop3_host;
 }
 
 int check_web_server(OptionState& o)

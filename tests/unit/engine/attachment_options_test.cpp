@@ -60,10 +60,12 @@ protected:
 
 }  // namespace
 
-TEST_F(AttachmentOptions, MissingFileWarnsWithErrnoAndAttachesNothing)
+TEST_F(AttachmentOptions, MissingFileFailsWithItsReasonAndAttachesNothing)
 {
-    read({"-a:" + dir + "/missing.pdf"});
-    EXPECT_EQ(error_stream.contents(), "WARNING: attachment '" + dir + "/missing.pdf does not exist! (2)\r\n");
+    record({"-a:" + dir + "/missing.pdf"});
+    EXPECT_FALSE(apply_attachment_requests(options().attachment_requests, run_state()));
+    EXPECT_EQ(error_stream.contents(), "The attachment '" + dir +
+                                           "/missing.pdf' cannot be read: No such file or directory; nothing was sent.\r\n");
     EXPECT_EQ(clients.smtp->attachment_count(), 0);
     EXPECT_EQ(run_state().attachment_list.count(), 0);
 }
@@ -72,14 +74,15 @@ TEST_F(AttachmentOptions, FolderIsRefusedLikeAMissingFile)
 {
     std::string folder = dir + "/folder";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string number = " does not exist! (" + std::to_string(EISDIR) + ")\r\n";
+    const std::string why = "' cannot be read: Is a directory; nothing was sent.\r\n";
     struct Case {
         std::vector<std::string> args;
         std::string warning;
     } cases[] = {
-        {{"-a:" + folder}, "WARNING: attachment '" + folder + number},
-        {{"-i:" + folder + "|logo"}, "WARNING: include '" + folder + number},
-        {{"-vpim", "-a:" + folder + "|voice"}, "WARNING: include '" + folder + number},
+        {{"-a:" + folder}, "The attachment '" + folder + why},
+        {{"-i:" + folder + "|logo"}, "The included file '" + folder + why},
+        {{"-vpim", "-a:" + folder + "|voice"}, "The attachment '" + folder + why},
+        {{"-dir:" + folder + "/*"}, "The attachment pattern '" + folder + "/*' matches no file; nothing was sent.\r\n"},
     };
     for (const Case& c : cases) {
         clear_report();
@@ -225,5 +228,6 @@ TEST_F(AttachmentOptions, EachRequestIsAppliedOnce)
     apply_attachment_requests(options().attachment_requests, run_state());
     EXPECT_EQ(clients.smtp->attachment_count(), 1);
     EXPECT_EQ(run_state().attachment_list.count(), 1);
-    EXPECT_EQ(error_stream.contents(), "WARNING: attachment '" + dir + "/missing.txt does not exist! (2)\r\n");
+    EXPECT_EQ(error_stream.contents(), "The attachment '" + dir +
+                                           "/missing.txt' cannot be read: No such file or directory; nothing was sent.\r\n");
 }

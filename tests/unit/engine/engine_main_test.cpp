@@ -73,6 +73,19 @@ TEST(EngineMain, ProgramWritesUsageAndVersionLine)
     EXPECT_EQ(version.out.find("\r\n"), version.out.size() - 2);  // one line
 }
 
+// The library's callers hand a vector: the same words, and a failure.
+TEST(EngineMain, AnUnknownOptionInAVectorFailsBeforeAnythingRuns)
+{
+    EXPECT_EQ(run({"-to:a@example.com", "-tsl", "-noop"}), 2);
+    EXPECT_EQ(error_stream.contents(), "unknown option '-tsl' (did you mean '-tls'?)\r\n");
+    EXPECT_EQ(report_stream.contents(), "");
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(report_stream.contents().rfind("Usage: tavrin", 0), 0u);
+    // A web-mail request and the XML commands keep words of their own.
+    EXPECT_EQ(run({"-xml", "-root", "-file:/nonexistent.xml"}), 1);
+    EXPECT_EQ(error_stream.contents().find("unknown option"), std::string::npos);
+}
+
 TEST(EngineMain, NoopSucceedsWithoutSending)
 {
     EXPECT_EQ(run({"-noop", "-to:a@example.com"}), 0);

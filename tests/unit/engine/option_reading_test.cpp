@@ -67,16 +67,21 @@ TEST(Options, AddressesAppendAndFromIsReplaced)
     EXPECT_STREQ(r.o().from.c_str(), "y@example.com");
 }
 
-TEST(Options, SslReplacesThreePortsWhateverTheOrder)
+TEST(Options, SslMovesOnlyThePortsLeftToTheirDefaults)
 {
     for (auto args : {std::vector<const char*>{"-ssl", "-port:2000"}, std::vector<const char*>{"-port:2000", "-ssl"}}) {
         Reading r(args);
-        EXPECT_STREQ(r.o().pop3_port.c_str(), "995");
-        EXPECT_STREQ(r.o().imap_port.c_str(), "993");
-        EXPECT_STREQ(r.o().smtp_port.c_str(), "465");
-        EXPECT_STREQ(r.o().nntp_port.c_str(), "2000");
-        EXPECT_STREQ(r.o().cap_port.c_str(), "2000");
+        for (const string* port : {&r.o().pop3_port, &r.o().imap_port, &r.o().smtp_port, &r.o().nntp_port})
+            EXPECT_STREQ(port->c_str(), "2000") << args[0];
     }
+    Reading alone({"-ssl"});
+    EXPECT_STREQ(alone.o().pop3_port.c_str(), "995");
+    EXPECT_STREQ(alone.o().imap_port.c_str(), "993");
+    EXPECT_STREQ(alone.o().smtp_port.c_str(), "465");
+    EXPECT_STREQ(alone.o().nntp_port.c_str(), "119");
+    Reading configured({"-ssl"}, "IMAP_PORT 1143\n");
+    EXPECT_STREQ(configured.o().imap_port.c_str(), "1143");
+    EXPECT_STREQ(configured.o().pop3_port.c_str(), "995");
 }
 
 TEST(Options, ImapAndPgpOnlyOptionsNeedTheirFlagFirst)
@@ -212,12 +217,18 @@ TEST(Config, PrecedenceBetweenFileAndCommandLine)
 {
     Reading r({"-host:cmd.example.com", "-from:cmd@example.com", "-to:arg@example.com", "-port:2525"},
               "HOST file.example.com\nFROM file@example.com\nTO file@example.com\nSMTP 587\n");
-    EXPECT_STREQ(r.o().smtp_host.c_str(), "file.example.com");   // the file beats early options
-    EXPECT_STREQ(r.o().ns_host.c_str(), "cmd.example.com");      // HOST leaves the name server
+    EXPECT_STREQ(r.o().smtp_host.c_str(), "cmd.example.com");    // -host: beats HOST
+    EXPECT_STREQ(r.o().ns_host.c_str(), "cmd.example.com");
     EXPECT_STREQ(r.o().from.c_str(), "cmd@example.com");         // options beat the file
     EXPECT_STREQ(r.o().to.c_str(), "file@example.com,arg@example.com");
-    EXPECT_STREQ(r.o().smtp_port.c_str(), "587");
+    EXPECT_STREQ(r.o().smtp_port.c_str(), "587");  // a named file may set one protocol's port
     EXPECT_STREQ(r.o().pop3_port.c_str(), "2525");
+    // A file found only in the current folder gives way on every server keyword.
+    call_state().config_in_current_folder = 1;
+    Reading stray({"-host:cmd.example.com", "-port:2525"}, "SMTP_HOST file.example.com\nSMTP 587\nHOST x\n");
+    call_state().config_in_current_folder = 0;
+    EXPECT_STREQ(stray.o().smtp_host.c_str(), "cmd.example.com");
+    EXPECT_STREQ(stray.o().smtp_port.c_str(), "2525");
 }
 
 TEST(Config, LongestKeywordWins)

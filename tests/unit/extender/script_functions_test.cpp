@@ -111,12 +111,13 @@ TEST_F(ScriptFunctions, AccountAndSecurity)
     call(ksendtext, {"s", "m", "", "e"});
     EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -to:a@x.org -from:me@x.org "
                         "-replyto:reply@x.org -s:s -msg:m -normal -esmtp -tls");
+    // Receiving, "tls" is STARTTLS too, on the port given: no implicit TLS.
     call(kdeletepop3, {"3"});
-    EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -ssl -tls");
+    EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -tls");
     // The strict words add -tlsverify to either kind of TLS.
     init("TLSverify", "joe", "me@x.org");
     call(kdeletepop3, {"3"});
-    EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -ssl -tls -tlsverify");
+    EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -tls -tlsverify");
     init("sslverify", "joe", "me@x.org");
     call(kdeletepop3, {"3"});
     EXPECT_EQ(joined(), "tavrin.exe -host:mail.x.org -user:joe -pass:secret -port:2525 -msg:3 -rm -ssl -tlsverify");

@@ -161,18 +161,17 @@ TEST_F(Compose, AttachmentsDecodeByteForByteInEveryEncoding)
               std::string::npos);
 }
 
-TEST_F(Compose, FolderAttachmentIsLeftOutLikeAMissingFile)
+TEST_F(Compose, FolderAttachmentFailsLikeAMissingFile)
 {
     ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
     Outcome missing = tavrin(with_common({"-mf", "-host:" + path("missing.eml"), "-msg:x", "-a:" + path("missing")}));
     Outcome folder = tavrin(with_common({"-mf", "-host:" + path("folder.eml"), "-msg:x", "-a:" + path("folder")}));
-    EXPECT_EQ(missing.status, 0) << missing.err;
-    EXPECT_EQ(folder.status, missing.status) << folder.err;
-    EXPECT_EQ(folder.err, "WARNING: attachment '" + path("folder") + " does not exist! (" + std::to_string(EISDIR) +
-                              ")\r\n");
-    std::string t = tree(path("folder.eml"));
-    EXPECT_EQ(t.find("multipart"), std::string::npos) << t;
-    EXPECT_EQ(t, tree(path("missing.eml")));
+    EXPECT_EQ(missing.status, 1) << missing.err;
+    EXPECT_EQ(folder.status, 1) << folder.err;
+    EXPECT_EQ(folder.err,
+              "The attachment '" + path("folder") + "' cannot be read: Is a directory; nothing was sent.\r\n");
+    EXPECT_FALSE(std::ifstream(path("folder.eml")).good());
+    EXPECT_FALSE(std::ifstream(path("missing.eml")).good());
 }
 
 TEST_F(Compose, EncodedHeadersAndRecipientRules)
