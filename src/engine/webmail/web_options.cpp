@@ -364,7 +364,10 @@ Outcome download(Token& t)
     for (const DownloadType& d : download_types)
         if (dot && std::strncmp(dot, d.ending, 4) == 0) type = d.type;
     t.page_type = type;
-    bool attachment = std::strcmp(type, "application/octet-stream") == 0;
+    // A stored HTML part is the sender's markup: it is saved, never shown
+    // from the web mail's own origin, where it could refresh to elsewhere
+    // or pose as the web mail's pages.
+    bool attachment = std::strcmp(type, "application/octet-stream") == 0 || std::strcmp(type, "text/html") == 0;
     report_stream << "Content-Disposition: " << (attachment ? "attachment; " : "inline; ") << "filename=\"" << name
                   << "\"\r\n"
                   << "Pragma: no-cache\r\n"

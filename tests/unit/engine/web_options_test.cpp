@@ -119,7 +119,8 @@ TEST(WebOptions, PathIndirectionRefusesTheRequest)
 TEST(WebOptions, DownloadTypes)
 {
     struct Case { const char* token; const char* disposition; const char* type; } cases[] = {
-        {"-get:page.html", "inline; ", "text/html; name=\"page.html\""},
+        // A stored HTML part is saved, never shown from the web mail's origin.
+        {"-get:page.html", "attachment; ", "text/html; name=\"page.html\""},
         {"-get:photo.jpg", "inline; ", "image/jpeg; name=\"photo.jpg\""},
         {"-get:data.bin", "attachment; ", "application/octet-stream; name=\"data.bin\""},
         {"-get:README", "attachment; ", "application/octet-stream; name=\"README\""},
