@@ -185,6 +185,15 @@ bool socket_local_address(SocketHandle s, uint32_t& address)
     return true;
 }
 
+bool socket_peer_address(SocketHandle s, uint32_t& address)
+{
+    sockaddr_in a;
+    socklen_t length = sizeof a;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) return false;
+    address = a.sin_addr.s_addr;
+    return true;
+}
+
 uint32_t parse_ipv4(const char* text) { return ::inet_addr(text); }
 
 bool lookup_ipv4(const char* name, uint32_t& address)

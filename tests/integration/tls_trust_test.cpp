@@ -154,6 +154,8 @@ protected:
     static void SetUpTestSuite()
     {
         start_servers(closed_port(), closed_port(), {"u:secret"});
+        // This suite says itself what is trusted: the system's store alone.
+        ::unsetenv("SSL_CERT_FILE");
         if (!fixtures::have_program("lighttpd")) return;
         web = fixtures::temp_folder();
         http = closed_port();
