@@ -1,20 +1,12 @@
 #include "net/connection.h"
 
 #include <climits>
-#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
-
-// A 32-bit value from network order.
-uint32_t ntohl_value(uint32_t network)
-{
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&network);
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
 
 bool is_list_separator(char c) { return c == ' ' || c == ','; }
 
@@ -244,9 +236,7 @@ void Connection::note_wrong_greeting(const char* protocol, const char* said)
 
 bool Connection::peer_is_loopback() const
 {
-    uint32_t address = 0;
-    if (!connected() || tunnelled_ || !socket_peer_address(handle, address)) return false;
-    return (ntohl_value(address) >> 24) == 127;
+    return connected() && !tunnelled_ && socket_peer_is_loopback(handle);
 }
 
 bool Connection::credentials_allowed(bool tls_asked)

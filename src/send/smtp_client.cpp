@@ -520,6 +520,8 @@ int SmtpClient::size_message(const Envelope& e, bool lists, const char* body, si
         std::snprintf(reply, sizeof reply,
                       "the message is %llu bytes, more than the %llu bytes the server takes (SIZE): not sent",
                       static_cast<unsigned long long>(wire_size), static_cast<unsigned long long>(size_limit));
+        failure_words = std::string("the message is too large for the server at ") + host_name.c_str() + ":" +
+                        service_name.c_str() + " (SIZE)";
         return -1;
     }
     return 1;

@@ -26,12 +26,11 @@
 #include "engine/receive/receive_view.h"
 #include "engine/run/failure_words.h"
 #include "engine/run/run_state.h"
-#include "engine/run/transport_setup.h"
 #include "engine/send/directory_recipients.h"
 #include "engine/send/message_file.h"
 #include "engine/send/send_driver.h"
-#include "platform/environment.h"
 #include "imap/imap_client.h"
+#include "platform/environment.h"
 #include "protocol/sasl.h"
 
 namespace {
@@ -277,7 +276,7 @@ private:
             result = r_.open_connection(host_, port_, certificate_file(o_), level_number(o_));
             if (result > 0) return true;
         }
-        say_connect_failure(r_);
+        say_failure_words(r_);
         error_stream << "Could not connect to: " << host_ << ":" << port_ << ", error= " << result << "\r\n";
         r_.disconnect();
         return false;
@@ -432,9 +431,7 @@ private:
     // not go to a terminal too (the two would run into each other).
     ProgressLine* fetch_line() const
     {
-        bool report_on_terminal = is_terminal(report_stream.sink());
-        if (report_on_terminal || !progress_terminal(o_)) return nullptr;
-        rs_.clients->terminal_line.set_output(progress_terminal(o_));
+        if (is_terminal(report_stream.sink()) || !rs_.clients->terminal_line.active()) return nullptr;
         return &rs_.clients->terminal_line;
     }
 

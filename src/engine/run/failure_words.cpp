@@ -2,7 +2,7 @@
 
 #include "base/text_stream.h"
 
-void say_connect_failure(const Connection& client)
+void say_failure_words(const Connection& client)
 {
     if (!client.failure_words.empty()) error_stream << client.failure_words.c_str() << "\r\n";
 }

@@ -185,7 +185,7 @@ bool connect_transport(const OptionState& o, TpClient& t, ServerChoice& choice, 
                           << (mx ? choice.host : string()) << "'\r\n";
         int r = t.open_connection(host.c_str(), port.c_str(), cert, level);
         if (r > 0) return true;
-        say_connect_failure(t);
+        say_failure_words(t);
         error_stream << "Could not connect to server: " << host << ":" << port << ", error= " << r << "\r\n";
         if (t.reply[0]) error_stream << "Status: " << t.reply << "\r\n";  // what the server said, if anything
         if (retries-- > 0) continue;
@@ -216,6 +216,7 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, c
         clock_t start_clock = clock();
         int r = t.send_message(e, body.data(), length);
         if (r <= 0) {
+            say_failure_words(t);
             error_stream << "Could not send: " << " error= " << r << "\r\n" << "Status: " << t.reply << "\r\n";
             return false;
         }
