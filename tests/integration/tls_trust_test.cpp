@@ -436,6 +436,41 @@ TEST_F(TlsTrustPeers, StrippedStarttlsNeverCarriesCredentialsInTheClear)
     }
 }
 
+// Without "-tls" a login still takes the STARTTLS a server offers, and
+// every credential goes inside it; a server that offers none, or refuses
+// it, is on this machine (a loopback address), so the login goes on in
+// the clear there, as it always did.
+TEST_F(TlsTrustPeers, ALoginTakesOfferedStarttlsWithoutBeingAsked)
+{
+    auto without_tls = [](const Client& c) {
+        Client bare = c;
+        bare.arguments = [c](const std::string& work, const Target& r) {
+            std::string args = c.arguments(work, r);
+            return args.replace(args.find("-tls "), 5, "");
+        };
+        return bare;
+    };
+    for (const Client* c : {&smtp_starttls, &pop3_stls, &imap_starttls, &imap_upload}) {
+        for (PeerTls tls : {PeerTls::starttls, PeerTls::not_offered, PeerTls::refused}) {
+            bool taken = tls == PeerTls::starttls;
+            SCOPED_TRACE(std::string(c->name) + " without -tls, " +
+                         (taken ? "offered" : tls == PeerTls::refused ? "refused" : "not offered"));
+            MailPeer peer(c->protocol, tls, good.get());
+            Result r = tavrin(without_tls(*c), "localhost", peer, cafile() + " -tlsverify");
+            peer.join();
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(tls_lines(r.err), none) << r.err;
+            EXPECT_EQ(peer.handshake_done(), taken);
+            if (taken) {
+                EXPECT_EQ(credential_traces(peer.clear(), "u", password), "") << peer.clear();
+                EXPECT_NE(credential_traces(peer.secured(), "u", password), "") << peer.secured();
+            } else {
+                EXPECT_NE(credential_traces(peer.clear(), "u", password), "") << peer.clear();
+            }
+        }
+    }
+}
+
 // The configuration keywords do what the options do: the reason given
 // for the wrong name shows that the authority of CAFILE was taken.
 TEST_F(TlsTrustPeers, ConfigurationKeywordsCafileAndTlsverify)
