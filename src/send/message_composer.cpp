@@ -83,6 +83,7 @@ void MessageComposer::begin_message()
     std::snprintf(id, sizeof id, "%lu.%lu", static_cast<unsigned long>(time(nullptr)),
                   static_cast<unsigned long>(clock()));
     id_stamp_ = id;
+    measured_ = 0;  // a measure holds for the message it was taken of
 }
 
 void MessageComposer::choose_charset(const Envelope& e, const char* body_text, size_t length)
