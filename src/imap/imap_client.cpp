@@ -204,11 +204,7 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     }
     // The greeting is untagged: "* OK", "* PREAUTH" or "* BYE". Anything
     // else is another protocol's, and no command goes to it.
-    std::string_view greeting_status = answer_.status();
-    if (answer_.kind() != ImapResponse::Kind::untagged ||
-        !(nocase_compare(std::string(greeting_status).c_str(), "OK") == 0 ||
-          nocase_compare(std::string(greeting_status).c_str(), "PREAUTH") == 0 ||
-          nocase_compare(std::string(greeting_status).c_str(), "BYE") == 0)) {
+    if (!answer_.is_greeting()) {
         note_wrong_greeting("IMAP", reply);
         close();
         return -1;

@@ -88,6 +88,12 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
     note_capabilities();
     int r = TpClient::open_connection(host_text, port_text, cert, level);
     if (r <= 0) return r;
+    // Another protocol's greeting gets no command.
+    if (!answer_.is_greeting()) {
+        note_wrong_greeting("IMAP", reply);
+        close();
+        return -1;
+    }
     session_.take_capability_code(answer_);
     note_capabilities();
     ImapReferral to;
