@@ -450,7 +450,7 @@ TEST_F(TlsTrustPeers, ALoginTakesOfferedStarttlsWithoutBeingAsked)
         };
         return bare;
     };
-    for (const Client* c : {&smtp_starttls, &pop3_stls, &imap_starttls, &imap_upload}) {
+    for (const Client* c : {&smtp_starttls, &pop3_stls, &imap_starttls, &imap_upload, &nntp_starttls}) {
         for (PeerTls tls : {PeerTls::starttls, PeerTls::not_offered, PeerTls::refused}) {
             bool taken = tls == PeerTls::starttls;
             SCOPED_TRACE(std::string(c->name) + " without -tls, " +
@@ -461,10 +461,14 @@ TEST_F(TlsTrustPeers, ALoginTakesOfferedStarttlsWithoutBeingAsked)
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(tls_lines(r.err), none) << r.err;
             EXPECT_EQ(peer.handshake_done(), taken);
+            // The news peer takes posts without asking for AUTHINFO.
+            bool logs_in = c->protocol != PeerProtocol::nntp;
             if (taken) {
                 EXPECT_EQ(credential_traces(peer.clear(), "u", password), "") << peer.clear();
-                EXPECT_NE(credential_traces(peer.secured(), "u", password), "") << peer.secured();
-            } else {
+                if (logs_in) {
+                    EXPECT_NE(credential_traces(peer.secured(), "u", password), "") << peer.secured();
+                }
+            } else if (logs_in) {
                 EXPECT_NE(credential_traces(peer.clear(), "u", password), "") << peer.clear();
             }
         }
