@@ -131,6 +131,15 @@ void Base64Encoder::write(const void* bytes, size_t count)
     while (count != 0) pending_[pending_count_++] = *p++, --count;
 }
 
+uint64_t base64_line_size(uint64_t n, int line_length)
+{
+    uint64_t chars = (n + 2) / 3 * 4;
+    if (line_length <= 0) return chars ? chars + 2 : 0;  // one line, ended at the finish
+    // A line ends once it holds line_length characters or more, in groups of four.
+    uint64_t per_line = (static_cast<uint64_t>(line_length) + 3) / 4 * 4;
+    return chars + (chars + per_line - 1) / per_line * 2;
+}
+
 void Base64Encoder::finish()
 {
     if (pending_count_ != 0) emit(pending_, pending_count_);

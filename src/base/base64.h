@@ -11,6 +11,10 @@
 
 #include "base/byte_sink.h"
 
+// How many bytes Base64Encoder writes for n bytes with lines of
+// line_length characters, each ended by CR LF.
+uint64_t base64_line_size(uint64_t n, int line_length);
+
 class Base64Encoder {
 public:
     Base64Encoder(ByteSink& out, int line_length, char char63 = '/');

@@ -28,6 +28,13 @@ public:
         return nullptr;
     }
     virtual void lent_written(size_t n) { (void)n; }
+    // n bytes of clean lines (as write_clean_lines takes them) that are
+    // only counted, never written: for sinks that measure a message. Any
+    // other sink cannot take them and fails.
+    virtual void skip_clean_lines(unsigned long long n)
+    {
+        if (n) fail();
+    }
     // Whether some write was lost; later writes may then be dropped.
     bool failed() const { return failed_; }
 
@@ -91,6 +98,7 @@ private:
 class CountingSink : public ByteSink {
 public:
     void write(const char*, size_t length) override { count_ += length; }
+    void skip_clean_lines(unsigned long long n) override { count_ += n; }
     unsigned long long count() const { return count_; }
 
 private:

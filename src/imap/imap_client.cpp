@@ -201,7 +201,17 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     reset_mailbox_state();
     idling = 0;
     range_next_ = range_last_ = 0;
-    if ((r = session_->read_response(answer_)) <= 0) return r;
+    if ((r = session_->read_response(answer_)) <= 0) {
+        note_wrong_greeting("IMAP", connected() ? reply : "");
+        return r;
+    }
+    // The greeting is untagged: "* OK", "* PREAUTH" or "* BYE". Anything
+    // else is another protocol's, and no command goes to it.
+    if (!answer_.is_greeting()) {
+        note_wrong_greeting("IMAP", reply);
+        close();
+        return -1;
+    }
     ImapReferral to;
     if (session_->referral(answer_, port.c_str(), to)) {
         int hop = referral_from_greeting(to, cert, verify);
@@ -213,14 +223,19 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     }
     logged_in = 0;
     if ((r = capabilities_if_unknown()) <= 0) return r;
-    if (use_starttls && has_starttls) {
+    // Credentials go over TLS whenever the server offers it, "-tls" or not.
+    if (wants_starttls(use_starttls, login_follows) && has_starttls) {
         r = session_->starttls(tls_cert(), tls_level);
         note_tag();
         note_capabilities();
         if (session_->handshake_failed()) return -1;
-        if (r <= 0) return connected() ? refuse_clear_text() : r;
-        r = session_->capability();
-        note_tag();
+        if (r <= 0 && !connected()) return r;
+        if (r > 0) {
+            r = session_->capability();
+            note_tag();
+        } else {
+            r = 1;  // refused: the login decides whether clear text may do
+        }
     }
     if (use_starttls && !ssl) return refuse_clear_text();
     return r;

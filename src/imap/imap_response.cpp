@@ -1,6 +1,8 @@
 // Reading the values of a parsed IMAP response.
 #include "imap/imap_response.h"
 
+#include "base/nocase.h"
+
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -73,6 +75,15 @@ ImapArg ImapArg::operator[](size_t i) const
 }
 
 std::string_view ImapResponse::status() const { return status_ ? arg(0).text() : std::string_view(); }
+
+bool ImapResponse::is_greeting() const
+{
+    if (kind_ != Kind::untagged) return false;
+    std::string word(status());
+    for (const char* greeting : {"OK", "PREAUTH", "BYE"})
+        if (nocase_compare(word.c_str(), greeting) == 0) return true;
+    return false;
+}
 
 ImapArg ImapResponse::code() const
 {

@@ -148,6 +148,9 @@ public:
     // The bracketed response code of a status or continuation response
     // ("[UIDNEXT 5]"), absent when there is none.
     ImapArg code() const;
+    // Whether this is a server's greeting: untagged OK, PREAUTH or BYE.
+    // Anything else comes from a server of another protocol.
+    bool is_greeting() const;
 
 private:
     friend class ImapArg;

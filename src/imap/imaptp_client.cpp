@@ -88,6 +88,12 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
     note_capabilities();
     int r = TpClient::open_connection(host_text, port_text, cert, level);
     if (r <= 0) return r;
+    // Another protocol's greeting gets no command.
+    if (!answer_.is_greeting()) {
+        note_wrong_greeting("IMAP", reply);
+        close();
+        return -1;
+    }
     session_.take_capability_code(answer_);
     note_capabilities();
     ImapReferral to;
@@ -96,7 +102,7 @@ int ImaptpClient::open_with_referrals(const char* host_text, const char* port_te
         return open_with_referrals(to.host.c_str(), to.port.c_str(), cert, level, hops + 1);
     }
     if (!capabilities_seen && (r = capability()) < 0) return r;
-    if (starttls && cap_starttls) {
+    if (wants_starttls(starttls, login_follows) && cap_starttls) {
         r = session_.starttls(cert, level);
         tag = static_cast<int64_t>(session_.tag());
         note_capabilities();

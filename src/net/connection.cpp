@@ -26,6 +26,7 @@ Connection::~Connection() = default;
 int Connection::close()
 {
     out_used_ = 0;
+    tunnelled_ = false;
     return SSL_SockClient::close();
 }
 
@@ -219,6 +220,41 @@ bool Connection::go_on_without_tls(bool credentials_follow)
     return true;
 }
 
+void Connection::note_wrong_greeting(const char* protocol, const char* said)
+{
+    std::string where = std::string(host_name.c_str()) + ":" + service_name.c_str();
+    std::string text = said ? said : "";
+    size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    if (text.size() > 200) text = text.substr(0, 200) + "...";
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    if (!text.empty()) {
+        failure_words = "the server at " + where + " does not speak " + protocol + " (it said: " + text + ")";
+    } else {
+        failure_words = "the server at " + where + " sent no " + protocol + " greeting (it closed the connection" +
+                        (timeout >= 0 ? " or was silent for " + std::to_string(timeout) + " s)" : ")");
+    }
+}
+
+bool Connection::peer_is_loopback() const
+{
+    return connected() && !tunnelled_ && socket_peer_is_loopback(handle);
+}
+
+bool Connection::credentials_allowed(bool tls_asked)
+{
+    if (ssl) return true;
+    if (tls_asked) return go_on_without_tls(true);
+    if (plain_auth || peer_is_loopback()) return true;
+    failure_words = std::string("the server at ") + host_name.c_str() + ":" + service_name.c_str() +
+                    " does not offer TLS (STARTTLS), so the password would go in clear text: it was not sent. "
+                    "Use -ssl if the server has a TLS port, or add -plainauth (keyword PLAINAUTH) to send it in "
+                    "clear text anyway";
+    std::snprintf(reply, sizeof reply, "credentials not sent in clear text");
+    return false;
+}
+
 int Connection::open_tunnel(const char* target_host, const char* target_port)
 {
     int r = send_command("CONNECT %s:%s HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", target_host, target_port);
@@ -240,5 +276,6 @@ int Connection::open_tunnel(const char* target_host, const char* target_port)
     }
     // TLS through the tunnel is with the host behind it.
     tls_peer_name = target_host ? target_host : "";
+    tunnelled_ = true;
     return 1;
 }

@@ -76,9 +76,31 @@ public:
     // follow: false, with the reason on the error stream and in the reply
     // buffer. Without credentials it goes on, with a warning.
     bool go_on_without_tls(bool credentials_follow);
-    // Whether credentials may be sent: not in clear text when "-tls" asked
-    // for TLS (the same reason as above when not).
-    bool credentials_allowed(bool tls_asked) { return !tls_asked || ssl || go_on_without_tls(true); }
+    // Whether credentials may be sent now. Over TLS always; in clear text
+    // never after "-tls" asked for TLS (the reason above), and otherwise
+    // only when the user allows it (plain_auth, "-plainauth") or the server
+    // is a loopback address of this machine reached without a proxy. When
+    // not: false, with the reason and what to add in failure_words.
+    bool credentials_allowed(bool tls_asked);
+    // Whether the connection goes to a loopback address (127.0.0.0/8) of
+    // this machine itself, not through a proxy's tunnel.
+    virtual bool peer_is_loopback() const;
+    // Whether a protocol's STARTTLS step is taken when the server offers
+    // it: "-tls" asked for it, or credentials are to follow (they go over
+    // TLS whenever the server can).
+    bool wants_starttls(bool tls_asked, bool credentials_follow) const
+    {
+        return !ssl && (tls_asked || credentials_follow);
+    }
+
+    // "-plainauth": credentials may go in clear text to a server that
+    // offers no TLS.
+    bool plain_auth = false;
+
+    // Notes in failure_words that the server did not greet as the protocol
+    // (SMTP, POP3, IMAP, NNTP) wants: what it said instead, else that it
+    // said nothing.
+    void note_wrong_greeting(const char* protocol, const char* said);
 
     // The conversation on the echo stream when the trace level is set.
     void echo(const char* text, size_t length);
@@ -103,6 +125,7 @@ private:
     int command_size_ = 4096;
     std::unique_ptr<char[]> out_;
     size_t out_used_ = 0;
+    bool tunnelled_ = false;  // talks to a server behind an HTTP proxy
 };
 
 // Message bytes into a connection's output block.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/sockets.h"
 
@@ -13,7 +14,33 @@ namespace {
 // socket library on the other platform, here there is nothing to start.
 int socket_objects = 0;
 
+struct FailureWords {
+    int error;
+    const char* words;
+};
+
+const FailureWords failure_words_table[] = {
+    {10061, "connection refused"},     {10060, "timed out"},          {10065, "host unreachable"},
+    {10051, "network unreachable"},    {10054, "connection reset"},   {10053, "connection aborted"},
+    {10049, "address not available"},  {10013, "permission denied"},
+};
+
 }  // namespace
+
+std::string socket_failure_words(int error, int timeout)
+{
+    if (error < 0) error = -error;
+    for (const FailureWords& f : failure_words_table) {
+        if (f.error != error) continue;
+        if (error == 10060 && timeout >= 0) return "timed out after " + std::to_string(timeout) + " s";
+        return f.words;
+    }
+    if (error > 10000 && error < 10000 + 4096) {
+        const char* text = std::strerror(error - 10000);
+        if (text && *text) return text;
+    }
+    return "error " + std::to_string(error);
+}
 
 SimSock::SimSock(int flags_in, char terminator_in, int user_word_in)
     : flags(flags_in & ~0x2), user_word(user_word_in), terminator(terminator_in)
@@ -340,9 +367,13 @@ int SockClient::connect(const char* host, const char* service)
     int protocol = (flags & sock_icmp) ? 1 : (flags & sock_igmp) ? 2 : 0;
     bool bind_only = (flags & sock_datagram) && !(flags & sock_connected_datagram);
 
+    failure_words.clear();
     for (int attempt = 1;; ++attempt) {
         uint32_t address;
-        if (!resolve_host(host, address) && !resolve_host(host, address)) return -1;
+        if (!resolve_host(host, address) && !resolve_host(host, address)) {
+            report_failure("Could not connect to %s:%s: host not found\r\n", host ? host : "", service ? service : "");
+            return -1;
+        }
         SocketHandle previous = handle;
         handle = socket_open(kind, protocol);
         if (handle == invalid_socket) {
@@ -362,6 +393,9 @@ int SockClient::connect(const char* host, const char* service)
             int error = socket_error();
             socket_close(handle);
             if (error == wsa_address_in_use && attempt < 1000) continue;
+            // The cause in words first; the numbers follow, for scripts that read them.
+            report_failure("Could not connect to %s:%s: %s\r\n", host ? host : "", service ? service : "",
+                           socket_failure_words(error, timeout).c_str());
             report_failure("*** connect(IPv4) to '%s' fd %d failed: %d\n", host ? host : "", handle, error);
             handle = invalid_socket;
             return -error;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/text_stream.h"
 #include "base/text_string.h"
@@ -119,7 +120,17 @@ public:
 
     string host_name;
     string service_name;
+    // Why the last connection could not be had or used, in words ("TLS
+    // handshake failed: ...", "the server at h:p does not speak POP3 ..."),
+    // for its caller to say before the numbers; empty when said already or
+    // when nothing failed. A connect empties it.
+    std::string failure_words;
 };
+
+// The words for a failed socket call's Windows Sockets number ("connection
+// refused", "timed out after 30 s"); timeout: the seconds waited, or
+// negative when unbounded.
+std::string socket_failure_words(int error, int timeout);
 
 // The IPv4 address (network order) of a dotted text or a host name.
 int resolve_host(const char* name, uint32_t& address);

@@ -108,11 +108,14 @@ int SSL_SimSock::start_tls(const char* certificate_file, int level, int)
     // Anything but a completed handshake fails: a peer that closes in the
     // middle of it (0) has not given a connection to talk over.
     if (connected_tls != 1) {
+        const char* reason = ERR_peek_last_error() ? ERR_reason_error_string(ERR_peek_last_error()) : nullptr;
         if (ERR_peek_last_error() == 0) {
             if (diagnostics) *diagnostics << "SSL ERROR: the handshake did not complete\r\n";
         } else {
             report_openssl_error(diagnostics);
         }
+        failure_words = std::string("TLS handshake failed: ") +
+                        (reason ? reason : "the server ended the connection before it was complete");
         return 0;
     }
     const char* cipher = SSL_CIPHER_get_name(SSL_get_current_cipher(ssl));
@@ -134,7 +137,11 @@ int SSL_SimSock::start_tls(const char* certificate_file, int level, int)
             if (diagnostics)
                 *diagnostics << (tls_strict ? "SSL ERROR: " : "SSL WARNING: ") << "certificate for '" << peer.c_str()
                              << "' not trusted: " << X509_verify_cert_error_string(v) << "\r\n";
-            if (tls_strict) return 0;
+            if (tls_strict) {
+                failure_words = "TLS handshake failed: the certificate for '" + peer + "' is not trusted (" +
+                                X509_verify_cert_error_string(v) + ")";
+                return 0;
+            }
         }
     }
     SSL_set_read_ahead(ssl, 1);

@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -7,6 +9,8 @@
 const char* get_env(const char* name) { return std::getenv(name); }
 
 int run_command(const char* command_line) { return std::system(command_line); }
+
+bool is_terminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) == 1; }
 
 long long monotonic_ms()
 {

@@ -176,13 +176,26 @@ int socket_set_ip_option(SocketHandle s, int option, const void* value, size_t l
     return ::setsockopt(s, IPPROTO_IP, native, value, static_cast<socklen_t>(length)) == 0 ? 0 : fail();
 }
 
-bool socket_local_address(SocketHandle s, uint32_t& address)
+namespace {
+
+// One end's IPv4 address, by getsockname or getpeername.
+bool socket_end_address(SocketHandle s, uint32_t& address, int (*which)(int, sockaddr*, socklen_t*))
 {
     sockaddr_in a;
     socklen_t length = sizeof a;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) return false;
+    if (which(s, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) return false;
     address = a.sin_addr.s_addr;
     return true;
+}
+
+}  // namespace
+
+bool socket_local_address(SocketHandle s, uint32_t& address) { return socket_end_address(s, address, ::getsockname); }
+
+bool socket_peer_is_loopback(SocketHandle s)
+{
+    uint32_t address = 0;
+    return socket_end_address(s, address, ::getpeername) && (ntohl(address) >> 24) == 127;
 }
 
 uint32_t parse_ipv4(const char* text) { return ::inet_addr(text); }

@@ -55,6 +55,8 @@ constexpr int ip_add_membership = 12;
 
 // Local address of a socket (network order); false when unknown.
 bool socket_local_address(SocketHandle s, uint32_t& address);
+// Whether a connected socket talks to a loopback address (127.0.0.0/8).
+bool socket_peer_is_loopback(SocketHandle s);
 
 // A dotted IPv4 text (inet_addr rules): the address in network order.
 uint32_t parse_ipv4(const char* text);

@@ -107,7 +107,10 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     int r = ReadMail::open_connection(host, port, cert, verify);
     if (r <= 0) return r;
     r = read_reply();
-    if (r < 0) return r;
+    if (r < 0) {
+        if (!connected()) note_wrong_greeting("POP3", "");
+        return r;
+    }
     if (!firewall_line.empty()) {
         // The firewall may say things of its own before the server greets.
         for (int lines = 0; r == 0 && lines < max_reply_lines; ++lines)
@@ -117,16 +120,21 @@ int PopClient::open_connection(const string& host, const string& port, const cha
             return -1;
         }
     }
+    // A greeting neither "+OK" nor "-ERR" is some other protocol's.
+    if (r == 0) note_wrong_greeting("POP3", reply);
     apop_timestamp = timestamp_of(reply);
-    if (!use_starttls) return r;
+    // Credentials go over TLS whenever the server offers it, "-tls" or not;
+    // without "-tls" a server that does not leaves the choice to the login.
+    if (!wants_starttls(use_starttls, login_follows)) return r;
+    auto in_clear = [this, r]() { return use_starttls ? refuse_clear_text() : r; };
 
     if ((r = send_command("CAPA\r\n")) <= 0) return r;
-    if (read_reply() <= 0) return connected() ? refuse_clear_text() : -1;  // no CAPA, so no STLS
+    if (read_reply() <= 0) return connected() ? in_clear() : -1;  // no CAPA, so no STLS
     if ((r = read_capabilities()) < 1) return r;
-    if (!stls_offered) return refuse_clear_text();
+    if (!stls_offered) return in_clear();
 
     if ((r = send_command("STLS\r\n")) <= 0) return r;
-    if ((r = read_reply()) <= 0) return connected() ? refuse_clear_text() : r;
+    if ((r = read_reply()) <= 0) return connected() ? in_clear() : r;
     if (!start_tls(tls_cert(), tls_level)) {
         close();
         return -1;

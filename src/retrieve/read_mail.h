@@ -102,6 +102,10 @@ public:
     // (POP3). The readers' streams act on it; the parser never needs it.
     int size_is_exact = 1;
     int use_tls = 0, use_starttls = 0, challenge_auth = 0;
+    // Credentials follow the connection (the receive driver sets it unless
+    // "-preauth" or a certificate logs in): then STARTTLS is taken whenever
+    // the server offers it.
+    int login_follows = 0;
     // The password is an OAuth 2.0 access token: it goes only by a token
     // mechanism (OAUTHBEARER, else XOAUTH2), never as a password.
     int oauth2 = 0;

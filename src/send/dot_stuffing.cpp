@@ -90,6 +90,18 @@ void DotStuffingSink::write_clean_lines(const char* data, size_t length)
     if (next_.failed()) fail();
 }
 
+void DotStuffingSink::skip_clean_lines(unsigned long long n)
+{
+    if (n == 0) return;
+    if (pending_cr_) {
+        fail();  // the CR's line would have to be looked at
+        return;
+    }
+    next_.skip_clean_lines(n);
+    line_start_ = true;  // clean lines end with their line end
+    if (next_.failed()) fail();
+}
+
 void DotStuffingSink::finish()
 {
     if (!repair_) return;

@@ -83,6 +83,7 @@ void MessageComposer::begin_message()
     std::snprintf(id, sizeof id, "%lu.%lu", static_cast<unsigned long>(time(nullptr)),
                   static_cast<unsigned long>(clock()));
     id_stamp_ = id;
+    measured_ = 0;  // a measure holds for the message it was taken of
 }
 
 void MessageComposer::choose_charset(const Envelope& e, const char* body_text, size_t length)
@@ -136,6 +137,7 @@ int MessageComposer::line(const char* pattern, ...)
     }
     if (trace_level && echo_stream) echo_stream->write(text.data(), text.size());
     out_->write(text);
+    count_written(text.size());
     return result();
 }
 
@@ -150,6 +152,7 @@ int MessageComposer::header_line(const std::string& text_in)
     }
     if (trace_level && echo_stream) echo_stream->write(folded.data(), folded.size());
     out_->write(folded);
+    count_written(folded.size());
     return result();
 }
 
@@ -168,9 +171,37 @@ string MessageComposer::header_value(const char* value, bool address_mode) const
     return (address_mode ? header_address(style, text) : header_text(style, text)).c_str();
 }
 
-void MessageComposer::report_progress()
+void MessageComposer::count_written(uint64_t n)
 {
-    if (total_size != 0 && listener) listener->progress(static_cast<int>(progress_count * 100 / total_size));
+    progress_count += n;
+    // Only a measured message knows its whole: the share written of it.
+    if (measuring_ || total_size == 0 || !listener) return;
+    uint64_t done = progress_count < total_size ? progress_count : total_size;
+    listener->progress_bytes(done, total_size);
+    int percent = static_cast<int>(done * 100 / total_size);
+    if (percent != last_percent_) {
+        last_percent_ = percent;
+        listener->progress(percent);
+    }
+}
+
+int MessageComposer::measure(const Envelope& e, bool lists, const char* body_text, size_t length, ByteSink& out,
+                             bool sink_stuffs)
+{
+    int saved_trace = trace_level;
+    TextStream* saved_warnings = warnings;
+    ProgressListener* saved_listener = listener;
+    trace_level = 0;
+    warnings = nullptr;  // said once, when the message is written
+    listener = nullptr;
+    measuring_ = true;
+    int r = write_message(e, lists, body_text, length, out, sink_stuffs);
+    measuring_ = false;
+    trace_level = saved_trace;
+    warnings = saved_warnings;
+    listener = saved_listener;
+    measured_ = r > 0 ? progress_count : 0;
+    return r;
 }
 
 int MessageComposer::write_recipient_lines(const char* to, const char* cc)
@@ -246,15 +277,23 @@ int MessageComposer::write_message(const Envelope& e, bool lists, const char* bo
     sink_stuffs_ = sink_stuffs;
     error_.clear();
     body_bytes = progress_count = 0;
-    total_size = length;
+    // The whole is known when the message was measured just before.
+    total_size = measuring_ ? 0 : measured_;
+    measured_ = 0;
+    last_percent_ = -1;
     multipart_ = false;
     if (date_.empty()) begin_message();
     choose_charset(e, body_bytes_in, length);
-    if (total_size && listener) listener->progress(0);
+    if (listener && !measuring_) listener->progress(0);
+    last_percent_ = 0;
     if (eight_bit) qp = 0;
     int r = write_header_block(e, lists);
-    if (r <= 0) return r;
-    return write_body(body_bytes_in, length, e.content_base.c_str());
+    if (r > 0) r = write_body(body_bytes_in, length, e.content_base.c_str());
+    if (listener && !measuring_) {
+        if (r > 0) listener->progress(100);
+        listener->progress_done();
+    }
+    return r;
 }
 
 int MessageComposer::check_headers(const Envelope& e, bool lists)
@@ -303,6 +342,7 @@ int MessageComposer::write_extra_header()
     if (lines.empty()) return 1;
     if (trace_level && echo_stream) echo_stream->write(lines.data(), lines.size());
     out_->write(lines);
+    count_written(lines.size());
     return result();
 }
 

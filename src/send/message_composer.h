@@ -24,11 +24,17 @@ struct Envelope {
     List<string> to_list, cc_list, bcc_list;
 };
 
-// Told the percentage of a message written so far.
+// Told the percentage of a message written so far (0 first, 100 when the
+// whole was written) and, for a measured message, the bytes of it.
 class ProgressListener {
 public:
     virtual ~ProgressListener() = default;
     virtual int progress(int percent) = 0;
+    virtual void progress_bytes(uint64_t done, uint64_t total) { (void)done, (void)total; }
+    // The message was written in full.
+    virtual void progress_done() {}
+    // Whether anyone looks at the progress (else a message is not measured for it).
+    virtual bool wanted() const { return true; }
 };
 
 class MessageComposer {
@@ -61,6 +67,13 @@ public:
     // header line that cannot be folded (error() says which).
     int write_message(const Envelope& envelope, bool lists, const char* body, size_t length, ByteSink& out,
                       bool sink_stuffs);
+    // Writes the message as write_message would into out, a sink that only
+    // counts (base64 parts are counted from their files' sizes, not read),
+    // without echo, warnings or progress; the next write_message then
+    // knows its whole and reports its progress as a share of it, from 0 to
+    // exactly 100. 1, or -1 as write_message.
+    int measure(const Envelope& envelope, bool lists, const char* body, size_t length, ByteSink& out,
+                bool sink_stuffs);
     // Whether every header line of the message can be written (folded where
     // needed), before anything is sent: 1, or -1 with error() set.
     int check_headers(const Envelope& envelope, bool lists);
@@ -101,7 +114,8 @@ public:
     TextStream* warnings = &error_stream;
     ProgressListener* listener = nullptr;
 
-    // Counters of the last message
+    // Counters of the last message: the body bytes; the bytes the composer
+    // wrote of it, and their whole when it was measured first (else 0).
     uint64_t body_bytes = 0;
     uint64_t total_size = 0;
     uint64_t progress_count = 0;
@@ -115,7 +129,8 @@ private:
     int body(const char* data, size_t length, bool stuff = false, bool clean_lines = false);
     int body(const std::string& data) { return body(data.data(), data.size()); }
     int result() const { return out_->failed() ? -1 : 1; }
-    void report_progress();
+    // n more bytes of the message written: progress told when measured.
+    void count_written(uint64_t n);
     string header_value(const char* value, bool address_mode) const;
     // The charset of the message's texts (texts_charset_), chosen from what
     // they hold; the same for every write of one message.
@@ -137,6 +152,9 @@ private:
 
     ByteSink* out_ = nullptr;
     bool sink_stuffs_ = false;
+    bool measuring_ = false;
+    uint64_t measured_ = 0;  // the whole of the next message, once measured
+    int last_percent_ = -1;
     bool multipart_ = false;
     std::string error_;
     string date_, boundary_mixed_, boundary_alt_, boundary_related_;

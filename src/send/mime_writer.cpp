@@ -65,9 +65,8 @@ int MessageComposer::body(const char* data, size_t length, bool stuff, bool clea
         out_->write(data, length);
     }
     body_bytes += length;
-    progress_count += length;
     if (trace_level >= 3 && echo_stream) echo_stream->write(data, length);
-    report_progress();
+    count_written(length);
     return result();
 }
 
@@ -118,22 +117,12 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
         }
         if (r <= 0) return r;
     }
-    if ((r = line("\r\n")) <= 0) return r;
-    report_progress();
-    return 1;
+    return line("\r\n");
 }
 
 int MessageComposer::write_multipart_body(const char* body_text, size_t length)
 {
     const int attachments = attachment_files.count(), related = related_files.count();
-    for (ListOf* list : {&attachment_files, &related_files}) {
-        ListOfIterator it(*list);
-        void* path;
-        for (int more = it.first(path); more; more = it.next(path)) {
-            int64_t size = file_size(static_cast<char*>(path));
-            if (size > 0) total_size += static_cast<uint64_t>(size);
-        }
-    }
     const string &mixed = boundary_mixed_, &alt = boundary_alt_, &rel = boundary_related_;
     int r;
     auto open_level = [&](const char* type, const string& boundary) {
@@ -154,7 +143,6 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
         if ((r = line("Content-Type: text/plain; charset=%s\r\n", texts_charset_.c_str())) <= 0) return r;
         if ((r = line("Content-Transfer-Encoding: %s\r\n", text_encoding_name(plain_qp, eight_bit))) <= 0) return r;
         if ((r = line("\r\n")) <= 0) return r;
-        total_size += plain.length();
         r = plain_qp ? body(qp_body(plain.c_str(), plain.length())) : body(plain.c_str(), plain.length());
         if (r <= 0) return r;
         if ((r = line("\r\n")) <= 0 || (r = line("\r\n--%s\r\n", alt.c_str())) <= 0) return r;
@@ -293,6 +281,15 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
         }
         encoder.end();
         if ((r = flush(true)) <= 0) return r;
+    } else if (measuring_) {
+        // What the encoder would write, counted from the file's size
+        // (base64 lines need no stuffing): the file is not read twice.
+        int64_t size = file_size(path);
+        uint64_t coded = base64_line_size(size > 0 ? static_cast<uint64_t>(size) : 0, 72);
+        out_->skip_clean_lines(coded);
+        body_bytes += coded;
+        count_written(coded);
+        return result();
     } else {
         Base64Encoder encoder(encoded, 72);
         while ((n = std::fread(data.get(), 1, piece, file)) > 0) {

@@ -5,10 +5,35 @@
 
 #include "send/smtp_client.h"
 
+int NntpClient::offers_starttls()
+{
+    int r = send_command("CAPABILITIES\r\n");
+    if (r <= 0) return r < 0 ? r : -1;
+    r = TpClient::read_reply();
+    if (!connected()) return r < 0 ? r : -1;
+    if (std::strncmp(reply, "101", 3) != 0) return 0;  // no list: nothing is known to be offered
+    bool offered = false;
+    for (int lines = 0; lines < max_reply_lines; ++lines) {
+        int n = read_reply_line();
+        if (n <= 0) return n < 0 ? n : -1;
+        if (reply[0] == '.' && (reply[1] == '\r' || reply[1] == '\n')) return offered ? 1 : 0;
+        offered = offered || (std::strncmp(reply, "STARTTLS", 8) == 0 && (reply[8] == '\r' || reply[8] == '\n' ||
+                                                                           reply[8] == ' '));
+    }
+    close();  // a list that never ends
+    return -1;
+}
+
 int NntpClient::open_connection(const char* host_text, const char* port_text, const char* cert, int level)
 {
     int greeting = TpClient::open_connection(host_text, port_text, cert, level);
-    if (greeting <= 0 || !starttls || ssl) return greeting;
+    if (greeting <= 0 || ssl || !wants_starttls(starttls, login_follows)) return greeting;
+    if (!starttls) {
+        // Credentials go over TLS whenever the server offers it, "-tls" or
+        // not: its capabilities say whether it does.
+        int offered = offers_starttls();
+        if (offered <= 0) return offered < 0 ? offered : greeting;
+    }
     int r = send_command("STARTTLS\r\n");
     if (r <= 0) return r;
     r = TpClient::read_reply();
@@ -17,7 +42,7 @@ int NntpClient::open_connection(const char* host_text, const char* port_text, co
         close();
         return -1;
     }
-    if (!go_on_without_tls(login_follows)) {
+    if (starttls && !go_on_without_tls(login_follows)) {
         close();
         return -1;
     }

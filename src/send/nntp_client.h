@@ -10,7 +10,9 @@ public:
     NntpClient() { composer.news = 1; }
     const char* kind() const override { return "NNTP"; }
 
-    // With "-tls", STARTTLS after the greeting (382 lets the handshake begin).
+    // With "-tls", STARTTLS after the greeting (382 lets the handshake
+    // begin); without it, when a login follows and the server's
+    // CAPABILITIES list STARTTLS, the same.
     int open_connection(const char* host, const char* port, const char* cert, int level) override;
     int login(const char* user, const char* password) override;
     int send_message(const Envelope& envelope, const char* body, size_t length) override;
@@ -22,6 +24,8 @@ public:
     string user, password;
 
 private:
+    // Whether CAPABILITIES lists STARTTLS: 1 or 0, or the connection's failure.
+    int offers_starttls();
     int authenticate();
     int post();
     bool authenticating_ = false;

@@ -119,6 +119,8 @@ void SmtpClient::clear_capabilities()
     cap_auth_oauthbearer = cap_auth_xoauth2 = 0;
     cap_smtputf8 = 0;
     cap_pipelining = 0;
+    cap_size = 0;
+    size_limit = 0;
 }
 
 void SmtpClient::parse_capability(const char* line)
@@ -137,6 +139,12 @@ void SmtpClient::parse_capability(const char* line)
     };
     for (const Capability& c : capabilities)
         if (starts_with(text, c.name)) this->*c.flag = 1;
+    if (starts_with(text, "SIZE") && (text[4] == 0 || text[4] == ' ' || text[4] == '\r' || text[4] == '\n')) {
+        cap_size = 1;
+        // "SIZE 10240000": the limit; none, or 0, or what is no number: no limit.
+        unsigned long long limit = 0;
+        size_limit = std::sscanf(text + 4, "%llu", &limit) == 1 ? limit : 0;
+    }
     if (starts_with(text, "AUTH")) {
         if (std::strstr(line, "LOGIN")) cap_auth_login = 1;
         if (std::strstr(line, "PLAIN")) cap_auth_plain = 1;
@@ -211,7 +219,8 @@ int SmtpClient::open_connection(const char* host_text, const char* port_text, co
     clear_capabilities();
     esmtp_active = 0;
     r = hello();
-    if (starttls && cap_starttls) {
+    // Credentials go over TLS whenever the server offers it, "-tls" or not.
+    if (wants_starttls(starttls, login_follows) && cap_starttls) {
         int greeted = r;
         if ((r = send_command("STARTTLS\r\n")) <= 0) return r;
         r = read_reply();
@@ -239,6 +248,9 @@ int SmtpClient::login(const char* user, const char* password)
 {
     if (!credentials_allowed(starttls)) return -1;
     if (!esmtp_active) {
+        failure_words = std::string("the server at ") + host_name.c_str() + ":" + service_name.c_str() +
+                        (esmtp ? " did not take EHLO, so it offers no login (AUTH)" : " was greeted with HELO (NOESMTP), "
+                                                                                     "so it offers no login (AUTH)");
         std::snprintf(reply, sizeof reply, "ESMTP not enabled\r\n");
         return 0;
     }
@@ -264,7 +276,7 @@ int SmtpClient::login(const char* user, const char* password)
     int r;
     // On an encrypted connection no EHLO follows, so the capabilities of the
     // last one still hold.
-    if (implicit_tls || starttls) return 1;
+    if (implicit_tls || starttls || ssl) return 1;
     cap_onex = cap_etrn = cap_dsn = cap_8bitmime = cap_pipelining = 0;
     if ((r = send_command("%s %s\r\n", esmtp ? "EHLO" : "HELO", greeting_name())) <= 0) return r;
     if (!positive(read_reply())) {
@@ -314,6 +326,7 @@ int SmtpClient::send_message(const Envelope& e, const char* body, size_t length)
     if (choose_address_form(e, false, recipients) <= 0) return -1;
     // A header that cannot be written is refused before the envelope.
     if (composer.check_headers(e, false) <= 0) return composer_failure(-1);
+    if (size_message(e, false, body, length) <= 0) return -1;
     size_t next = 0;
     int r = -1;
     int empty_transactions = 0;
@@ -374,9 +387,7 @@ SmtpClient::Transaction SmtpClient::pipelined(std::vector<Recipient>& recipients
     for (;;) {
         sent.clear();
         if (!mail_sent) {
-            bool eight = esmtp_active && cap_8bitmime && composer.eight_bit;
-            int r = queue_command("MAIL FROM:<%s>%s%s\r\n", sender_.c_str(), eight ? " BODY=8BITMIME" : "",
-                                  smtputf8_ ? " SMTPUTF8" : "");
+            int r = queue_command("%s\r\n", mail_command().c_str());
             if (r == 0) {
                 t.mail = -1;  // the reply buffer says why; nothing went
                 return t;
@@ -479,12 +490,39 @@ void SmtpClient::take_extra_recipients(std::vector<Recipient>& recipients, bool 
     }
 }
 
-int SmtpClient::mail_from(const Envelope&)
+std::string SmtpClient::mail_command() const
 {
     bool eight = esmtp_active && cap_8bitmime && composer.eight_bit;
-    int r = send_command("MAIL FROM:<%s>%s%s\r\n", sender_.c_str(), eight ? " BODY=8BITMIME" : "",
-                         smtputf8_ ? " SMTPUTF8" : "");
+    std::string command = "MAIL FROM:<" + sender_ + ">";
+    if (eight) command += " BODY=8BITMIME";
+    if (smtputf8_) command += " SMTPUTF8";
+    if (size_known_) command += " SIZE=" + std::to_string(wire_size);
+    return command;
+}
+
+int SmtpClient::mail_from(const Envelope&)
+{
+    // The command buffer's bound and the check for line ends apply to it.
+    int r = send_command("%s\r\n", mail_command().c_str());
     return r <= 0 ? r : read_reply();
+}
+
+int SmtpClient::size_message(const Envelope& e, bool lists, const char* body, size_t length)
+{
+    size_known_ = false;
+    bool offered = esmtp_active && cap_size;
+    if (prepare_message(e, lists, body, length, offered) <= 0) return -1;
+    if (!offered) return 1;
+    size_known_ = true;
+    if (size_limit > 0 && wire_size > size_limit) {
+        std::snprintf(reply, sizeof reply,
+                      "the message is %llu bytes, more than the %llu bytes the server takes (SIZE): not sent",
+                      static_cast<unsigned long long>(wire_size), static_cast<unsigned long long>(size_limit));
+        failure_words = std::string("the message is too large for the server at ") + host_name.c_str() + ":" +
+                        service_name.c_str() + " (SIZE)";
+        return -1;
+    }
+    return 1;
 }
 
 int SmtpClient::choose_address_form(const Envelope& e, bool lists, std::vector<Recipient>& recipients)
@@ -575,6 +613,7 @@ int SmtpClient::send_message_lists(const Envelope& e, const char* body, size_t l
         std::snprintf(reply, sizeof reply, "no recipients");
         return -1;
     }
+    if (size_message(e, true, body, length) <= 0) return -1;
     size_t next = 0;
     int r;
     do {

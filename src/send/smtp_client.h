@@ -29,6 +29,10 @@ public:
     int cap_auth_oauthbearer = 0, cap_auth_xoauth2 = 0;
     int cap_smtputf8 = 0;
     int cap_pipelining = 0;
+    // SIZE (RFC 1870): offered, and the largest message the server takes
+    // (0: it names no limit).
+    int cap_size = 0;
+    uint64_t size_limit = 0;
     int esmtp = 1;
     int continue_on_refusal = 0;
     int probe = 0;
@@ -49,6 +53,13 @@ private:
     void parse_capability(const char* line);
     int hello();
     int mail_from(const Envelope& envelope);
+    // The MAIL FROM command with its parameters, without its line end.
+    std::string mail_command() const;
+    // Fixes the message and, when the server offers SIZE, measures it: a
+    // message over the server's limit is refused here, before MAIL FROM
+    // (-1, with both sizes in the reply buffer).
+    int size_message(const Envelope& envelope, bool lists, const char* body, size_t length);
+    bool size_known_ = false;  // SIZE= goes with MAIL FROM
     void take_extra_recipients(std::vector<Recipient>& recipients, bool with_dsn);
     // How the addresses of this message travel: as UTF-8 with SMTPUTF8 when
     // one holds 8-bit bytes and the server offers it; otherwise with their

@@ -70,7 +70,11 @@ int TpClient::open_connection(const char* host_text, const char* port_text, cons
         close();
         return 0;
     }
-    return read_reply();
+    r = read_reply();
+    // Not a numbered reply: some other protocol's greeting, or none.
+    if (r == 0 && firewall.empty()) note_wrong_greeting(kind(), connected() ? reply : "");
+    else if (r < 0 && !connected()) note_wrong_greeting(kind(), "");
+    return r;
 }
 
 int TpClient::read_reply() { return read_line_reply(*this, numbered_reply); }
@@ -108,10 +112,32 @@ int TpClient::send_message_lists(const Envelope& envelope, const char* body, siz
     return transmit(envelope, true, body, length);
 }
 
+int TpClient::prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length,
+                              bool size_wanted)
+{
+    composer.begin_message();
+    prepared_ = true;
+    wire_size = 0;
+    if (!size_wanted && !(meter && meter->wanted())) return 1;
+    CountingSink counted;
+    DotStuffingSink stuffed(counted);
+    int r = no_terminator ? composer.measure(envelope, lists, body, length, counted, false)
+                          : composer.measure(envelope, lists, body, length, stuffed, true);
+    if (r > 0 && !no_terminator) stuffed.finish();
+    if (r <= 0 || counted.failed() || stuffed.failed()) return composer_failure(-1);
+    wire_size = counted.count();
+    return 1;
+}
+
 int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, size_t length)
 {
     data_sent = 0;
-    composer.begin_message();
+    if (!prepared_) {
+        // Another transaction of the same message: measured again when it was.
+        int r = prepare_message(envelope, lists, body, length, wire_size != 0);
+        if (r <= 0) return r;
+    }
+    prepared_ = false;
     ConnectionSink wire(*this);
     DotStuffingSink stuffed(wire);
     ByteSink& framed = no_terminator ? static_cast<ByteSink&>(wire) : stuffed;

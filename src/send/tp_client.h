@@ -30,6 +30,15 @@ public:
     virtual int login(const char* user, const char* password) = 0;
     // Told to the meter, when the run has one ("-meter:").
     int progress(int percent) override;
+    void progress_bytes(uint64_t done, uint64_t total) override
+    {
+        if (meter) meter->progress_bytes(done, total);
+    }
+    void progress_done() override
+    {
+        if (meter) meter->progress_done();
+    }
+    bool wanted() const override { return meter && meter->wanted(); }
     ProgressListener* meter = nullptr;
     virtual int quit();
     virtual int read_reply();
@@ -81,10 +90,20 @@ protected:
     int tls_level = 0;
     const char* tls_cert() const { return tls_cert_file.empty() ? nullptr : tls_cert_file.c_str(); }
 
+    // Fixes the message's date and boundaries for the transmit that
+    // follows and, when its size is wanted (or a meter follows it),
+    // measures it: wire_size is then its bytes as they go on the wire. 1,
+    // or -1 with the composer's failure in the reply buffer.
+    int prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length, bool size_wanted);
     // Composes the message onto the connection, dot-stuffed, then ends it
     // with "." and reads the final reply (without the terminator: as it is).
     int transmit(const Envelope& envelope, bool lists, const char* body, size_t length);
+    // The measured size of the message prepared last (0: not measured).
+    uint64_t wire_size = 0;
     // The composer's failure (else the text given), in the reply buffer
     // for "Status: ".
     int composer_failure(int result, const char* otherwise = "the message could not be written");
+
+private:
+    bool prepared_ = false;
 };

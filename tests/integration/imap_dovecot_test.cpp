@@ -293,7 +293,9 @@ TEST_F(Imap, LoginsAndEncryptedConnections)
                                     " " + TAVRIN_BINARY + " -imap -host:127.0.0.1 -port:" + imap +
                                     " -user:u -pass:wrong -tmo:20");
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err.rfind("Could not log in as 'u' to: 127.0.0.1:" + imap + "\r\n", 0), 0u) << wrong.err;
+    EXPECT_EQ(wrong.err.rfind("login refused: ", 0), 0u) << wrong.err;
+    EXPECT_NE(wrong.err.find("\r\nCould not log in as 'u' to: 127.0.0.1:" + imap + "\r\n"), std::string::npos)
+        << wrong.err;
 }
 
 TEST_F(Imap, ALoginReferralIsFollowed)

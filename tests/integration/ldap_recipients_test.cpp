@@ -54,6 +54,8 @@ protected:
         start_servers(closed_port(), closed_port(),
                       {"ann:pw", "bob:pw", "robert:pw", "carl:pw", "dora:pw", "eve:pw", "fay:pw", "gus:pw", "ivy:pw",
                        "me:pw"});
+        // This suite says itself what is trusted: the system's store alone.
+        ::unsetenv("SSL_CERT_FILE");
         if (!started || !fixtures::have_program("slapd")) return;
         ldap_dir = fixtures::temp_folder();
         ldap = closed_port();

@@ -198,7 +198,8 @@ TEST_F(OAuth2, JsonOfASendNamesEachRecipientsAnswer)
         EXPECT_EQ(f["server.protocol"], quoted("SMTP"));
         EXPECT_EQ(f["server.host"], quoted("127.0.0.1"));
         EXPECT_EQ(f["server.port"], quoted(smtp));
-        EXPECT_EQ(f["server.tls_verified"], "null");
+        // A login takes the STARTTLS the server offers, without "-tls".
+        EXPECT_EQ(f["server.tls_verified"], "true");
         EXPECT_EQ(f["user"], quoted("u"));
         EXPECT_EQ(f["messages.#"], "1");
         EXPECT_EQ(f["messages.0.recipients.#"], "2");
@@ -298,7 +299,8 @@ TEST_F(OAuth2, JsonOfARefusedTokenCarriesTheServersError)
     EXPECT_EQ(f["oauth2"], "true");
     EXPECT_EQ(f["login.refused"], "true");
     EXPECT_NE(f["login.server_error"].find("invalid_token"), std::string::npos) << f["login.server_error"];
-    EXPECT_NE(f["failures.0"].find("Could not log in as 'u'"), std::string::npos);
+    EXPECT_NE(f["failures.0"].find("login refused: "), std::string::npos) << f["failures.0"];
+    EXPECT_NE(f["failures.1"].find("Could not log in as 'u'"), std::string::npos) << f["failures.1"];
     EXPECT_EQ(f["exit_status"], "1");
 }
 

@@ -162,7 +162,8 @@ TEST_F(Pop3, WrongPasswordIsReportedWithTheServersReply)
     Result r = run_command_line(std::string("TAVRIN_SOURCE_ADDRESS=127.0.0.5 LD_PRELOAD=") + TAVRIN_SOURCE_SHIM + " " +
                                 TAVRIN_BINARY + " -host:127.0.0.1 -port:" + pop3 + " -user:u -pass:wrong -tmo:20");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Could not log in as 'u' to: 127.0.0.1:" + pop3 + "\r\n-ERR ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("login refused: -ERR ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\r\nCould not log in as 'u' to: 127.0.0.1:" + pop3 + "\r\n-ERR "), std::string::npos) << r.err;
     EXPECT_EQ(remaining(), seeds_but({2, 3, 4, 5}));
 }
 

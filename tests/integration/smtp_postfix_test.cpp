@@ -143,7 +143,9 @@ TEST_F(Postfix, EachAuthenticationMethodAndARefusedPassword)
     Result refused = run(tavrin("-user:u -pass:wrong -to:u@test.example -from:u@test.example -s:x -msg:x " +
                                 to_server()));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("Login failed: 5", 0), 0u) << refused.err;
+    // The cause in words first, then the line scripts read.
+    EXPECT_EQ(refused.err.rfind("login refused: 535 ", 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find("\r\nLogin failed: 5"), std::string::npos) << refused.err;
 }
 
 TEST_F(Postfix, DsnAndEightBitParametersAreAccepted)
@@ -157,7 +159,7 @@ TEST_F(Postfix, DsnAndEightBitParametersAreAccepted)
         << dsn.out;
     Result eight = run(tavrin("-v:2 -8 -to:u@test.example -from:me@test.example -s:8bit -msg:caf\xe9 " + to_server()));
     ASSERT_EQ(eight.status, 0) << eight.err;
-    EXPECT_NE(eight.out.find("MAIL FROM:<me@test.example> BODY=8BITMIME\r\n250 2.1.0 Ok"), std::string::npos);
+    EXPECT_NE(eight.out.find("MAIL FROM:<me@test.example> BODY=8BITMIME SIZE="), std::string::npos) << eight.out;
     EXPECT_NE(eight.out.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
 }
 
@@ -169,7 +171,7 @@ TEST_F(Postfix, DsnAndEightBitAfterLoginOnAnEncryptedConnection)
                           "-s:both -msg:caf\xe9 " + to_server()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("235 2.7.0 Authentication successful"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("MAIL FROM:<u@test.example> BODY=8BITMIME\r\n250 2.1.0 Ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MAIL FROM:<u@test.example> BODY=8BITMIME SIZE="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("RCPT TO:<someone@elsewhere.example> NOTIFY=DELAY,SUCCESS,FAILURE"), std::string::npos);
 }
 
@@ -260,7 +262,7 @@ TEST_F(Postfix, Utf8AddressesTravelWithSmtputf8AndArriveByteForByte)
                           "'-msg:Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e' -hdr:X-Test:\\ 1 "
                           "'-date:Sun, 13 Dec 2026 08:00:00 +0000' " + to_server()));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("MAIL FROM:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example> BODY=8BITMIME SMTPUTF8\r\n250"),
+    EXPECT_NE(r.out.find("MAIL FROM:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example> BODY=8BITMIME SMTPUTF8 SIZE="),
               std::string::npos)
         << r.out;
     // The Message-ID is ours, on the sender's domain as A-labels.

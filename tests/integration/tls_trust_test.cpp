@@ -154,6 +154,8 @@ protected:
     static void SetUpTestSuite()
     {
         start_servers(closed_port(), closed_port(), {"u:secret"});
+        // This suite says itself what is trusted: the system's store alone.
+        ::unsetenv("SSL_CERT_FILE");
         if (!fixtures::have_program("lighttpd")) return;
         web = fixtures::temp_folder();
         http = closed_port();
@@ -431,6 +433,45 @@ TEST_F(TlsTrustPeers, StrippedStarttlsNeverCarriesCredentialsInTheClear)
             << r.err;
         EXPECT_NE(peer.clear().find("DATA\r\n"), std::string::npos) << peer.clear();
         EXPECT_NE(peer.clear().find("\r\nhello\r\n.\r\n"), std::string::npos) << peer.clear();
+    }
+}
+
+// Without "-tls" a login still takes the STARTTLS a server offers, and
+// every credential goes inside it; a server that offers none, or refuses
+// it, is on this machine (a loopback address), so the login goes on in
+// the clear there, as it always did.
+TEST_F(TlsTrustPeers, ALoginTakesOfferedStarttlsWithoutBeingAsked)
+{
+    auto without_tls = [](const Client& c) {
+        Client bare = c;
+        bare.arguments = [c](const std::string& work, const Target& r) {
+            std::string args = c.arguments(work, r);
+            return args.replace(args.find("-tls "), 5, "");
+        };
+        return bare;
+    };
+    for (const Client* c : {&smtp_starttls, &pop3_stls, &imap_starttls, &imap_upload, &nntp_starttls}) {
+        for (PeerTls tls : {PeerTls::starttls, PeerTls::not_offered, PeerTls::refused}) {
+            bool taken = tls == PeerTls::starttls;
+            SCOPED_TRACE(std::string(c->name) + " without -tls, " +
+                         (taken ? "offered" : tls == PeerTls::refused ? "refused" : "not offered"));
+            MailPeer peer(c->protocol, tls, good.get());
+            Result r = tavrin(without_tls(*c), "localhost", peer, cafile() + " -tlsverify");
+            peer.join();
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(tls_lines(r.err), none) << r.err;
+            EXPECT_EQ(peer.handshake_done(), taken);
+            // The news peer takes posts without asking for AUTHINFO.
+            bool logs_in = c->protocol != PeerProtocol::nntp;
+            if (taken) {
+                EXPECT_EQ(credential_traces(peer.clear(), "u", password), "") << peer.clear();
+                if (logs_in) {
+                    EXPECT_NE(credential_traces(peer.secured(), "u", password), "") << peer.secured();
+                }
+            } else if (logs_in) {
+                EXPECT_NE(credential_traces(peer.clear(), "u", password), "") << peer.clear();
+            }
+        }
     }
 }
 

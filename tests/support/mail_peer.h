@@ -295,6 +295,9 @@ private:
                 return Step::end;
             } else if (verb == "MODE") {
                 c.write("200 posting allowed\r\n");
+            } else if (verb == "CAPABILITIES") {
+                c.write(std::string("101 capability list\r\nVERSION 2\r\nPOST\r\n") +
+                        (announces_tls() ? "STARTTLS\r\n" : "") + ".\r\n");
             } else {
                 c.write("500 unknown\r\n");
             }

@@ -50,11 +50,16 @@ protected:
             cmd += " " + *p;
         for (const char* u : users) cmd += std::string(" ") + u;
         started = std::system((cmd + " >" + dir + "/fixture.log 2>&1").c_str()) == 0;
+        // Logins take STARTTLS whenever the servers offer it: the runs of
+        // the suite trust the test authority as a system's authority
+        // (OpenSSL's default file), so no run warns of the certificate.
+        ::setenv("SSL_CERT_FILE", (dir + "/ca.pem").c_str(), 1);
         run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) + "/tests/support/seed_messages.py " +
                          dir + "/seeds");
     }
     static void TearDownTestSuite()
     {
+        ::unsetenv("SSL_CERT_FILE");
         if (dir.empty()) return;
         std::system((fixtures::script("mail_servers") + " stop " + dir).c_str());
         std::system(("rm -rf " + dir).c_str());

@@ -176,6 +176,8 @@ const ConfigRow config_rows[] = {
      {"", "end the connection when the server's certificate fails verification"}},
     {"NOTLSVERIFY", none, false, flag<&OptionState::tlsverify, 0>,
      {"", "warn when the server's certificate fails verification, and go on"}},
+    {"PLAINAUTH", none, false, flag<&OptionState::plainauth, 1>,
+     {"", "send credentials in clear text to a server that offers no TLS"}},
     {"CAFILE", w1023, false, home_path<&OptionState::cafile>,
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"IPV6", none, false, flag<&OptionState::ipv6, 1>,

@@ -37,6 +37,7 @@ struct OptionState {
     int ssl = 0, tls = 0, ipv6 = 0;
     string cafile;      // authorities trusted beside the system's
     int tlsverify = 0;  // a certificate that fails verification ends the connection
+    int plainauth = 0;  // credentials may go in clear text to a server without TLS
     string cert;
     string level;
     string connect, disconnect, dialer;

@@ -243,6 +243,8 @@ const OptionRow option_rows[] = {
      {"", "switch to TLS with STARTTLS; without it on offer, no credentials are sent"}},
     {"-tlsverify", plain, always, flag<&OptionState::tlsverify, 1>,
      {"", "end the connection when the server's certificate fails verification"}},
+    {"-plainauth", plain, always, flag<&OptionState::plainauth, 1>,
+     {"", "send credentials in clear text to a server that offers no TLS (only loopback servers get them without)"}},
     {"-cafile:", plain, always, home_path<&OptionState::cafile>,
      {"file", "PEM file of certificate authorities trusted beside the system's"}},
     {"-hash", plain, always, flag<&OptionState::hash, 1>,

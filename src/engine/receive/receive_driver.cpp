@@ -26,11 +26,13 @@
 #include "engine/receive/part_files.h"
 #include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
+#include "engine/run/failure_words.h"
 #include "engine/run/run_state.h"
 #include "engine/send/directory_recipients.h"
 #include "engine/send/message_file.h"
 #include "engine/send/send_driver.h"
 #include "imap/imap_client.h"
+#include "platform/environment.h"
 #include "protocol/sasl.h"
 
 namespace {
@@ -75,6 +77,43 @@ bool whole_message_wanted(const OptionState& o)
     return !o.file.empty() || !o.exec.empty() || o.extract || !o.relay_host.empty() || serves_list(o) ||
            answers_receipts(o);
 }
+
+// The progress line of a fetch: messages n/N and the bytes received, of
+// the mailbox's size when the reader knows it; erased when the walk ends.
+class FetchProgress {
+public:
+    FetchProgress(ProgressLine* line, ReadMail& reader, int first, int last)
+        : line_(line), reader_(reader), first_(first), last_(last), seen_(reader.bytes_received)
+    {
+        if (!line_) return;
+        line_->start();
+        for (int n = first; n <= last; ++n) {
+            long long size = reader.message_size(n);
+            if (size > 0) total_ += static_cast<uint64_t>(size);
+        }
+    }
+    ~FetchProgress()
+    {
+        if (line_) line_->erase();
+    }
+    void at(int n)
+    {
+        if (!line_) return;
+        // The socket's counter is 32 bits: what came since the last look.
+        uint32_t now = reader_.bytes_received;
+        received_ += static_cast<uint32_t>(now - seen_);
+        seen_ = now;
+        line_->show(received_, total_ > received_ ? total_ : 0, n - first_ + 1, last_ - first_ + 1);
+    }
+
+private:
+    ProgressLine* line_;
+    ReadMail& reader_;
+    int first_, last_;
+    uint32_t seen_;
+    uint64_t received_ = 0;
+    uint64_t total_ = 0;  // the sizes of the messages to fetch, as the server told them
+};
 
 // One blank-delimited word from standard input into password. A word
 // longer than max_password is refused, never cut: false.
@@ -122,6 +161,8 @@ void configure_reader(ReadMail& r, const OptionState& o, int timeout)
     r.debug_level = o.verbose > 1 ? o.verbose : 0;
     r.use_tls = o.ssl;
     r.use_starttls = o.tls;
+    r.login_follows = !(o.preauth || uses_certificate(o));
+    r.plain_auth = o.plainauth != 0;
     r.tls_ca_file = o.cafile.c_str();
     r.tls_strict = o.tlsverify != 0;
     r.challenge_auth = o.apop;
@@ -230,6 +271,7 @@ private:
             result = r_.open_connection(host_, port_, certificate_file(o_), level_number(o_));
             if (result > 0) return true;
         }
+        say_failure_words(r_);
         error_stream << "Could not connect to: " << host_ << ":" << port_ << ", error= " << result << "\r\n";
         r_.disconnect();
         return false;
@@ -362,6 +404,7 @@ private:
     {
         if (o_.preauth || uses_certificate(o_)) return true;
         if (r_.login(o_.user.c_str(), o_.pass.c_str()) >= 1) return true;
+        say_login_failure(r_);
         error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n"
                      << report_safe_reply(r_.reply) << "\r\n";
         if (!r_.sasl_error.empty())
@@ -382,15 +425,25 @@ private:
         r_.retrieve_mode = o_.brief && !whole_message_wanted(o_) ? 1 : 0;
     }
 
+    // The terminal's progress line for the fetches, when the report does
+    // not go to a terminal too (the two would run into each other).
+    ProgressLine* fetch_line() const
+    {
+        if (is_terminal(report_stream.sink()) || !rs_.clients->terminal_line.active()) return nullptr;
+        return &rs_.clients->terminal_line;
+    }
+
     bool bulk_deletes() const { return delete_mode(o_) && o_.brief && o_.quiet && !per_message_work(o_); }
 
     int walk(int count, Summary& summary)
     {
         int first = o_.msg_number;
         if (count < first || bulk_deletes() || o_.management_only || o_.purge) return 0;
+        FetchProgress progress(fetch_line(), r_, first < 1 ? 1 : first, o_.first < count ? o_.first : count);
         for (int n = first < 1 ? 1 : first; n <= o_.first && n <= count; ++n) {
             ++sequence_;
             kept_reason_ = "kept";
+            progress.at(n);
             switch (handle(n, summary)) {
             case Handled::done:
                 if (delete_mode(o_) && !delete_one(n)) {

@@ -1,9 +1,9 @@
 #include "engine/run/run_state.h"
 
 ClientObjects::ClientObjects(const string& meter_file)
-    : smtp_meter(meter_file, false),
-      news_meter(meter_file, true),
-      upload_meter(meter_file, true),
+    : smtp_meter(meter_file),
+      news_meter(meter_file),
+      upload_meter(meter_file),
       smtp(new SmtpClient),
       news(new NntpClient),
       imap_upload(new ImaptpClient),

@@ -26,6 +26,8 @@ struct ClientObjects {
 
     // The "-meter:" file of each transport that reports progress.
     ProgressMeter smtp_meter, news_meter, upload_meter;
+    // The progress line on standard error, when it is a terminal.
+    ProgressLine terminal_line;
     std::unique_ptr<SmtpClient> smtp;
     std::unique_ptr<NntpClient> news;
     std::unique_ptr<ImaptpClient> imap_upload;

@@ -1,5 +1,8 @@
 #include "engine/run/transport_setup.h"
 
+#include "base/text_stream.h"
+#include "platform/environment.h"
+
 void configure_transport(const OptionState& o, const ProcessState& p, TpClient& t)
 {
     MessageComposer& c = t.composer;
@@ -11,6 +14,7 @@ void configure_transport(const OptionState& o, const ProcessState& p, TpClient& 
     t.login_follows = !o.user.empty();
     t.tls_ca_file = o.cafile.c_str();
     t.tls_strict = o.tlsverify != 0;
+    t.plain_auth = o.plainauth != 0;
     t.set_buffer_size(o.bufsiz);
     t.limit = o.limit > 0 ? o.limit : INT_MAX;
     t.firewall = o.firewall;
@@ -56,8 +60,18 @@ void configure_smtp(const OptionState& o, const ProcessState& p, SmtpClient& smt
     smtp.greeting = p.kextra_greeting;
 }
 
+std::FILE* progress_terminal(const OptionState& o)
+{
+    // Only the program echoes its streams; the library's host owns its stderr.
+    std::FILE* err = error_stream.sink();
+    return !o.quiet && !o.web_mode && err && is_terminal(err) ? err : nullptr;
+}
+
 void configure_clients(const OptionState& o, const ProcessState& p, RunState& rs)
 {
+    ClientObjects& c = *rs.clients;
+    c.terminal_line.set_output(progress_terminal(o));
+    for (ProgressMeter* m : {&c.smtp_meter, &c.news_meter, &c.upload_meter}) m->line = &c.terminal_line;
     configure_transport(o, p, rs.current_transport());
     rs.current_transport().no_terminator = !transport_mode(rs.transport_kind).ends_with_dot;
     configure_smtp(o, p, *rs.clients->smtp);

@@ -17,6 +17,7 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/labels.h"
 #include "engine/run/client_modes.h"
+#include "engine/run/failure_words.h"
 #include "engine/run/remove_file_traced.h"
 #include "engine/run/run_record.h"
 #include "engine/run/run_state.h"
@@ -24,6 +25,7 @@
 #include "engine/send/exchangers.h"
 #include "engine/send/message_file.h"
 #include "net/dns.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "protocol/sasl.h"
 #include "send/smtp_client.h"
@@ -70,6 +72,23 @@ bool addresses_ok(const OptionState& o, const DirectoryRecipients& directory)
     return true;
 }
 
+// The prompt for a body typed on standard input goes where the program
+// shows its failures (standard error), so standard output holds only the
+// report; the library, which shows nothing itself, keeps it in its report.
+void prompt_for_body()
+{
+    std::FILE* err = error_stream.sink();
+    if (!err) {
+        report_stream << "Enter message text...\r\n";
+        return;
+    }
+    report_stream.flush();
+    std::fputs(is_terminal(stdin) ? "Enter message text... (end it with Ctrl-D at the start of a line)\r\n"
+                                  : "Enter message text...\r\n",
+               err);
+    std::fflush(err);
+}
+
 // The body: the message text and the data files, else standard input.
 bool collect_body(const OptionState& o, RunState& rs, std::string& body, string& content_base)
 {
@@ -94,12 +113,16 @@ bool collect_body(const OptionState& o, RunState& rs, std::string& body, string&
         return false;
     }
     if (o.nomsg) return true;  // an empty body, and nothing is read
-    if (!o.quiet) report_stream << "Enter message text...\r\n";
+    if (!o.quiet) prompt_for_body();
     // Read as bytes, like a data file: a NUL or a long line is text too.
     char block[65536];
     size_t n;
     CrlfLines lines;
-    while ((n = std::fread(block, 1, sizeof block, stdin)) > 0) lines.convert(block, n, body);
+    while ((n = std::fread(block, 1, sizeof block, stdin)) > 0) {
+        lines.convert(block, n, body);
+        // One Ctrl-D on a terminal ends the text: a further read would wait for a second one.
+        if (std::feof(stdin)) break;
+    }
     lines.finish(body);
     if (std::ferror(stdin)) {
         error_stream << "Could not read the message text: " << std::strerror(errno) << "\r\n";
@@ -163,6 +186,7 @@ bool connect_transport(const OptionState& o, TpClient& t, ServerChoice& choice, 
                           << (mx ? choice.host : string()) << "'\r\n";
         int r = t.open_connection(host.c_str(), port.c_str(), cert, level);
         if (r > 0) return true;
+        say_failure_words(t);
         error_stream << "Could not connect to server: " << host << ":" << port << ", error= " << r << "\r\n";
         // What the server said, if anything.
         if (t.reply[0]) error_stream << "Status: " << report_safe_reply(t.reply) << "\r\n";
@@ -194,6 +218,7 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, c
         clock_t start_clock = clock();
         int r = t.send_message(e, body.data(), length);
         if (r <= 0) {
+            say_failure_words(t);
             error_stream << "Could not send: " << " error= " << r << "\r\n"
                          << "Status: " << report_safe_reply(t.reply) << "\r\n";
             return false;
@@ -248,6 +273,7 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
     bool per_message = mx && (o.import || relay_mode(o)) && choice.host.empty();
     if (!per_message && !connect_transport(o, t, choice, host, port)) return 1;
     if (!o.user.empty() && t.login(o.user.c_str(), o.pass.c_str()) < 1) {
+        say_login_failure(t);
         error_stream << "Login failed: " << report_safe_reply(t.reply) << "\r\n";
         if (!t.sasl_error.empty())
             error_stream << "The server refused the token: " << report_safe(sasl_error_line(t.sasl_error).c_str())

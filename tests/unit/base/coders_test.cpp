@@ -66,6 +66,17 @@ TEST(Base64, LineBreaking)
     EXPECT_EQ(seventy.find("\r\n"), 72u);
 }
 
+// The encoder's length follows from the input's alone, so a message is
+// measured without encoding its attachments.
+TEST(Base64, LineSizeIsWhatTheEncoderWrites)
+{
+    for (int width : {72, 76, 70, 0})
+        for (size_t n : {0, 1, 2, 3, 53, 54, 55, 56, 57, 107, 108, 109, 1000, 65535, 65536, 100001}) {
+            SCOPED_TRACE(std::to_string(n) + " bytes, lines of " + std::to_string(width));
+            EXPECT_EQ(base64_line_size(n, width), encode(std::string(n, 'x'), width).size());
+        }
+}
+
 TEST(Base64, StreamingInAnyPiecesGivesTheSameText)
 {
     std::mt19937 rng(7);

@@ -120,7 +120,11 @@ TEST(SockClient, RefusedConnectionGivesTheNegatedNumberAndTheText)
     EXPECT_EQ(c.connect("127.0.0.1", port.c_str()), -10061);
     // On the error stream, not the process's stderr (which the library's host owns).
     std::string text = error_stream.contents();
-    EXPECT_EQ(text.rfind("*** connect(IPv4) to '127.0.0.1' fd ", 0), 0u) << text;
+    // The cause in words first, then the numbers.
+    EXPECT_EQ(text.rfind("Could not connect to 127.0.0.1:" + port + ": connection refused\r\n"
+                         "*** connect(IPv4) to '127.0.0.1' fd ", 0),
+              0u)
+        << text;
     EXPECT_NE(text.find(" failed: 10061\n"), std::string::npos);
     EXPECT_FALSE(c.connected());
     char buf[4];

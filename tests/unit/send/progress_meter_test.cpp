@@ -28,32 +28,41 @@ void new_second()
 
 }  // namespace
 
-// At most one write a second; the last report of a transport that asks for
-// it is written whenever it comes. A transport without a meter writes none.
-TEST(ProgressMeter, OneWriteASecondAndTheLastWhenAskedFor)
+// At most one write a second, and the last report (100, the whole
+// message) whenever it comes. A transport without a meter writes none.
+TEST(ProgressMeter, OneWriteASecondAndTheHundredAlways)
 {
     char folder[] = "/tmp/meterXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string path = std::string(folder) + "/meter";
-    for (bool last_always : {false, true}) {
-        SCOPED_TRACE(last_always);
-        ProgressMeter meter(path.c_str(), last_always);
-        new_second();
-        meter.progress(0);
-        EXPECT_EQ(contents(path), "0\r\n");
-        meter.progress(50);
-        meter.progress(100);
-        EXPECT_EQ(contents(path), last_always ? "100\r\n" : "0\r\n");
-    }
-    ProgressMeter silent("", true);
+    ProgressMeter meter(path.c_str());
+    new_second();
+    meter.progress(0);
+    EXPECT_EQ(contents(path), "0\r\n");
+    meter.progress(50);
+    EXPECT_EQ(contents(path), "0\r\n");
+    meter.progress(100);
+    EXPECT_EQ(contents(path), "100\r\n");
+    ProgressMeter silent("");
     EXPECT_EQ(silent.progress(100), 0);
+    EXPECT_FALSE(silent.wanted());
     SmtpClient t;
     EXPECT_EQ(t.progress(40), 0);
-    ProgressMeter meter(path.c_str(), true);
-    t.meter = &meter;
+    ProgressMeter other(path.c_str());
+    t.meter = &other;
     new_second();
     t.progress(40);
     EXPECT_EQ(contents(path), "40\r\n");
     unlink(path.c_str());
     rmdir(folder);
+}
+
+// The terminal's line: the bytes of the whole, the rate and the time left;
+// a fetch's messages n/N; nothing to say of a rate before any time passed.
+TEST(ProgressLine, SaysBytesRateAndTimeLeft)
+{
+    EXPECT_EQ(ProgressLine::text(5000000, 20000000, 1000, 0, 0), "5.0 MB of 20.0 MB  5.0 MB/s  3 s left");
+    EXPECT_EQ(ProgressLine::text(20000000, 20000000, 4000, 0, 0), "20.0 MB of 20.0 MB  5.0 MB/s");
+    EXPECT_EQ(ProgressLine::text(512, 0, 0, 0, 0), "512 B");
+    EXPECT_EQ(ProgressLine::text(1500, 3000, 1000, 2, 7), "message 2/7  1.5 KB of 3.0 KB  1.5 KB/s  1 s left");
 }

@@ -18,6 +18,7 @@
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
 #include "engine/run/engine_main.h"
+#include "send/smtp_client.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ TEST(SmtpPeer, RefusedEhloFallsBackToHeloAndLoginSaysWhy)
     });
     Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x -user:joe -pass:pw"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Login failed: ESMTP not enabled\r\n\r\n");
+    EXPECT_EQ(r.err, "the server at 127.0.0.1:" + peer.port() + " did not take EHLO, so it offers no login (AUTH)\r\n"
+                     "Login failed: ESMTP not enabled\r\n\r\n");
     EXPECT_EQ(count_of(peer.commands, "HELO "), 1u);
     EXPECT_EQ(count_of(peer.commands, "AUTH"), 0u);
 }
@@ -464,10 +466,8 @@ TEST(SmtpPeer, ProgressFileHoldsAPercentage)
     size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
     std::remove(meter.c_str());
-    std::string content(text, n);
-    EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
-    int percent = std::atoi(content.c_str());
-    EXPECT_TRUE(percent >= 0 && percent <= 100) << content;
+    // The last word is the whole message: exactly 100.
+    EXPECT_EQ(std::string(text, n), "100\r\n");
 }
 
 // Hostile replies: a reply that never ends and a line longer than the reply
@@ -819,4 +819,109 @@ TEST(SmtpPeer, TheControlsOfAReplyNeverReachTheTerminal)
     EXPECT_NE(r.out.find("550 no?]0;title? ?2J ?2J\r\n"), std::string::npos) << r.out;
     for (const std::string* shown : {&r.out, &r.err})
         for (char c : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(shown->find(c), std::string::npos) << *shown;
+}
+
+namespace {
+
+// A server that announces SIZE with the text given after the keyword.
+ScriptedSmtp::Replies announcing_size(const std::string& limit)
+{
+    return [limit](const std::string& c, int t) {
+        if (c.rfind("EHLO", 0) == 0) return "250-peer.test.example\r\n250-SIZE" + limit + "\r\n250 8BITMIME\r\n";
+        return accept_all(c, t);
+    };
+}
+
+std::string text_file(const std::string& name, const std::string& content)
+{
+    std::string path = "/tmp/tavrin-size-" + std::to_string(getpid()) + "-" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(content.data(), 1, content.size(), f);
+    fclose(f);
+    return path;
+}
+
+}  // namespace
+
+// SIZE (RFC 1870): the size measured before the envelope goes with MAIL
+// FROM and is what DATA then brings (dots doubled, base64 parts counted
+// from their files); a message over the limit the server announced is
+// refused before MAIL FROM, with both sizes.
+TEST(SmtpPeer, SizeGoesWithMailFromAndAMessageOverTheLimitIsNotSent)
+{
+    std::string body = text_file("body", ".leading dot\nbare LF\n.\n" + std::string(3000, 'b'));
+    std::string part = text_file("part.bin", std::string(10000, '\x01'));
+    const struct {
+        const char* what;
+        std::string limit;
+        bool sent;
+    } cases[] = {
+        {"a limit above the message", " 100000", true},
+        {"SIZE without a limit", "", true},
+        {"a limit of 0 (none)", " 0", true},
+        {"a limit below the message", " 9000", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScriptedSmtp peer(announcing_size(k.limit));
+        Result r = tavrin(send_args(peer.port(), "-to:a@test.example -file:" + body + " -a:" + part));
+        peer.finish();
+        if (!k.sent) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 0u);
+            EXPECT_NE(r.err.find("more than the 9000 bytes the server takes (SIZE): not sent"), std::string::npos)
+                << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(peer.messages.size(), 1u);
+        EXPECT_EQ(count_of(peer.commands, "MAIL FROM:<me@test.example> SIZE=" +
+                                              std::to_string(peer.messages[0].size())),
+                  1u);
+    }
+    std::remove(body.c_str());
+    std::remove(part.c_str());
+}
+
+namespace {
+
+// An SMTP client that takes its server for one elsewhere (not on a loopback
+// address), as a real remote server is.
+class FarSmtp : public SmtpClient {
+public:
+    bool far = true;
+    bool peer_is_loopback() const override { return !far && SmtpClient::peer_is_loopback(); }
+};
+
+}  // namespace
+
+// A server that offers no STARTTLS gets credentials in clear text only when
+// it is on this machine or "-plainauth" says so; otherwise the login ends
+// before AUTH, with the reason and what to add.
+TEST(SmtpPeer, CredentialsInClearTextOnlyToThisMachineOrWithPlainauth)
+{
+    const struct {
+        bool far, plain_auth, sent;
+    } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.far ? "elsewhere" : "loopback") + (k.plain_auth ? ", -plainauth" : ""));
+        ScriptedSmtp peer(accept_all);
+        FarSmtp t;
+        t.far = k.far;
+        t.plain_auth = k.plain_auth;
+        t.login_follows = 1;
+        t.timeout = 10;
+        ASSERT_GT(t.open_connection("127.0.0.1", peer.port().c_str(), nullptr, 0), 0);
+        int r = t.login("joe", "pw0rd");
+        t.disconnect();
+        peer.finish();
+        EXPECT_EQ(r > 0, k.sent);
+        EXPECT_EQ(count_of(peer.commands, "AUTH") > 0, k.sent);
+        if (!k.sent) {
+            EXPECT_NE(t.failure_words.find("does not offer TLS (STARTTLS), so the password would go in clear text: "
+                                           "it was not sent. Use -ssl if the server has a TLS port, or add -plainauth"),
+                      std::string::npos)
+                << t.failure_words;
+        }
+    }
 }
