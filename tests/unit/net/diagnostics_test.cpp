@@ -60,7 +60,8 @@ void send_datagrams(uint16_t port, const std::vector<std::string>& datagrams)
 {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = loopback(port);
-    for (const std::string& d : datagrams) ::sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    for (const std::string& d : datagrams)
+        ::sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::close(s);
 }
 
