@@ -2,11 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include <openssl/evp.h>
-
-#include "base/base64.h"
 
 namespace {
 
@@ -140,18 +137,6 @@ int apop_digest(const char* text, char output[33])
     md5_final(digest, c);
     digest_to_hex(digest, output);
     return 1;
-}
-
-string cram_md5_response(const char* challenge_base64, const char* user, const char* password)
-{
-    std::string challenge = base64_decode(challenge_base64, std::strlen(challenge_base64));
-    unsigned char digest[16];
-    hmac_md5(challenge.data(), challenge.size(), password, std::strlen(password), digest);
-    char hex[33];
-    digest_to_hex(digest, hex);
-    std::string answer = std::string(user) + " " + hex;
-    std::string encoded = base64_encode(answer.data(), answer.size(), 0);
-    return string(encoded.data(), encoded.size());
 }
 
 void sha256(const void* bytes, size_t count, unsigned char digest[32])

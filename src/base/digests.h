@@ -1,12 +1,10 @@
-// MD5 (RFC 1321), HMAC-MD5 (RFC 2104), and the challenge-response texts
-// built on them: CRAM-MD5 (RFC 2195) and APOP (RFC 1939); SHA-256 (by the
-// TLS library) for stored tokens and the pages' style hash.
+// MD5 (RFC 1321), HMAC-MD5 (RFC 2104, which the SASL client's CRAM-MD5
+// answer is made of) and the APOP digest (RFC 1939); SHA-256 (by the TLS
+// library) for stored tokens and the pages' style hash.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "base/text_string.h"
 
 struct Md5Context {
     uint32_t state[4];
@@ -28,6 +26,3 @@ void digest_to_hex(const unsigned char digest[16], char output[33]);
 
 // The APOP digest of the greeting's time stamp followed by the password.
 int apop_digest(const char* text, char output[33]);
-
-// The base64 answer to a CRAM-MD5 challenge (itself base64), ending in CR LF.
-string cram_md5_response(const char* challenge_base64, const char* user, const char* password);

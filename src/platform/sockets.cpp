@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -232,12 +231,6 @@ bool read_host_name(char* name, size_t capacity)
     if (::gethostname(name, capacity) != 0) return false;
     name[capacity - 1] = 0;
     return true;
-}
-
-void format_ipv4(uint32_t address, char out[16])
-{
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
-    std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
 uint16_t network_order16(uint16_t value) { return htons(value); }

@@ -70,5 +70,3 @@ int lookup_service_port(const char* service);
 bool read_host_name(char* name, size_t capacity);
 // A 16-bit value in network order.
 uint16_t network_order16(uint16_t value);
-// The text "a.b.c.d" of an address in network order.
-void format_ipv4(uint32_t address, char out[16]);

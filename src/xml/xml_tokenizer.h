@@ -39,7 +39,6 @@ public:
     // The next token; false at the end of the input.
     bool next_token(XmlToken& token);
 
-    size_t expanded_bytes() const { return expanded_; }
     // How far the input itself has been read (replacement texts aside).
     const char* input_position() const { return segments_.empty() ? input_end_ : segments_.front().at; }
 

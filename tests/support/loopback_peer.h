@@ -49,6 +49,14 @@ public:
     {
         if (thread_.joinable()) thread_.join();
     }
+    // Takes no connection from now on and waits until the script has ended
+    // (at once when nobody connected): whatever the script recorded may be
+    // read after this, never before. For a peer whose client has finished.
+    void finish()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        join();
+    }
     // False when the address and port could not be bound.
     bool listening() const { return listening_; }
 

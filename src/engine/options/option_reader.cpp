@@ -8,10 +8,6 @@
 #include "engine/options/option_state.h"
 #include "engine/options/option_table.h"
 
-namespace {
-
-}  // namespace
-
 OptionArg make_option_arg(const OptionTarget& target, const string& value, const char* raw)
 {
     char* end = nullptr;

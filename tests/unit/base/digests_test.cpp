@@ -71,12 +71,10 @@ TEST(HmacMd5, Rfc2104Vectors)
               "6f630fad67cda0ee1fb1f562db3aa53e");
 }
 
-TEST(Digests, CramMd5AndApopSamples)
+// CRAM-MD5's sample (RFC 2195) is checked through the SASL client, which
+// makes the answer the program sends.
+TEST(Digests, ApopSample)
 {
-    // RFC 2195: challenge <1896.697170952@postoffice.reston.mci.net>, user tim, password tanstaaftanstaaf.
-    string response = cram_md5_response("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim",
-                                         "tanstaaftanstaaf");
-    EXPECT_STREQ(response.c_str(), "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\r\n");
     // RFC 1939: time stamp <1896.697170952@dbc.mtview.ca.us>, secret tanstaaf.
     char digest[33];
     EXPECT_EQ(apop_digest("<1896.697170952@dbc.mtview.ca.us>tanstaaf", digest), 1);

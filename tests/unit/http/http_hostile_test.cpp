@@ -136,30 +136,38 @@ TEST(HttpHostile, ATlsStreamCutWithoutCloseNotifyEndsNoBodyWhole)
     }
 }
 
-// The progress figures of a length near 2^60 do not overflow (the
-// sanitizer build stops on signed overflow); the cut body still fails.
+// The progress figure for a length near 2^60, given while the body is read,
+// stays within 0 to 100 and does not overflow (the sanitizer build stops on
+// signed overflow).
 TEST(HttpHostile, AHugeContentLengthKeepsTheProgressFiguresInRange)
 {
+    const int64_t announced = 999999999999999999;
     TempPath out;
-    LoopbackPeer peer([](int s) {
+    LoopbackPeer peer([announced](int s) {
         read_request(s);
-        LoopbackPeer::send_text(s, "HTTP/1.0 200 OK\r\nContent-Length: 999999999999999999\r\n\r\nab");
-        LoopbackPeer::pause_ms(1300);  // one silent wait of the body loop asks for progress
+        LoopbackPeer::send_text(s, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\nab");
+        until_closed(s);  // silent: the body loop asks for progress while it waits
     });
+    // Keeps the first figure given for the announced length and cancels
+    // there. The fetch is cancelled only when that figure came while the
+    // body was read: the closing figure after it cancels nothing.
     struct Watch : HttpClient {
-        int lowest = 100, highest = 0;
-        int progress(int percent, long, int64_t) override
+        int64_t announced;
+        int figure = INT_MIN;
+        explicit Watch(int64_t length) : announced(length) {}
+        int progress(int percent, long, int64_t total) override
         {
-            lowest = std::min(lowest, percent);
-            highest = std::max(highest, percent);
-            return 1;
+            if (total != announced || figure != INT_MIN) return 1;
+            figure = percent;
+            return 0;
         }
-    } client;
+    } client(announced);
     client.set_timeout(5);
     EXPECT_EQ(client.fetch_url(url_of("http", peer.port()).c_str(), out.path.c_str(), 0), -1);
+    EXPECT_EQ(client.cancelled, 1) << client.status_text;
     EXPECT_EQ(client.bytes_received, 2);
-    EXPECT_GE(client.lowest, 0);
-    EXPECT_LE(client.highest, 100);
+    EXPECT_GE(client.figure, 0);
+    EXPECT_LE(client.figure, 100);
 }
 
 // A status number past 32 bits is held at the bound, not wrapped into

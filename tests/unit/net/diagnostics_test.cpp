@@ -5,6 +5,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -53,27 +56,82 @@ uint16_t free_udp_port()
     return ntohs(a.sin_port);
 }
 
-// Sends the datagrams to 127.0.0.1:port from a thread of its own, after the
-// engine (started right after this) has had time to bind.
-class DelayedSender {
+void send_datagrams(uint16_t port, const std::vector<std::string>& datagrams)
+{
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(port);
+    for (const std::string& d : datagrams)
+        ::sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::close(s);
+}
+
+// Tells another thread when the engine, run on this one, has written a
+// text to its report (a listener writes its line once its socket is bound):
+// the report is echoed into a pipe that a thread of the watch reads to the
+// end, so the engine never waits on a full pipe.
+class ReportWatch {
 public:
-    DelayedSender(uint16_t port, std::vector<std::string> datagrams)
-        : thread_([port, datagrams] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(500));
-              int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-              sockaddr_in a = loopback(port);
-              for (const std::string& d : datagrams) {
-                  ::sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-              ::close(s);
-          })
+    enum class Seen { yes, not_yet, never };
+
+    explicit ReportWatch(std::string awaited) : awaited_(std::move(awaited))
     {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            over_ = true;
+            return;
+        }
+        echo_ = ::fdopen(ends[1], "w");
+        report_stream.set_sink(echo_, report_stream.keeps());
+        reader_ = std::thread([this, in = ends[0]] { read_to_the_end(in); });
     }
-    ~DelayedSender() { thread_.join(); }
+    ~ReportWatch() { stop(); }
+
+    // Waits until the text was written, the run was stopped without it, or
+    // most has passed.
+    Seen wait(std::chrono::milliseconds most = std::chrono::minutes(1))
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, most, [this] { return seen_ || over_; });
+        return seen_ ? Seen::yes : over_ ? Seen::never : Seen::not_yet;
+    }
+    // The run is over: nothing more is written, and a wait ends.
+    void stop()
+    {
+        if (!echo_) return;
+        report_stream.set_sink(previous_, report_stream.keeps());
+        std::fclose(echo_);
+        echo_ = nullptr;
+        reader_.join();
+    }
 
 private:
-    std::thread thread_;
+    void read_to_the_end(int in)
+    {
+        std::string tail;  // what was read, but for the part that cannot hold the text
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(in, buf, sizeof buf)) > 0) {
+            tail.append(buf, static_cast<size_t>(n));
+            if (tail.find(awaited_) != std::string::npos) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen_ = true;
+                changed_.notify_all();
+            }
+            if (tail.size() >= awaited_.size()) tail.erase(0, tail.size() - awaited_.size() + 1);
+        }
+        ::close(in);
+        std::lock_guard<std::mutex> lock(mutex_);
+        over_ = true;
+        changed_.notify_all();
+    }
+
+    std::string awaited_;
+    FILE* previous_ = report_stream.sink();
+    FILE* echo_ = nullptr;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool seen_ = false, over_ = false;
 };
 
 // "-tmo:" lasts for the process: put it back for the tests that follow.
@@ -89,12 +147,14 @@ TEST_F(Diagnostics, UdpSenderStopsByItselfAndACountingRunSeesEachDatagram)
     uint16_t port = free_udp_port();
     std::string p = std::to_string(port);
     CommandResult sender{};
+    ReportWatch listening("waiting on read\r\n");
     std::thread send_run([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (listening.wait() != ReportWatch::Seen::yes) return;
         sender = run_command_line(std::string(TAVRIN_BINARY) + " -udp -mcastdump -v:1 -host:127.0.0.1 -port:" + p);
     });
     std::string port_arg = "-port:" + p;
     int result = run({"-udp", "-mcastdump", "-host:127.0.0.1", port_arg.c_str(), "-tmo:3"});
+    listening.stop();
     send_run.join();
 
     EXPECT_EQ(sender.status, 0) << sender.err;
@@ -163,11 +223,14 @@ TEST_F(Diagnostics, SapListenerShowsTheTextAfterTheHeaderOrCountsTheDatagrams)
     for (const Case& c : cases) {
         uint16_t port = free_udp_port();
         std::string port_arg = "-port:" + std::to_string(port);
-        int result;
-        {
-            DelayedSender sender(port, datagrams);
-            result = run({"-sap", c.mode, "-host:239.255.42.17", port_arg.c_str(), "-if:127.0.0.1", "-tmo:2"});
-        }
+        // The socket is bound before the join is announced.
+        ReportWatch bound("Multicast join, if=127.0.0.1\r\n");
+        std::thread sender([&] {
+            if (bound.wait() == ReportWatch::Seen::yes) send_datagrams(port, datagrams);
+        });
+        int result = run({"-sap", c.mode, "-host:239.255.42.17", port_arg.c_str(), "-if:127.0.0.1", "-tmo:2"});
+        bound.stop();
+        sender.join();
         EXPECT_EQ(result, 0) << c.mode;
         std::string start = "Multicast connect: 239.255.42.17:" + std::to_string(port) +
                             "\r\nMulticast join, if=127.0.0.1\r\n";
@@ -236,11 +299,18 @@ TEST_F(Diagnostics, RawSocketWithoutTheRightToOpenOneReportsTheConnectFailure)
 TEST_F(Diagnostics, RawSocketCountsThePacketsThatArrive)
 {
     if (!can_open_raw_sockets()) GTEST_SKIP() << "no CAP_NET_RAW here; the failure is tested above";
-    std::thread pinger([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ping_loopback(3);
+    // The listener writes nothing before it reads: a ping is sent again
+    // until one is counted (the socket is open), then three more follow.
+    ReportWatch counting(" raw bytes\r\n");
+    std::thread pinger([&counting] {
+        ReportWatch::Seen seen;
+        do {
+            ping_loopback(1);
+        } while ((seen = counting.wait(std::chrono::milliseconds(100))) == ReportWatch::Seen::not_yet);
+        if (seen == ReportWatch::Seen::yes) ping_loopback(3);
     });
     int result = run({"-rawsock", "-noop", "-host:127.0.0.1", "-tmo:2"});
+    counting.stop();
     pinger.join();
     EXPECT_EQ(result, 0);
     // Each request, with its 20-byte IP header, and each reply.

@@ -34,11 +34,19 @@ public:
     {
     }
     std::string port() const { return peer_.port(); }
-    // Waits for the conversation to end: what came after the client went
-    // away is then in commands and messages too.
-    void finish() { peer_.join(); }
-    std::vector<std::string> commands;
-    std::vector<std::string> messages;
+    // The command lines heard and the data of each message. Both wait for
+    // the conversation to end, so the peer's thread has stopped writing
+    // them and what came after the client went away is in them too.
+    const std::vector<std::string>& commands()
+    {
+        peer_.finish();
+        return commands_;
+    }
+    const std::vector<std::string>& messages()
+    {
+        peer_.finish();
+        return messages_;
+    }
 
 private:
     static bool read_line(int s, std::string& line)
@@ -59,7 +67,7 @@ private:
         int transaction = 0;
         while (read_line(s, line)) {
             std::string command = line.substr(0, line.find_last_not_of("\r\n") + 1);
-            commands.push_back(command);
+            commands_.push_back(command);
             if (command.rfind("MAIL FROM", 0) == 0) ++transaction;
             std::string answer = replies(command, transaction);
             if (answer.empty()) return;
@@ -75,7 +83,7 @@ private:
             if (command == "DATA" && answer[0] == '3') {
                 std::string data;
                 while (read_line(s, line) && line != ".\r\n") data += line;
-                messages.push_back(data);
+                messages_.push_back(data);
                 std::string after = replies(".", transaction);
                 if (after.empty()) return;
                 LoopbackPeer::send_text(s, after);
@@ -85,6 +93,8 @@ private:
     }
 
     bool hold_envelope_;
+    std::vector<std::string> commands_;
+    std::vector<std::string> messages_;
     LoopbackPeer peer_;
 };
 
@@ -128,8 +138,8 @@ TEST(SmtpPeer, RefusedEhloFallsBackToHeloAndLoginSaysWhy)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "the server at 127.0.0.1:" + peer.port() + " did not take EHLO, so it offers no login (AUTH)\r\n"
                      "Login failed: ESMTP not enabled\r\n\r\n");
-    EXPECT_EQ(count_of(peer.commands, "HELO "), 1u);
-    EXPECT_EQ(count_of(peer.commands, "AUTH"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "HELO "), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "AUTH"), 0u);
 }
 
 TEST(SmtpPeer, A452EndsTheTransactionAndTheRestGoInTheNext)
@@ -147,9 +157,9 @@ TEST(SmtpPeer, A452EndsTheTransactionAndTheRestGoInTheNext)
                                          "MAIL FROM:<me@test.example>", "RCPT TO:<c@test.example>",
                                          "RCPT TO:<d@test.example>",    "DATA",
                                          "QUIT"};
-    std::vector<std::string> got(peer.commands.begin() + 1, peer.commands.end());
+    std::vector<std::string> got(peer.commands().begin() + 1, peer.commands().end());
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(peer.messages.size(), 2u);
+    EXPECT_EQ(peer.messages().size(), 2u);
 }
 
 // A server that offers PIPELINING and answers MAIL and RCPT only once the
@@ -208,12 +218,11 @@ TEST(SmtpPeer, PipelinedEnvelopeRepliesAreTakenAsTheyWouldBeOneByOne)
         };
         ScriptedSmtp peer(replies, "220 peer.test.example ESMTP\r\n", true);
         Result r = tavrin(send_args(peer.port(), c.extra + " -msg:x"));
-        peer.finish();
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
-        std::vector<std::string> got(peer.commands.begin() + 1, peer.commands.end());
+        std::vector<std::string> got(peer.commands().begin() + 1, peer.commands().end());
         EXPECT_EQ(got, c.commands) << c.name;
         size_t whole = 0;
-        for (const std::string& m : peer.messages) whole += m.find("Subject: hi") != std::string::npos;
+        for (const std::string& m : peer.messages()) whole += m.find("Subject: hi") != std::string::npos;
         EXPECT_EQ(whole, c.messages) << c.name;
         if (!c.said.empty()) {
             EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << "\n" << r.err;
@@ -231,12 +240,12 @@ TEST(SmtpPeer, APipelinedEnvelopeOfManyRecipientsGoesInSeveralWrites)
     std::string to;
     for (int i = 0; i < 250; ++i) to += (i ? "," : "") + std::string("r") + std::to_string(i) + "@t.example";
     Result r = tavrin(send_args(peer.port(), "-to:" + to + " -msg:x"));
-    peer.finish();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 1u);
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:"), 250u);
-    for (int i : {0, 98, 99, 197, 249}) EXPECT_EQ(count_of(peer.commands, "RCPT TO:<r" + std::to_string(i) + "@"), 1u) << i;
-    EXPECT_EQ(peer.messages.size(), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "MAIL FROM"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:"), 250u);
+    for (int i : {0, 98, 99, 197, 249})
+        EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<r" + std::to_string(i) + "@"), 1u) << i;
+    EXPECT_EQ(peer.messages().size(), 1u);
 }
 
 TEST(SmtpPeer, RecipientLimitSplitsIntoTransactions)
@@ -245,12 +254,12 @@ TEST(SmtpPeer, RecipientLimitSplitsIntoTransactions)
     Result r = tavrin(send_args(peer.port(), "-limit:2 -to:a@x.example,b@x.example,c@x.example -cc:d@x.example "
                                              "-bcc:e@x.example -msg:x"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 3u);
-    EXPECT_EQ(count_of(peer.commands, "RSET"), 2u);
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<e@x.example>"), 1u);
-    ASSERT_EQ(peer.messages.size(), 3u);
-    EXPECT_EQ(peer.messages[0].find("Bcc"), std::string::npos);
-    EXPECT_NE(peer.messages[0].find("Precedence: bulk\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(peer.commands(), "MAIL FROM"), 3u);
+    EXPECT_EQ(count_of(peer.commands(), "RSET"), 2u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<e@x.example>"), 1u);
+    ASSERT_EQ(peer.messages().size(), 3u);
+    EXPECT_EQ(peer.messages()[0].find("Bcc"), std::string::npos);
+    EXPECT_NE(peer.messages()[0].find("Precedence: bulk\r\n"), std::string::npos);
 }
 
 TEST(SmtpPeer, TlsWithoutStarttlsSendsInTheClearAnd8BitMime)
@@ -258,8 +267,8 @@ TEST(SmtpPeer, TlsWithoutStarttlsSendsInTheClearAnd8BitMime)
     ScriptedSmtp peer(accept_all);
     Result r = tavrin(send_args(peer.port(), "-tls -8 -to:a@test.example -msg:x"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "STARTTLS"), 0u);
-    EXPECT_EQ(count_of(peer.commands, "MAIL FROM:<me@test.example> BODY=8BITMIME"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "STARTTLS"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "MAIL FROM:<me@test.example> BODY=8BITMIME"), 1u);
     EXPECT_NE(r.err.find("SSL WARNING: TLS was asked for but the server does not offer it"), std::string::npos) << r.err;
 }
 
@@ -269,14 +278,13 @@ TEST(SmtpPeer, TlsWithoutStarttlsSendsNoCredentials)
 {
     ScriptedSmtp peer(accept_all);
     Result r = tavrin(send_args(peer.port(), "-tls -to:a@test.example -msg:x -user:joe -pass:pw0rd"));
-    peer.finish();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("TLS was asked for but the server does not offer it\r\n"), std::string::npos) << r.err;
-    for (const std::string& c : peer.commands) {
+    for (const std::string& c : peer.commands()) {
         EXPECT_EQ(c.rfind("AUTH", 0), std::string::npos) << c;
         EXPECT_EQ(c.find("pw0rd"), std::string::npos) << c;
     }
-    EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "MAIL FROM"), 0u);
 }
 
 // A refusal of several lines is read whole: its last line does not answer
@@ -287,10 +295,9 @@ TEST(SmtpPeer, ARefusalOfSeveralLinesIsReadWhole)
         return c.rfind("RCPT TO:<b@", 0) == 0 ? "550-no such user\r\n550-really\r\n550 none\r\n" : accept_all(c, t);
     });
     Result r = tavrin(send_args(peer.port(), "-to:a@test.example,b@test.example,c@test.example -msg:x -ns"));
-    peer.finish();
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(peer.messages.size(), 1u);
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<c@test.example>"), 1u);
+    ASSERT_EQ(peer.messages().size(), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<c@test.example>"), 1u);
 }
 
 TEST(SmtpPeer, ServerClosingDuringDataIsAFailure)
@@ -307,9 +314,9 @@ TEST(SmtpPeer, FirewallBannerBeforeTheGreeting)
     ScriptedSmtp peer(accept_all, "Welcome to the gateway\r\nplease wait\r\n220 peer ready\r\n");
     Result r = tavrin(send_args(peer.port(), "\"-firewall:open sesame\" -to:a@test.example -msg:x"));
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_FALSE(peer.commands.empty());
-    EXPECT_EQ(peer.commands[0].rfind("open sesameEHLO ", 0), 0u);  // sent as it is, no line end of its own
-    EXPECT_EQ(peer.messages.size(), 1u);
+    ASSERT_FALSE(peer.commands().empty());
+    EXPECT_EQ(peer.commands()[0].rfind("open sesameEHLO ", 0), 0u);  // sent as it is, no line end of its own
+    EXPECT_EQ(peer.messages().size(), 1u);
 }
 
 TEST(SmtpPeer, EveryLeadingDotIsDoubledAfterData)
@@ -321,8 +328,8 @@ TEST(SmtpPeer, EveryLeadingDotIsDoubledAfterData)
                                                  "/dots.txt"));
     std::system(("rm -rf " + dir).c_str());
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(peer.messages.size(), 1u);
-    const std::string& m = peer.messages[0];
+    ASSERT_EQ(peer.messages().size(), 1u);
+    const std::string& m = peer.messages()[0];
     // The text part of the multipart body, dot-stuffed, with CR LF lines.
     EXPECT_NE(m.find("Content-Transfer-Encoding: 7bit\r\n\r\n..one\r\n...two\r\nthree\r\n"), std::string::npos) << m;
     // The attachment is text: sent as text, dot-stuffed too.
@@ -344,8 +351,8 @@ TEST(SmtpPeer, UuencodedLinesEndWithCrLf)
     Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x -uue -a:" + dir + "/zeros.bin"));
     std::system(("rm -rf " + dir).c_str());
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(peer.messages.size(), 1u);
-    const std::string& m = peer.messages[0];
+    ASSERT_EQ(peer.messages().size(), 1u);
+    const std::string& m = peer.messages()[0];
     size_t begin = m.find("begin 644 zeros.bin");
     ASSERT_NE(begin, std::string::npos);
     EXPECT_EQ(m.substr(begin, 21), "begin 644 zeros.bin\r\n");
@@ -357,8 +364,8 @@ TEST(SmtpPeer, ProbeSendsNoData)
     ScriptedSmtp peer(accept_all);
     // A domain of digits and dots is the mail host itself: no DNS query.
     Result r = tavrin("-port:" + peer.port() + " -probe:a@127.0.0.1");
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<a@127.0.0.1>"), 1u);
-    EXPECT_EQ(count_of(peer.commands, "DATA"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<a@127.0.0.1>"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "DATA"), 0u);
 }
 
 TEST(SmtpPeer, RefusedRecipientEndsTheSendUnlessToldToGoOn)
@@ -371,12 +378,12 @@ TEST(SmtpPeer, RefusedRecipientEndsTheSendUnlessToldToGoOn)
         Result r = tavrin(send_args(peer.port(), "-to:b@test.example,c@test.example -msg:x"));
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Status: 550 5.1.1 no such user"), std::string::npos) << r.err;
-        EXPECT_TRUE(peer.messages.empty());
+        EXPECT_TRUE(peer.messages().empty());
     }
     ScriptedSmtp peer(refuse_b);
     Result r = tavrin(send_args(peer.port(), "-ns -to:b@test.example,c@test.example -msg:x"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(peer.messages.size(), 1u);
+    EXPECT_EQ(peer.messages().size(), 1u);
 }
 
 namespace {
@@ -405,11 +412,11 @@ TEST(MessageFile, ImportSendsEachDescriptionAndChecksThem)
     EXPECT_EQ(r.status, 1) << r.err;  // one description failed its checks: the run did not do all it was asked
     EXPECT_NE(r.out.find("GOT [21]: 'From: me@test.example'\r\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "Missing message body, line: 16\r\n");  // the last line of the file ended it
-    ASSERT_EQ(peer.messages.size(), 2u);
-    EXPECT_NE(peer.messages[0].find("Subject: first\r\n"), std::string::npos);
-    EXPECT_NE(peer.messages[0].find("X-Priority: 4 (Low)\r\n"), std::string::npos);
-    EXPECT_NE(peer.messages[1].find("body two"), std::string::npos);
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<c@test.example>"), 1u);
+    ASSERT_EQ(peer.messages().size(), 2u);
+    EXPECT_NE(peer.messages()[0].find("Subject: first\r\n"), std::string::npos);
+    EXPECT_NE(peer.messages()[0].find("X-Priority: 4 (Low)\r\n"), std::string::npos);
+    EXPECT_NE(peer.messages()[1].find("body two"), std::string::npos);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<c@test.example>"), 1u);
     std::remove(file.c_str());
 }
 
@@ -420,9 +427,9 @@ TEST(MessageFile, CommandLineRecipientsOverrideTheDescriptions)
     ScriptedSmtp peer(accept_all);
     Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -import -to:z@test.example -file:" + file);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<z@test.example>"), 1u);
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<a@test.example>"), 0u);
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<c@test.example>"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<z@test.example>"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<a@test.example>"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<c@test.example>"), 0u);
     std::remove(file.c_str());
 }
 
@@ -437,20 +444,18 @@ TEST(MessageFile, RelayTakesTheEnvelopeFromTheHeader)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("GOT2: 'To: a@test.example,\tb@test.example'"), std::string::npos) << r.out;
         for (const char* rcpt : {"RCPT TO:<a@test.example>", "RCPT TO:<b@test.example>", "RCPT TO:<c@test.example>"})
-            EXPECT_EQ(count_of(peer.commands, rcpt), 1u) << rcpt;
-        ASSERT_EQ(peer.messages.size(), 1u);
+            EXPECT_EQ(count_of(peer.commands(), rcpt), 1u) << rcpt;
+        ASSERT_EQ(peer.messages().size(), 1u);
         // Sent as it is (no headers of ours), whole and dot-stuffed: a "." line
         // of the input is text, not the end.
-        EXPECT_EQ(peer.messages[0].rfind("From: me@test.example\r\nTo: a@test.example,\r\n\tb@test.example\r\n", 0), 0u)
-            << peer.messages[0];
-        EXPECT_NE(peer.messages[0].find("\r\n\r\n..starts with a dot\r\nbody\r\n..\r\nafter the end\r\n"),
-                  std::string::npos)
-            << peer.messages[0];
+        const std::string& m = peer.messages()[0];
+        EXPECT_EQ(m.rfind("From: me@test.example\r\nTo: a@test.example,\r\n\tb@test.example\r\n", 0), 0u) << m;
+        EXPECT_NE(m.find("\r\n\r\n..starts with a dot\r\nbody\r\n..\r\nafter the end\r\n"), std::string::npos) << m;
     }
     ScriptedSmtp peer(accept_all);
     Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -relay:127.0.0.1 -file:" + file);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "RCPT TO:<c@test.example>"), 0u);  // "-relay" leaves Cc out
+    EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<c@test.example>"), 0u);  // "-relay" leaves Cc out
     std::remove(file.c_str());
 }
 
@@ -482,7 +487,7 @@ TEST(SmtpPeer, AReplyOfEndlessLinesIsRefused)
     Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("reply longer than 1000 lines"), std::string::npos) << r.err;
-    EXPECT_TRUE(peer.messages.empty());
+    EXPECT_TRUE(peer.messages().empty());
 }
 
 TEST(SmtpPeer, TheRestOfAnOverlongReplyLineIsNotTheNextReply)
@@ -490,8 +495,8 @@ TEST(SmtpPeer, TheRestOfAnOverlongReplyLineIsNotTheNextReply)
     ScriptedSmtp peer(accept_all, "220 " + std::string(5000, 'x') + "\r\n");
     Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "HELO"), 0u);  // the EHLO reply was read as the EHLO reply
-    EXPECT_EQ(peer.messages.size(), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "HELO"), 0u);  // the EHLO reply was read as the EHLO reply
+    EXPECT_EQ(peer.messages().size(), 1u);
 }
 
 TEST(SmtpPeer, RelayedBareCarriageReturnsBecomeLineEnds)
@@ -507,8 +512,8 @@ TEST(SmtpPeer, RelayedBareCarriageReturnsBecomeLineEnds)
     Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -t -file:" + file);
     std::remove(file.c_str());
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(peer.messages.size(), 1u);
-    const std::string& m = peer.messages[0];
+    ASSERT_EQ(peer.messages().size(), 1u);
+    const std::string& m = peer.messages()[0];
     EXPECT_NE(m.find("\r\n\r\nbefore\r\n..\r\nafter\r\nend\r\n"), std::string::npos) << m;
     for (size_t i = 0; i < m.size(); ++i) {
         if (m[i] == '\r') {
@@ -531,7 +536,7 @@ TEST(SmtpPeer, TheScriptsGreetingNameHoldsForEachCall)
         const char* argv[] = {"tavrin", "-host:127.0.0.1", port.c_str(), "-from:me@test.example",
                               "-to:a@test.example", "-s:hi", "-msg:x", "-q"};
         EXPECT_EQ(engine_main(8, argv), 0) << error_stream.contents();
-        EXPECT_EQ(count_of(peer.commands, std::string("EHLO ") + name), 1u) << name;
+        EXPECT_EQ(count_of(peer.commands(), std::string("EHLO ") + name), 1u) << name;
     }
     process_state().kextra_greeting.clear();
 }
@@ -547,16 +552,15 @@ TEST(SmtpPeer, AFailureInsideDataEndsTheConnection)
     ScriptedSmtp peer(accept_all);
     Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -import -file:" + file);
     std::remove(file.c_str());
-    peer.finish();  // the message ends when the client closes
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Status: cannot read /proc/self/mem"), std::string::npos) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "DATA"), 1u);
-    EXPECT_EQ(count_of(peer.commands, "RSET"), 0u);
+    EXPECT_EQ(count_of(peer.commands(), "DATA"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "RSET"), 0u);
     // What the peer got after DATA is part of the first message only.
-    ASSERT_EQ(peer.messages.size(), 1u);
-    EXPECT_EQ(peer.messages[0].find("RSET"), std::string::npos);
-    EXPECT_EQ(peer.messages[0].find("QUIT"), std::string::npos);
-    EXPECT_EQ(peer.messages[0].find("second"), std::string::npos);
+    ASSERT_EQ(peer.messages().size(), 1u);
+    EXPECT_EQ(peer.messages()[0].find("RSET"), std::string::npos);
+    EXPECT_EQ(peer.messages()[0].find("QUIT"), std::string::npos);
+    EXPECT_EQ(peer.messages()[0].find("second"), std::string::npos);
 }
 
 // A peer that takes DATA and then reads no more: the send is bounded by the
@@ -593,8 +597,8 @@ TEST(SmtpPeer, ALineEndInAnAddressNeverStartsACommand)
     Result r = tavrin(send_args(peer.port(), "\"-to:<x@test.example$(printf '\\nDATA')>\" -msg:x"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("a value in the command holds a line end"), std::string::npos) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "DATA"), 0u);
-    EXPECT_TRUE(peer.messages.empty());
+    EXPECT_EQ(count_of(peer.commands(), "DATA"), 0u);
+    EXPECT_TRUE(peer.messages().empty());
 }
 
 // Half a reply, cut by the peer going quiet, is no reply.
@@ -617,11 +621,11 @@ TEST(SmtpPeer, CredentialsGoOnlyToAServerThatAskedForThem)
     });
     Result r = tavrin(send_args(peer.port(), "-to:a@test.example -msg:x -user:u -pass:p -crammd5"));
     EXPECT_EQ(r.status, 1);
-    for (const std::string& c : peer.commands) {
+    for (const std::string& c : peer.commands()) {
         EXPECT_NE(c, "AHUAcA==");  // NUL u NUL p
         EXPECT_EQ(c.find("dSA"), std::string::npos) << c;  // "u " and a digest
     }
-    EXPECT_EQ(count_of(peer.commands, "AUTH PLAIN"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "AUTH PLAIN"), 1u);
 }
 
 // A proxy that refuses the tunnel and then speaks for the server itself
@@ -652,6 +656,7 @@ TEST(SmtpPeer, ATunnelTheProxyRefusedIsNotUsed)
     });
     Result r = tavrin("-host:mail.test.example -tunnel:127.0.0.1:" + proxy.port() +
                       " -from:me@test.example -to:a@test.example -s:hi -msg:x");
+    proxy.finish();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Status: HTTP/1.0 403 Forbidden"), std::string::npos) << r.err;
     for (const std::string& l : heard) EXPECT_NE(l.rfind("EHLO", 0), 0u) << l;
@@ -671,9 +676,9 @@ TEST(SmtpPeer, RelayFromStandardInputKeepsEveryByteAndHidesBcc)
     std::remove(file.c_str());
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* rcpt : {"RCPT TO:<a@test.example>", "RCPT TO:<b@test.example>", "RCPT TO:<hidden@test.example>"})
-        EXPECT_EQ(count_of(peer.commands, rcpt), 1u) << rcpt;
-    ASSERT_EQ(peer.messages.size(), 1u);
-    const std::string& m = peer.messages[0];
+        EXPECT_EQ(count_of(peer.commands(), rcpt), 1u) << rcpt;
+    ASSERT_EQ(peer.messages().size(), 1u);
+    const std::string& m = peer.messages()[0];
     EXPECT_EQ(m.find("Bcc:"), std::string::npos) << m;
     EXPECT_NE(m.find("Subject: nul\0here\r\n"s), std::string::npos) << m;
     EXPECT_NE(m.find("line\0one\r\n..\r\nend\r\n"s), std::string::npos) << m;
@@ -736,9 +741,8 @@ TEST(SmtpPeer, InternationalAddressesByWhatTheServerOffers)
         SCOPED_TRACE(c.what);
         ScriptedSmtp peer(offering(c.server_utf8));
         Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " " + c.args + " -msg:x");
-        peer.finish();
         std::vector<std::string> envelope;
-        for (const std::string& command : peer.commands)
+        for (const std::string& command : peer.commands())
             if (command.rfind("MAIL", 0) == 0 || command.rfind("RCPT", 0) == 0 || command == "DATA")
                 envelope.push_back(command);
         EXPECT_EQ(envelope, c.commands);
@@ -748,8 +752,9 @@ TEST(SmtpPeer, InternationalAddressesByWhatTheServerOffers)
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(peer.messages.size(), 1u);
-        for (const std::string& l : c.lines) EXPECT_NE(peer.messages[0].find(l), std::string::npos) << l << peer.messages[0];
+        ASSERT_EQ(peer.messages().size(), 1u);
+        const std::string& m = peer.messages()[0];
+        for (const std::string& l : c.lines) EXPECT_NE(m.find(l), std::string::npos) << l << m;
     }
 }
 
@@ -760,9 +765,8 @@ TEST(SmtpPeer, EtrnNamesAnInternationalDomainByItsALabels)
         return accept_all(c, t);
     });
     Result r = tavrin("-host:127.0.0.1 -port:" + peer.port() + " -etrn:b\xc3\xbc" "cher.example -from:me@test.example");
-    peer.finish();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_of(peer.commands, "ETRN xn--bcher-kva.example"), 1u);
+    EXPECT_EQ(count_of(peer.commands(), "ETRN xn--bcher-kva.example"), 1u);
 }
 
 // An address over 1,023 bytes is refused with its reason, never cut into
@@ -790,18 +794,17 @@ TEST(SmtpPeer, AnAddressTooLongIsRefusedNotCut)
         SCOPED_TRACE(c.what);
         ScriptedSmtp peer(accept_all);
         Result r = tavrin(send_args(peer.port(), c.args + " -msg:x"));
-        peer.finish();
         if (c.sent) {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(count_of(peer.commands, "RCPT TO:<" + longest + ">"), 1u);
+            EXPECT_EQ(count_of(peer.commands(), "RCPT TO:<" + longest + ">"), 1u);
             continue;
         }
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Status: address too long: victim@test.exampl"), std::string::npos) << r.err;
         EXPECT_LT(r.err.size(), 400u) << "shortened for display";
-        EXPECT_EQ(count_of(peer.commands, "MAIL"), 0u);
-        EXPECT_EQ(count_of(peer.commands, "RCPT"), 0u);
-        EXPECT_TRUE(peer.messages.empty());
+        EXPECT_EQ(count_of(peer.commands(), "MAIL"), 0u);
+        EXPECT_EQ(count_of(peer.commands(), "RCPT"), 0u);
+        EXPECT_TRUE(peer.messages().empty());
     }
 }
 
@@ -865,18 +868,17 @@ TEST(SmtpPeer, SizeGoesWithMailFromAndAMessageOverTheLimitIsNotSent)
         SCOPED_TRACE(k.what);
         ScriptedSmtp peer(announcing_size(k.limit));
         Result r = tavrin(send_args(peer.port(), "-to:a@test.example -file:" + body + " -a:" + part));
-        peer.finish();
         if (!k.sent) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(count_of(peer.commands, "MAIL FROM"), 0u);
+            EXPECT_EQ(count_of(peer.commands(), "MAIL FROM"), 0u);
             EXPECT_NE(r.err.find("more than the 9000 bytes the server takes (SIZE): not sent"), std::string::npos)
                 << r.err;
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(peer.messages.size(), 1u);
-        EXPECT_EQ(count_of(peer.commands, "MAIL FROM:<me@test.example> SIZE=" +
-                                              std::to_string(peer.messages[0].size())),
+        ASSERT_EQ(peer.messages().size(), 1u);
+        EXPECT_EQ(count_of(peer.commands(), "MAIL FROM:<me@test.example> SIZE=" +
+                                              std::to_string(peer.messages()[0].size())),
                   1u);
     }
     std::remove(body.c_str());
@@ -914,9 +916,8 @@ TEST(SmtpPeer, CredentialsInClearTextOnlyToThisMachineOrWithPlainauth)
         ASSERT_GT(t.open_connection("127.0.0.1", peer.port().c_str(), nullptr, 0), 0);
         int r = t.login("joe", "pw0rd");
         t.disconnect();
-        peer.finish();
         EXPECT_EQ(r > 0, k.sent);
-        EXPECT_EQ(count_of(peer.commands, "AUTH") > 0, k.sent);
+        EXPECT_EQ(count_of(peer.commands(), "AUTH") > 0, k.sent);
         if (!k.sent) {
             EXPECT_NE(t.failure_words.find("does not offer TLS (STARTTLS), so the password would go in clear text: "
                                            "it was not sent. Use -ssl if the server has a TLS port, or add -plainauth"),
