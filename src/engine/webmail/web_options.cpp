@@ -193,6 +193,9 @@ Outcome page_type(Token& t)
 {
     string type = url_decode(word(t.value).c_str());
     if (!fits_header(type)) return Outcome::refused;
+    // A download's type and disposition are its name's: a stored part is
+    // never made a page of the web mail's own origin.
+    if (t.o.get) return Outcome::done;
     t.page_type = type;
     return Outcome::done;
 }
@@ -351,6 +354,11 @@ Outcome download(Token& t)
     // it: no separator, and not "." or "..". Two dots inside a name are
     // only part of it (a stored part may be called "a_.._b").
     string requested = url_decode(word(t.value).c_str());
+    // One file a request: a second would follow the first one's head lines.
+    if (t.o.get) {
+        error_stream << "One file a request\r\n";
+        return Outcome::refused;
+    }
     if (!is_file_name(requested.c_str())) {
         error_stream << "Attempted path indirection\r\n";
         return Outcome::refused;

@@ -139,6 +139,21 @@ TEST(WebOptions, DownloadTypes)
     }
 }
 
+TEST(WebOptions, ADownloadKeepsItsOwnTypeAndDisposition)
+{
+    // A later "-mime:" may not show a stored part as a page of the web
+    // mail's own origin.
+    WebRequest retyped({"-cgi:-get:x.txt&-mime:text/html"});
+    const std::string& report = report_stream.contents();
+    EXPECT_NE(report.find("Content-Type: text/plain; name=\"x.txt\"\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("text/html"), std::string::npos) << report;
+    // Nor may a second "-get:" serve an HTML part under the first one's
+    // inline disposition: the request is refused.
+    WebRequest twice({"-cgi:-get:x.txt&-get:y.htm"});
+    EXPECT_EQ(twice.result, 0);
+    EXPECT_EQ(report_stream.contents().find("y.htm"), std::string::npos) << report_stream.contents();
+}
+
 TEST(WebOptions, ProgramRefusesIndirectionAndReportsUnknownTokens)
 {
     EXPECT_EQ(run({"-cgi:x", "-file:../etc/passwd"}), 1);
