@@ -340,8 +340,9 @@ TEST(HttpRedirect, CredentialsStayWithTheServerTheyWereGivenFor)
 
 // RFC 6265 5.3: a cookie whose Domain the setting host does not match is
 // ignored; a Domain's leading dot is dropped; a Domain that is an IP
-// address must be the host; attribute names are read without regard to
-// case; a cookie without a Domain goes back to its own host only.
+// address must be the host, and so must a Domain of one label (a top-level
+// domain); attribute names are read without regard to case; a cookie
+// without a Domain goes back to its own host only.
 TEST(HttpRequestHead, CookieDomainsAreCheckedAgainstTheHost)
 {
     const struct {
@@ -364,6 +365,9 @@ TEST(HttpRequestHead, CookieDomainsAreCheckedAgainstTheHost)
         {"192.168.1.1", "Set-Cookie: a=1; Domain=192.168.1.1", {"192.168.1.1"}, {"10.192.168.1.1"}},
         {"10.192.168.1.1", "Set-Cookie: a=1; Domain=192.168.1.1", {}, {"192.168.1.1", "10.192.168.1.1"}},
         {"10.0.0.1", "Set-Cookie: a=1; Domain=0.0.1", {}, {"0.0.1", "10.0.0.1"}},
+        // A whole top-level domain is no site's: the cookie is ignored.
+        {"www.example.test", "Set-Cookie: a=1; Domain=.test", {}, {"other.test", "www.example.test"}},
+        {"localhost", "Set-Cookie: a=1; Domain=localhost", {"localhost"}, {"a.localhost"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.set_by) + ": " + c.line);
