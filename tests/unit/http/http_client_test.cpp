@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include "../../support/loopback_peer.h"
+#include "base/text_stream.h"
 #include "http/http_client.h"
 #include "platform/temp_file.h"
 
@@ -288,6 +289,26 @@ TEST(HttpFetch, ToStringKeepsToTheBodyLimit)
         if (limit == 0) EXPECT_STREQ(text.c_str(), "<doc/>");
         else EXPECT_NE(std::string(text.c_str()).find("CANCELLED"), std::string::npos);
     }
+}
+
+TEST(HttpFetch, TheServersHeadLinesAreShownWithoutControls)
+{
+    // "-v" shows the head and the redirect: a server's escape sequences
+    // (C0 and C1) never reach the user's terminal.
+    LoopbackPeer peer([](int s) {
+        read_request(s);
+        LoopbackPeer::send_text(s, "HTTP/1.0 302 Found\r\nX-Note: a\x1b[2Jb\xc2\x9b" "31mc\r\n"
+                                   "Location: http://127.0.0.1:1/\x1b]0;x\x07\r\n\r\n");
+    });
+    HttpClient client;
+    client.set_timeout(10);
+    client.verbose = 1;
+    error_stream.clear();
+    client.fetch_to_string(("http://127.0.0.1:" + peer.port() + "/").c_str(), 0);
+    const std::string& said = error_stream.contents();
+    EXPECT_NE(said.find("X-Note: a?[2Jb?31mc\r\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Redirect to 'http://127.0.0.1:1/?]0;x?'"), std::string::npos) << said;
+    error_stream.clear();
 }
 
 TEST(HttpRedirect, LocationsLeadFromTheServersRoot)
