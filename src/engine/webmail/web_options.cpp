@@ -2,6 +2,7 @@
 // first one begins with "-cgi"; it is rewritten into "-name:value" tokens.
 #include "engine/webmail/web_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -337,6 +338,9 @@ Outcome post(Token& t)
     return Outcome::done;
 }
 
+// The longest name a stored part has (a file name's limit).
+constexpr size_t max_stored_name = 255;
+
 struct DownloadType {
     const char* ending;
     const char* type;
@@ -353,13 +357,13 @@ Outcome download(Token& t)
     // The name is a file of the user's folder, never one below or above
     // it: no separator, and not "." or "..". Two dots inside a name are
     // only part of it (a stored part may be called "a_.._b").
-    string requested = url_decode(word(t.value).c_str());
+    string requested = url_decode(t.value.c_str());
     // One file a request: a second would follow the first one's head lines.
     if (t.o.get) {
         error_stream << "One file a request\r\n";
         return Outcome::refused;
     }
-    if (!is_file_name(requested.c_str())) {
+    if (!is_file_name(requested.c_str()) || requested.length() > max_stored_name) {
         error_stream << "Attempted path indirection\r\n";
         return Outcome::refused;
     }
@@ -458,6 +462,18 @@ std::string query_text(int argc, const char* const* argv)
     return q;
 }
 
+// A download's value is a stored name (up to 255 bytes), which its link
+// spells in up to three characters a byte: it is read to its end (within
+// that bound), not cut at 255 characters as the other tokens' values are.
+string token_value(const std::string& query, size_t pos, const char* name, const char* value)
+{
+    if (std::strncmp(name, "-get", 4) != 0) return string(value);
+    size_t from = pos + std::strlen(name) + 1;
+    if (from >= query.size()) return string(value);
+    size_t end = std::min(query.find_first_of("\\ ", from), query.size());
+    return string(query.substr(from, std::min(end - from, 3 * max_stored_name)).c_str());
+}
+
 Outcome apply_token(const OptionTarget& target, const char* name, const string& value, string& type)
 {
     Token token{target, target.o, name, value, type};
@@ -525,7 +541,7 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
         if (pos > 5 && query[pos - 1] != ' ' && query[pos - 1] != '+') continue;
         name[0] = value[0] = 0;
         std::sscanf(query.c_str() + pos, "%255[^:\\ ]%*c%255[^\\ ]", name, value);
-        Outcome outcome = apply_token(target, name, string(value), type);
+        Outcome outcome = apply_token(target, name, token_value(query, pos, name, value), type);
         if (outcome == Outcome::refused) {
             // The refusal is still an answer: a head of its own, and the
             // reason on the page.

@@ -561,26 +561,32 @@ TEST_F(WebMail, ADownloadServesOnlyStoredParts)
     }
 }
 
-TEST_F(WebMail, APartsNameAddsNoTokenToItsDownloadLink)
+TEST_F(WebMail, EveryStoredPartIsFetchedByItsOwnDownloadLink)
 {
-    // A blank in a stored name must not start a token of the link's own:
-    // the browser fetches an image's link on its own, with the session.
-    write("m.eml",
-          "From: Mallory <m@test.example>\r\nTo: joe@test.example\r\nSubject: Notes\r\nMIME-Version: 1.0\r\n"
-          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
-          "--b\r\nContent-Type: application/octet-stream\r\n"
-          "Content-Disposition: attachment; filename=\"report -logout\"\r\n"
-          "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n");
+    // A blank in a stored name must not start a token of the link's own
+    // (the browser fetches an image's link on its own, with the session),
+    // and a name as long as a stored name may be is still found whole (40
+    // ideographs are 120 bytes, 360 characters in the link).
+    std::string ideographs;
+    for (int i = 0; i < 40; ++i) ideographs += "=E6=97=A5";
+    const std::string written[] = {"report -logout", "=?utf-8?q?" + ideographs + ".pdf?="};
     Login joe = log_in(read_query(""), "session.txt");
     ASSERT_FALSE(joe.cookie.empty()) << shown(joe.answer);
     const std::string cookie = "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'";
-    Answer page = request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt");
-    const std::string get = first_match(page.page, "&amp;(-get:[^\"]*)\">report -logout");
-    ASSERT_FALSE(get.empty()) << page.page;
-    Answer got = request(read_query("&" + get), cookie, "", "session.txt");
-    EXPECT_EQ(got.status, 0) << shown(got);
-    EXPECT_EQ(got.page, "ABC") << shown(got);
-    EXPECT_FALSE(got.has("Set-Cookie")) << shown(got);
+    for (const std::string& name : written) {
+        write("m.eml",
+              "From: Mallory <m@test.example>\r\nTo: joe@test.example\r\nSubject: Notes\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+              "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+                  name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n");
+        Answer page = request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt");
+        const std::string get = first_match(page.page, "&amp;(-get:[^\"]*)\">");
+        ASSERT_FALSE(get.empty()) << page.page;
+        Answer got = request(read_query("&" + get), cookie, "", "session.txt");
+        EXPECT_EQ(got.status, 0) << name << "\n" << shown(got);
+        EXPECT_EQ(got.page, "ABC") << name << "\n" << shown(got);
+        EXPECT_FALSE(got.has("Set-Cookie")) << name << "\n" << shown(got);
+    }
 }
 
 TEST_F(WebMail, FoldersAnotherUserMadeFirstAreNeverUsed)

@@ -111,6 +111,9 @@ TEST(WebOptions, PathIndirectionRefusesTheRequest)
         EXPECT_EQ(r.result, 0) << token;
         EXPECT_EQ(error_stream.contents(), "Attempted path indirection\r\n") << token;
     }
+    // No stored name is longer than 255 bytes: a longer one is no part's.
+    const std::string too_long = "-get:" + std::string(256, 'a');
+    EXPECT_EQ(WebRequest({"-cgi:x", too_long.c_str()}).result, 0);
     WebRequest ok({"-cgi:x&-file:inbox.txt&-tolist:friends.txt"});
     EXPECT_STREQ(ok.o().file.c_str(), "/srv/mail/inbox.txt");
     EXPECT_STREQ(ok.o().tolist.c_str(), "/srv/mail/friends.txt");
