@@ -515,6 +515,15 @@ TEST_F(WebMail, NothingActsBeforeTheLoginIsSettled)
         Answer get = request(read_query(url + "&-html"), "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'", "",
                              "session.txt");
         EXPECT_TRUE(get.has("Status: 403 FORBIDDEN")) << shown(get);
+        // A web server may hand a query over as arguments, split at each
+        // '+': the later ones are the request's too, never options of a
+        // command line ("-json:" would write a file anywhere).
+        CommandResult split = run_command_line(
+            "cd " + dir + "/cwd && env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET TAVRIN_PATH=" +
+            dir + "/base TAVRIN_CONFIG=" + dir + "/session.txt " + TAVRIN_BINARY + " '" + read_query("&-html") +
+            "' '-url:http://127.0.0.1:" + internal.port() + "/internal' '-json:" + dir + "/run.json'");
+        EXPECT_NE(split.out.find("Status: 401 LOGIN NEEDED"), std::string::npos) << split.out;
+        EXPECT_EQ(::access((dir + "/run.json").c_str(), F_OK), -1) << "a file was written where the request said";
     }
     EXPECT_FALSE(fetched) << "the internal document was fetched";
 
