@@ -213,13 +213,15 @@ int after_job(const OptionState& o, RunState& rs, const ProcessState& p, int res
     return result;
 }
 
-// How many arguments the command line's readers take. A web request (its
-// first argument "-cgi...") is the web-mail reader's alone, however many
-// arguments a web server split its query into (at each '+'): a later one
-// is never an option of the command line ("-url:", "-json:", "-exec:").
+// How many arguments the command line's readers take. Run by a web server
+// (GATEWAY_INTERFACE), a request (its first argument "-cgi...") is the
+// web-mail reader's alone, however many arguments the server split its
+// query into (at each '+'): a later one is the request's, never an option
+// of the command line ("-url:", "-json:", "-exec:").
 int command_line_count(int argc, const char* const* argv)
 {
-    return argc > 2 && argv[1] && std::strncmp(argv[1], "-cgi", 4) == 0 ? 2 : argc;
+    bool web_request = argc > 2 && argv[1] && std::strncmp(argv[1], "-cgi", 4) == 0 && get_env("GATEWAY_INTERFACE");
+    return web_request ? 2 : argc;
 }
 
 int run_once(int argc, const char* const* argv)
