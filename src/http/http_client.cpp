@@ -173,7 +173,7 @@ int HttpClient::read_head(ResponseHead& head, const string& host)
                 break;
             }
             while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-            if (verbose) error_stream << report_safe(line) << "\r\n";  // the server's bytes, controls and all
+            if (verbose) error_stream << report_safe(line) << "\r\n";  // a server's text: no control shown
             take_head_line(line, host, head);
             continue;
         }
