@@ -107,16 +107,37 @@ bool names_web_folder(const char* name)
     return false;
 }
 
+// True when a folder or file on the way from base to name is a symbolic
+// link (one may lead into the web mail's own folders).
+bool goes_through_link(const string& base, const char* name)
+{
+    std::string so_far(base.c_str(), base.length());
+    for (const char* part = name; *part;) {
+        size_t length = std::strcspn(part, "/\\");
+        if (length > 0) {
+            so_far += '/';
+            so_far.append(part, length);
+            if (is_symbolic_link(so_far.c_str())) return true;
+        }
+        part += length;
+        if (*part) ++part;
+    }
+    return false;
+}
+
 // A path below the base path; a name with ".." in it refuses the request,
-// and so does a name inside the web mail's own folders (no request may
-// send itself another user's attachments or uploads).
+// and so does a name inside the web mail's own folders or one that goes
+// through a symbolic link (no request may send itself another user's
+// attachments or uploads).
 bool safe_path(const string& name, string& path)
 {
-    if (std::strstr(name.c_str(), "..") || names_web_folder(name.c_str())) {
+    const string& base = call_state().base_path;
+    if (std::strstr(name.c_str(), "..") || names_web_folder(name.c_str()) ||
+        goes_through_link(base, name.c_str())) {
         error_stream << "Attempted path indirection\r\n";
         return false;
     }
-    path = join_path(call_state().base_path, name);
+    path = join_path(base, name);
     return true;
 }
 

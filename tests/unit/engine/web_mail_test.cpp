@@ -282,6 +282,30 @@ TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
 }
 
 
+TEST_F(WebMail, AnAttachmentNeverGoesThroughALinkInTheBase)
+{
+    // A link another local user left in a shared base (TAVRIN_PATH /tmp)
+    // would lead into the web mail's own folders, where its users' stored
+    // parts are: a name that passes through one refuses the request.
+    ASSERT_EQ(std::system(("mkdir -p " + dir + "/base/tavrin.tmp/~ann.1/parts && echo salary > " + dir +
+                           "/base/tavrin.tmp/~ann.1/parts/pay.pdf && ln -s tavrin.tmp/~ann.1/parts/pay.pdf " + dir +
+                           "/base/pay.pdf && ln -s tavrin.tmp/~ann.1 " + dir + "/base/ann && echo plain > " + dir +
+                           "/base/notes.txt")
+                              .c_str()),
+              0);
+    const std::string body = "tavrin_to=ann%40test.example&tavrin_data=Hello";
+    for (const char* name : {"pay.pdf", "ann/parts/pay.pdf"}) {
+        Answer a = request("-cgi:-host:" + dir + "/out.eml&-from:joe%40test.example&-post&-a:" + name,
+                           "CONTENT_LENGTH=" + std::to_string(body.size()), body, "send.txt");
+        EXPECT_NE(a.page.find("Attempted path indirection"), std::string::npos) << name << "\n" << shown(a);
+        EXPECT_EQ(slurp(dir + "/out.eml").find("salary"), std::string::npos) << name;
+        EXPECT_EQ(slurp(dir + "/out.eml").find("c2FsYXJ5"), std::string::npos) << name;
+    }
+    Answer plain = request("-cgi:-host:" + dir + "/out.eml&-from:joe%40test.example&-post&-a:notes.txt",
+                           "CONTENT_LENGTH=" + std::to_string(body.size()), body, "send.txt");
+    EXPECT_NE(slurp(dir + "/out.eml").find("notes.txt"), std::string::npos) << shown(plain);
+}
+
 TEST_F(WebMail, ALoginBeginsASessionAndNoPageCarriesTheLogin)
 {
     const std::string body = "tavrin_user=joe&tavrin_pass=s3cr%26t";
