@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/nocase.h"
+#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "platform/raw_file.h"
 #include "platform/sockets.h"
@@ -105,7 +106,8 @@ void HttpClient::set_tls_policy(const std::string& ca_file, bool strict)
 
 int HttpClient::fail(const char* pattern, const string& a, const string& b)
 {
-    std::snprintf(status_text, sizeof status_text, pattern, a.c_str(), b.c_str());
+    // The values may be a server's (a Location): said without controls.
+    std::snprintf(status_text, sizeof status_text, pattern, report_safe(a).c_str(), report_safe(b).c_str());
     return -1;
 }
 
@@ -171,7 +173,7 @@ int HttpClient::read_head(ResponseHead& head, const string& host)
                 break;
             }
             while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-            if (verbose) error_stream << line << "\r\n";
+            if (verbose) error_stream << report_safe(line) << "\r\n";  // a server's text: no control shown
             take_head_line(line, host, head);
             continue;
         }
@@ -385,7 +387,7 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
         if (redirects >= max_redirects) return 0;
         string location = head.location;
         string target = redirect_target(location, scheme, host, port);
-        if (verbose) error_stream << "Redirect to '" << location << "' (" << target << ")\n";
+        if (verbose) error_stream << "Redirect to '" << report_safe(location) << "' (" << report_safe(target) << ")\n";
         string s2, h2, p2, path2, f2;
         if (!split_url(target.c_str(), s2, h2, p2, path2, f2)) {
             fail("500 %s PARSE LOCATION FAILED", location);
@@ -396,7 +398,8 @@ int HttpClient::request(const string& scheme, const string& host, const string& 
         // or scheme does not get them.
         string p2_or_default = p2.empty() ? string(s2.equals_nocase("https") ? "443" : "80") : p2;
         if (!s2.equals_nocase(scheme.c_str()) || !h2.equals_nocase(host.c_str()) || p2_or_default != port) {
-            if (verbose && !authorization.empty()) error_stream << "Authorization not sent to '" << h2 << "'\n";
+            if (verbose && !authorization.empty())
+                error_stream << "Authorization not sent to '" << report_safe(h2) << "'\n";
             authorization = string();
         }
         transcript = string();

@@ -221,6 +221,12 @@ void HttpClient::take_head_line(const char* line, const string& host, ResponseHe
         const char* d = domain.c_str();
         if (*d == '.') ++d;
         cookie.host_only = *d == 0;
+        // A Domain of one label is a top-level domain, no site's: only the
+        // host itself may be it, and then the cookie is the host's alone.
+        if (!cookie.host_only && !std::strchr(d, '.')) {
+            if (nocase_compare(host.c_str(), d) != 0) return;
+            cookie.host_only = true;
+        }
         cookie.domain = cookie.host_only ? host : string(d);
         if (!cookie.host_only && !domain_matches(host, cookie.domain)) return;
         cookie.path = cookie_attribute(attributes, "path");

@@ -34,6 +34,12 @@ bool is_plain_file(const char* path)
     return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_symbolic_link(const char* path)
+{
+    struct stat st;
+    return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int64_t file_size(const char* path)
 {
     struct stat st;

@@ -23,6 +23,8 @@ bool file_exists(const char* path);
 bool is_folder(const char* path);
 // True when path names a plain file (not a folder, device or pipe).
 bool is_plain_file(const char* path);
+// True when path itself is a symbolic link (not followed).
+bool is_symbolic_link(const char* path);
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t file_size(const char* path);
 int remove_file(const char* path);

@@ -213,8 +213,20 @@ int after_job(const OptionState& o, RunState& rs, const ProcessState& p, int res
     return result;
 }
 
+// How many arguments the command line's readers take. Run by a web server
+// (GATEWAY_INTERFACE), a request (its first argument "-cgi...") is the
+// web-mail reader's alone, however many arguments the server split its
+// query into (at each '+'): a later one is the request's, never an option
+// of the command line ("-url:", "-json:", "-exec:").
+int command_line_count(int argc, const char* const* argv)
+{
+    bool web_request = argc > 2 && argv[1] && std::strncmp(argv[1], "-cgi", 4) == 0 && get_env("GATEWAY_INTERFACE");
+    return web_request ? 2 : argc;
+}
+
 int run_once(int argc, const char* const* argv)
 {
+    const int line_argc = command_line_count(argc, argv);
     OptionState& o = options();
     RunState& rs = run_state();
     ProcessState& p = process_state();
@@ -225,14 +237,14 @@ int run_once(int argc, const char* const* argv)
     rs.document_refused = false;
     rs.attachment_requests_applied = 0;
     OptionTarget target{o, rs, p};
-    read_early_options(o, p, argc, argv);
+    read_early_options(o, p, line_argc, argv);
     refuse_untrusted_config(call_state());
     bool have_config = file_exists(call_state().config_file.c_str());
     if (have_config) read_proxy_settings(o);
     if (have_config) read_config(target);
     // The command line's server, account and TLS settings win over the file's.
-    keep_command_line_settings(target, argc, argv);
-    read_options(target, argc, argv);
+    keep_command_line_settings(target, line_argc, argv);
+    read_options(target, line_argc, argv);
     // The attachments the configuration and the options asked for, in
     // their order, as soon as both are read: their warnings and fetches
     // come where they always came, before the web options, the dialer,
@@ -256,7 +268,7 @@ int run_once(int argc, const char* const* argv)
     // asked to attach is fetched only once its login is settled.
     int special = o.web_mode ? read_web_form(target) : 0;
     if (o.web_mode && !special) apply_attachment_requests(o.attachment_requests, rs);
-    special |= run_special_modes(o, p.timeout, argc, argv);
+    special |= run_special_modes(o, p.timeout, line_argc, argv);
     int result = after_job(o, rs, p, o.noop ? 0 : run_job(o, rs, p));
     result = special ? 1 : result;  // a failed special mode fails the run
     rs.current_transport().observer = nullptr;
@@ -276,10 +288,10 @@ int engine_main(int argc, const char* const* argv)
         write_usage();
         return 1;
     }
-    int answered = answer_arguments(argc, argv);
+    int answered = answer_arguments(command_line_count(argc, argv), argv);
     if (answered >= 0) return answered;
     refresh_time_zone();
-    read_prepass_options(argc, argv);
+    read_prepass_options(command_line_count(argc, argv), argv);
 
     OptionState& o = options();
     RunState& rs = run_state();

@@ -2,6 +2,7 @@
 // first one begins with "-cgi"; it is rewritten into "-name:value" tokens.
 #include "engine/webmail/web_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -106,16 +107,37 @@ bool names_web_folder(const char* name)
     return false;
 }
 
+// True when a folder or file on the way from base to name is a symbolic
+// link (one may lead into the web mail's own folders).
+bool goes_through_link(const string& base, const char* name)
+{
+    std::string so_far(base.c_str(), base.length());
+    for (const char* part = name; *part;) {
+        size_t length = std::strcspn(part, "/\\");
+        if (length > 0) {
+            so_far += '/';
+            so_far.append(part, length);
+            if (is_symbolic_link(so_far.c_str())) return true;
+        }
+        part += length;
+        if (*part) ++part;
+    }
+    return false;
+}
+
 // A path below the base path; a name with ".." in it refuses the request,
-// and so does a name inside the web mail's own folders (no request may
-// send itself another user's attachments or uploads).
+// and so does a name inside the web mail's own folders or one that goes
+// through a symbolic link (no request may send itself another user's
+// attachments or uploads).
 bool safe_path(const string& name, string& path)
 {
-    if (std::strstr(name.c_str(), "..") || names_web_folder(name.c_str())) {
+    const string& base = call_state().base_path;
+    if (std::strstr(name.c_str(), "..") || names_web_folder(name.c_str()) ||
+        goes_through_link(base, name.c_str())) {
         error_stream << "Attempted path indirection\r\n";
         return false;
     }
-    path = join_path(call_state().base_path, name);
+    path = join_path(base, name);
     return true;
 }
 
@@ -193,6 +215,9 @@ Outcome page_type(Token& t)
 {
     string type = url_decode(word(t.value).c_str());
     if (!fits_header(type)) return Outcome::refused;
+    // A download's type and disposition are its name's: a stored part is
+    // never made a page of the web mail's own origin.
+    if (t.o.get) return Outcome::done;
     t.page_type = type;
     return Outcome::done;
 }
@@ -334,6 +359,9 @@ Outcome post(Token& t)
     return Outcome::done;
 }
 
+// The longest name a stored part has (a file name's limit).
+constexpr size_t max_stored_name = 255;
+
 struct DownloadType {
     const char* ending;
     const char* type;
@@ -350,8 +378,13 @@ Outcome download(Token& t)
     // The name is a file of the user's folder, never one below or above
     // it: no separator, and not "." or "..". Two dots inside a name are
     // only part of it (a stored part may be called "a_.._b").
-    string requested = url_decode(word(t.value).c_str());
-    if (!is_file_name(requested.c_str())) {
+    string requested = url_decode(t.value.c_str());
+    // One file a request: a second would follow the first one's head lines.
+    if (t.o.get) {
+        error_stream << "One file a request\r\n";
+        return Outcome::refused;
+    }
+    if (!is_file_name(requested.c_str()) || requested.length() > max_stored_name) {
         error_stream << "Attempted path indirection\r\n";
         return Outcome::refused;
     }
@@ -450,6 +483,18 @@ std::string query_text(int argc, const char* const* argv)
     return q;
 }
 
+// A download's value is a stored name (up to 255 bytes), which its link
+// spells in up to three characters a byte: it is read to its end (within
+// that bound), not cut at 255 characters as the other tokens' values are.
+string token_value(const std::string& query, size_t pos, const char* name, const char* value)
+{
+    if (std::strncmp(name, "-get", 4) != 0) return string(value);
+    size_t from = pos + std::strlen(name) + 1;
+    if (from >= query.size()) return string(value);
+    size_t end = std::min(query.find_first_of("\\ ", from), query.size());
+    return string(query.substr(from, std::min(end - from, 3 * max_stored_name)).c_str());
+}
+
 Outcome apply_token(const OptionTarget& target, const char* name, const string& value, string& type)
 {
     Token token{target, target.o, name, value, type};
@@ -517,7 +562,7 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
         if (pos > 5 && query[pos - 1] != ' ' && query[pos - 1] != '+') continue;
         name[0] = value[0] = 0;
         std::sscanf(query.c_str() + pos, "%255[^:\\ ]%*c%255[^\\ ]", name, value);
-        Outcome outcome = apply_token(target, name, string(value), type);
+        Outcome outcome = apply_token(target, name, token_value(query, pos, name, value), type);
         if (outcome == Outcome::refused) {
             // The refusal is still an answer: a head of its own, and the
             // reason on the page.

@@ -86,8 +86,6 @@ std::string query_value(const char* text)
         unsigned char c = static_cast<unsigned char>(*p);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-._@~", c)) {
             out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
         } else {
             std::snprintf(hex, sizeof hex, "%%%02X", c);
             out += hex;

@@ -26,8 +26,9 @@ struct PageSettings {
 // The host the pages name: the IMAP host with "-imap", else the POP3 host.
 const string& web_mail_host(const OptionState& o);
 
-// A value placed in a query: letters, digits and "-._@~" as they are, a
-// blank as '+', every other byte as %XX.
+// A value placed in a query: letters, digits and "-._@~" as they are,
+// every other byte as %XX (a blank too: a '-' after a '+' would start a
+// token of its own).
 std::string query_value(const char* text);
 
 // script path + "/?-cgi:-host:" host [+ after_host] ["&-config"]

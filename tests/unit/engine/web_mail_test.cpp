@@ -282,6 +282,30 @@ TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
 }
 
 
+TEST_F(WebMail, AnAttachmentNeverGoesThroughALinkInTheBase)
+{
+    // A link another local user left in a shared base (TAVRIN_PATH /tmp)
+    // would lead into the web mail's own folders, where its users' stored
+    // parts are: a name that passes through one refuses the request.
+    ASSERT_EQ(std::system(("mkdir -p " + dir + "/base/tavrin.tmp/~ann.1/parts && echo salary > " + dir +
+                           "/base/tavrin.tmp/~ann.1/parts/pay.pdf && ln -s tavrin.tmp/~ann.1/parts/pay.pdf " + dir +
+                           "/base/pay.pdf && ln -s tavrin.tmp/~ann.1 " + dir + "/base/ann && echo plain > " + dir +
+                           "/base/notes.txt")
+                              .c_str()),
+              0);
+    const std::string body = "tavrin_to=ann%40test.example&tavrin_data=Hello";
+    for (const char* name : {"pay.pdf", "ann/parts/pay.pdf"}) {
+        Answer a = request("-cgi:-host:" + dir + "/out.eml&-from:joe%40test.example&-post&-a:" + name,
+                           "CONTENT_LENGTH=" + std::to_string(body.size()), body, "send.txt");
+        EXPECT_NE(a.page.find("Attempted path indirection"), std::string::npos) << name << "\n" << shown(a);
+        EXPECT_EQ(slurp(dir + "/out.eml").find("salary"), std::string::npos) << name;
+        EXPECT_EQ(slurp(dir + "/out.eml").find("c2FsYXJ5"), std::string::npos) << name;
+    }
+    Answer plain = request("-cgi:-host:" + dir + "/out.eml&-from:joe%40test.example&-post&-a:notes.txt",
+                           "CONTENT_LENGTH=" + std::to_string(body.size()), body, "send.txt");
+    EXPECT_NE(slurp(dir + "/out.eml").find("notes.txt"), std::string::npos) << shown(plain);
+}
+
 TEST_F(WebMail, ALoginBeginsASessionAndNoPageCarriesTheLogin)
 {
     const std::string body = "tavrin_user=joe&tavrin_pass=s3cr%26t";
@@ -515,6 +539,15 @@ TEST_F(WebMail, NothingActsBeforeTheLoginIsSettled)
         Answer get = request(read_query(url + "&-html"), "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'", "",
                              "session.txt");
         EXPECT_TRUE(get.has("Status: 403 FORBIDDEN")) << shown(get);
+        // A web server may hand a query over as arguments, split at each
+        // '+': the later ones are the request's too, never options of a
+        // command line ("-json:" would write a file anywhere).
+        CommandResult split = run_command_line(
+            "cd " + dir + "/cwd && env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET TAVRIN_PATH=" +
+            dir + "/base TAVRIN_CONFIG=" + dir + "/session.txt " + TAVRIN_BINARY + " '" + read_query("&-html") +
+            "' '-url:http://127.0.0.1:" + internal.port() + "/internal' '-json:" + dir + "/run.json'");
+        EXPECT_NE(split.out.find("Status: 401 LOGIN NEEDED"), std::string::npos) << split.out;
+        EXPECT_EQ(::access((dir + "/run.json").c_str(), F_OK), -1) << "a file was written where the request said";
     }
     EXPECT_FALSE(fetched) << "the internal document was fetched";
 
@@ -558,6 +591,34 @@ TEST_F(WebMail, ADownloadServesOnlyStoredParts)
         EXPECT_EQ(a.status, 1) << name;
         EXPECT_TRUE(a.has("Status: 404 NOT FOUND") || a.has("Status: 400 BAD REQUEST")) << name << "\n" << shown(a);
         EXPECT_EQ(a.page.find("tavrin-session"), std::string::npos) << name << "\n" << a.page;
+    }
+}
+
+TEST_F(WebMail, EveryStoredPartIsFetchedByItsOwnDownloadLink)
+{
+    // A blank in a stored name must not start a token of the link's own
+    // (the browser fetches an image's link on its own, with the session),
+    // and a name as long as a stored name may be is still found whole (40
+    // ideographs are 120 bytes, 360 characters in the link).
+    std::string ideographs;
+    for (int i = 0; i < 40; ++i) ideographs += "=E6=97=A5";
+    const std::string written[] = {"report -logout", "=?utf-8?q?" + ideographs + ".pdf?="};
+    Login joe = log_in(read_query(""), "session.txt");
+    ASSERT_FALSE(joe.cookie.empty()) << shown(joe.answer);
+    const std::string cookie = "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'";
+    for (const std::string& name : written) {
+        write("m.eml",
+              "From: Mallory <m@test.example>\r\nTo: joe@test.example\r\nSubject: Notes\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+              "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+                  name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n");
+        Answer page = request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt");
+        const std::string get = first_match(page.page, "&amp;(-get:[^\"]*)\">");
+        ASSERT_FALSE(get.empty()) << page.page;
+        Answer got = request(read_query("&" + get), cookie, "", "session.txt");
+        EXPECT_EQ(got.status, 0) << name << "\n" << shown(got);
+        EXPECT_EQ(got.page, "ABC") << name << "\n" << shown(got);
+        EXPECT_FALSE(got.has("Set-Cookie")) << name << "\n" << shown(got);
     }
 }
 

@@ -111,6 +111,9 @@ TEST(WebOptions, PathIndirectionRefusesTheRequest)
         EXPECT_EQ(r.result, 0) << token;
         EXPECT_EQ(error_stream.contents(), "Attempted path indirection\r\n") << token;
     }
+    // No stored name is longer than 255 bytes: a longer one is no part's.
+    const std::string too_long = "-get:" + std::string(256, 'a');
+    EXPECT_EQ(WebRequest({"-cgi:x", too_long.c_str()}).result, 0);
     WebRequest ok({"-cgi:x&-file:inbox.txt&-tolist:friends.txt"});
     EXPECT_STREQ(ok.o().file.c_str(), "/srv/mail/inbox.txt");
     EXPECT_STREQ(ok.o().tolist.c_str(), "/srv/mail/friends.txt");
@@ -137,6 +140,21 @@ TEST(WebOptions, DownloadTypes)
         EXPECT_EQ(blank + 4, report.size()) << report;
         EXPECT_EQ(r.o().get, 1);
     }
+}
+
+TEST(WebOptions, ADownloadKeepsItsOwnTypeAndDisposition)
+{
+    // A later "-mime:" may not show a stored part as a page of the web
+    // mail's own origin.
+    WebRequest retyped({"-cgi:-get:x.txt&-mime:text/html"});
+    const std::string& report = report_stream.contents();
+    EXPECT_NE(report.find("Content-Type: text/plain; name=\"x.txt\"\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("text/html"), std::string::npos) << report;
+    // Nor may a second "-get:" serve an HTML part under the first one's
+    // inline disposition: the request is refused.
+    WebRequest twice({"-cgi:-get:x.txt&-get:y.htm"});
+    EXPECT_EQ(twice.result, 0);
+    EXPECT_EQ(report_stream.contents().find("y.htm"), std::string::npos) << report_stream.contents();
 }
 
 TEST(WebOptions, ProgramRefusesIndirectionAndReportsUnknownTokens)

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include "../../support/loopback_peer.h"
+#include "base/text_stream.h"
 #include "http/http_client.h"
 #include "platform/temp_file.h"
 
@@ -290,6 +291,26 @@ TEST(HttpFetch, ToStringKeepsToTheBodyLimit)
     }
 }
 
+TEST(HttpFetch, TheServersHeadLinesAreShownWithoutControls)
+{
+    // "-v" shows the head and the redirect: a server's escape sequences
+    // (C0 and C1) never reach the user's terminal.
+    LoopbackPeer peer([](int s) {
+        read_request(s);
+        LoopbackPeer::send_text(s, "HTTP/1.0 302 Found\r\nX-Note: a\x1b[2Jb\xc2\x9b" "31mc\r\n"
+                                   "Location: http://127.0.0.1:1/\x1b]0;x\x07\r\n\r\n");
+    });
+    HttpClient client;
+    client.set_timeout(10);
+    client.verbose = 1;
+    error_stream.clear();
+    client.fetch_to_string(("http://127.0.0.1:" + peer.port() + "/").c_str(), 0);
+    const std::string& said = error_stream.contents();
+    EXPECT_NE(said.find("X-Note: a?[2Jb?31mc\r\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Redirect to 'http://127.0.0.1:1/?]0;x?'"), std::string::npos) << said;
+    error_stream.clear();
+}
+
 TEST(HttpRedirect, LocationsLeadFromTheServersRoot)
 {
     struct Case {
@@ -340,8 +361,9 @@ TEST(HttpRedirect, CredentialsStayWithTheServerTheyWereGivenFor)
 
 // RFC 6265 5.3: a cookie whose Domain the setting host does not match is
 // ignored; a Domain's leading dot is dropped; a Domain that is an IP
-// address must be the host; attribute names are read without regard to
-// case; a cookie without a Domain goes back to its own host only.
+// address must be the host, and so must a Domain of one label (a top-level
+// domain); attribute names are read without regard to case; a cookie
+// without a Domain goes back to its own host only.
 TEST(HttpRequestHead, CookieDomainsAreCheckedAgainstTheHost)
 {
     const struct {
@@ -364,6 +386,9 @@ TEST(HttpRequestHead, CookieDomainsAreCheckedAgainstTheHost)
         {"192.168.1.1", "Set-Cookie: a=1; Domain=192.168.1.1", {"192.168.1.1"}, {"10.192.168.1.1"}},
         {"10.192.168.1.1", "Set-Cookie: a=1; Domain=192.168.1.1", {}, {"192.168.1.1", "10.192.168.1.1"}},
         {"10.0.0.1", "Set-Cookie: a=1; Domain=0.0.1", {}, {"0.0.1", "10.0.0.1"}},
+        // A whole top-level domain is no site's: the cookie is ignored.
+        {"www.example.test", "Set-Cookie: a=1; Domain=.test", {}, {"other.test", "www.example.test"}},
+        {"localhost", "Set-Cookie: a=1; Domain=localhost", {"localhost"}, {"a.localhost"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.set_by) + ": " + c.line);
