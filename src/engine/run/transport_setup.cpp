@@ -1,5 +1,7 @@
 #include "engine/run/transport_setup.h"
 
+#include "engine/options/client_modes.h"
+
 void configure_transport(const OptionState& o, const ProcessState& p, TpClient& t)
 {
     MessageComposer& c = t.composer;

@@ -2,8 +2,8 @@
 // connection and composition settings, and the SMTP client's own.
 #pragma once
 
+#include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 #include "send/smtp_client.h"
 #include "send/tp_client.h"
 
