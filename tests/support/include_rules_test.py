@@ -103,9 +103,9 @@ class SmallTree(unittest.TestCase):
     def test_the_picture_marks_exceptions_and_faults(self):
         order, rules, _, pairs, _ = graph.load(self.dir.name)
         picture = graph.dot(order, rules, pairs)
-        self.assertIn('"xml" -> "http" [label="1", style=dashed];', picture)
-        self.assertIn('"http" -> "net" [label="1", color="red", fontcolor="red"];', picture)
-        self.assertIn('"engine/mail" -> "engine/core" [label="1"];', picture)
+        self.assertIn('"xml" -> "http" [style=dashed];', picture)
+        self.assertIn('"http" -> "net" [color="red"];', picture)
+        self.assertIn('"engine/mail" -> "engine/core";', picture)
 
 
 class ThisTree(unittest.TestCase):

@@ -9,12 +9,9 @@
 #include "engine/options/option_state.h"
 #include "engine/webmail/session_store.h"
 #include "engine/webmail/web_head.h"
-#include "platform/dir_scan.h"
-#include "platform/environment.h"
 #include "platform/own_folder.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
-#include "platform/temp_file.h"
 
 namespace {
 
