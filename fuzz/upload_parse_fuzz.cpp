@@ -14,9 +14,9 @@
 
 #include "base/heap_text.h"
 #include "base/lists.h"
+#include "engine/core/request_folder.h"
 #include "engine/options/option_state.h"
 #include "engine/webmail/upload_parser.h"
-#include "engine/webmail/web_files.h"
 
 namespace {
 

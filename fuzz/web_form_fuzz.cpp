@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/form_fields.h"
 #include "base/heap_text.h"
 #include "base/text_utils.h"
+#include "engine/core/form_fields.h"
 #include "engine/webmail/web_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -25,8 +25,5 @@ string url_encode(const char* text, bool encode_all);
 string url_decode(const char* text);
 // The value of a hexadecimal digit, or -1.
 int hex_value(int c);
-// The value of the web form field called name (compared without case), a
-// pointer into the stored field text, or null.
-const char* form_value(const char* name);
 
 bool match_pattern(const char* text, const char* pattern, bool ignore_case, bool literal_classes);

@@ -10,10 +10,10 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/core/remove_file_traced.h"
 #include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/list_server.h"
 #include "engine/receive/message_report.h"
-#include "engine/run/remove_file_traced.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
 

@@ -11,7 +11,7 @@
 #include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
-#include "engine/run/client_modes.h"
+#include "engine/options/client_modes.h"
 #include "engine/send/send_driver.h"
 #include "platform/paths.h"
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/text_string.h"
+#include "engine/core/run_state.h"
 #include "engine/listserv/list_file.h"
 #include "engine/listserv/list_log.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 #include "retrieve/read_mail.h"
 #include "send/message_composer.h"
 #include "send/tp_client.h"

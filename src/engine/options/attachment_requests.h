@@ -11,7 +11,7 @@
 #include "base/text_string.h"
 
 // The transport current when a request was read gets its attachment
-// (engine/run/client_modes.h defines it).
+// (engine/core/client_kinds.h defines it).
 enum class TransportKind;
 
 enum class AttachmentKind {

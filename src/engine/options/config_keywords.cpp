@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "base/text_utils.h"
+#include "engine/core/run_state.h"
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "base/line_reader.h"
 #include "base/nocase.h"
 #include "base/text_utils.h"
+#include "engine/core/labels.h"
 #include "engine/options/config_keywords.h"
 #include "engine/options/config_location.h"
 #include "engine/options/option_state.h"
-#include "engine/receive/labels.h"
 
 namespace {
 

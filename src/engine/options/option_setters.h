@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
+#include "engine/core/run_state.h"
 #include "engine/options/attachment_requests.h"
 #include "engine/options/option_state.h"
 #include "engine/options/option_table.h"
-#include "engine/run/run_state.h"
 #include "platform/user_files.h"
 
 namespace setters {

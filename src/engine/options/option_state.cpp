@@ -1,16 +1,10 @@
 #include "engine/options/option_state.h"
 
-#include "engine/receive/labels.h"
+#include "engine/core/labels.h"
 
 OptionState& options()
 {
     static OptionState state;
-    return state;
-}
-
-CallState& call_state()
-{
-    static CallState state;
     return state;
 }
 

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "base/line_reader.h"
+#include "engine/core/run_state.h"
+#include "engine/options/client_modes.h"
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "base/command_words.h"
 #include "base/text_stream.h"
+#include "engine/core/remove_file_traced.h"
 #include "engine/options/option_state.h"
-#include "engine/run/remove_file_traced.h"
 #include "platform/file_replace.h"
 #include "platform/live_temporaries.h"
 #include "platform/paths.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/receive/stored_names.h"
+#include "engine/core/stored_names.h"
 #include "platform/paths.h"
 
 void JsonView::login_refused()

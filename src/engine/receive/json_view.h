@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
+#include "engine/core/run_record.h"
 #include "engine/receive/receive_view.h"
-#include "engine/run/run_record.h"
 
 class JsonView : public ReceiveView {
 public:

@@ -10,10 +10,10 @@
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/core/labels.h"
+#include "engine/core/stored_names.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/external_commands.h"
-#include "engine/receive/labels.h"
-#include "engine/receive/stored_names.h"
 #include "platform/fresh_file.h"
 
 namespace {

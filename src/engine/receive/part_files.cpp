@@ -8,7 +8,7 @@
 #include "base/nocase.h"
 #include "base/report_text.h"
 #include "base/text_stream.h"
-#include "engine/receive/stored_names.h"
+#include "engine/core/stored_names.h"
 #include "platform/paths.h"
 #include "platform/raw_file.h"
 

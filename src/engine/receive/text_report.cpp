@@ -4,7 +4,7 @@
 
 #include "base/report_text.h"
 #include "base/text_stream.h"
-#include "engine/receive/labels.h"
+#include "engine/core/labels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "engine/run/drivers.h"
 
 #include "base/text_stream.h"
-#include "engine/run/run_record.h"
+#include "engine/core/run_record.h"
 #include "engine/receive/json_view.h"
 #include "engine/receive/receive_driver.h"
 #include "engine/receive/text_report.h"

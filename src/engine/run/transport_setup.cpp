@@ -1,6 +1,7 @@
 #include "engine/run/transport_setup.h"
 
 #include "base/text_stream.h"
+#include "engine/options/client_modes.h"
 #include "platform/environment.h"
 
 void configure_transport(const OptionState& o, const ProcessState& p, TpClient& t)

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 #include "send/smtp_client.h"
 #include "send/tp_client.h"
 

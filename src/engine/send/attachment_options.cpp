@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/text_stream.h"
-#include "engine/run/run_state.h"
+#include "engine/core/run_state.h"
 #include "engine/send/url_attachment.h"
 #include "platform/dir_list.h"
 #include "platform/paths.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 #include "send/tp_client.h"
 
 // 0 when the message (or ETRN) was handled, 1 after any failure; timeout

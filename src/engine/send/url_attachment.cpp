@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/text_stream.h"
+#include "engine/core/request_folder.h"
+#include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
-#include "engine/webmail/web_files.h"
 #include "http/http_client.h"
 #include "platform/file_replace.h"
 #include "platform/temp_file.h"

@@ -29,6 +29,7 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/core/request_folder.h"
 #include "engine/webmail/web_files.h"
 #include "platform/environment.h"
 #include "platform/fresh_file.h"

@@ -1,6 +1,6 @@
 // The files of web mail: each user's store (sessions, and the attachments
-// of shown messages served again as downloads) and the folder of a
-// request's uploads.
+// of shown messages served again as downloads). The folder of a request's
+// uploads is the call's (engine/core/request_folder.h).
 //
 // A store is keyed by the mail server (protocol, host, port) and the user
 // name, so that "alice" of one server never meets the files of "alice" of
@@ -19,12 +19,6 @@
 // True when name can only name a file of one folder: not empty, "." or
 // "..", without a separator or control character.
 bool is_file_name(const char* name);
-
-// The base path of a web-mail run when neither TAVRIN_PATH nor the
-// configuration names one: $XDG_STATE_HOME/tavrin, else
-// $HOME/.local/state/tavrin, else (a CGI program without HOME)
-// /var/lib/tavrin. It is made (mode 0700) when first needed.
-string web_default_base_path();
 
 // What a store is keyed by. The one place where it is built.
 struct WebStoreKey {
@@ -53,11 +47,3 @@ void refuse_web_store(const std::string& reason);
 // stream after the page head. 0, or 1 when there is no such part (the
 // answer is then a 404 without a body) or the store is not our own (500).
 int serve_download(const OptionState& o);
-
-// The folder of this call's request files (uploads, documents fetched for
-// "-url:"), a new one inside base made at its first use; false when it
-// cannot be made.
-bool web_request_folder(const string& base, string& folder);
-
-// Removes this call's upload folder with the files in it.
-void remove_upload_folder();

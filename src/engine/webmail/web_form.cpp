@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/form_fields.h"
 #include "base/line_reader.h"
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
-#include "engine/options/option_table.h"
+#include "engine/core/form_fields.h"
+#include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
+#include "engine/options/option_table.h"
 #include "engine/webmail/upload_parser.h"
 #include "engine/webmail/web_binding.h"
 #include "engine/webmail/web_head.h"

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "base/alias_table.h"
-#include "base/form_fields.h"
 #include "base/text_utils.h"
+#include "engine/core/form_fields.h"
 #include "net/dns.h"
 #include "platform/paths.h"
 

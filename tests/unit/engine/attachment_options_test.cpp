@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/text_stream.h"
+#include "engine/core/run_state.h"
 #include "engine/options/config_reader.h"
 #include "engine/options/option_reader.h"
 #include "engine/options/option_state.h"
-#include "engine/run/run_state.h"
 #include "engine/send/attachment_options.h"
 
 namespace {

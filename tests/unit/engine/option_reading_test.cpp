@@ -6,12 +6,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/core/labels.h"
+#include "engine/core/run_state.h"
 #include "engine/options/config_reader.h"
 #include "engine/options/early_options.h"
 #include "engine/options/option_reader.h"
 #include "engine/options/option_state.h"
-#include "engine/receive/labels.h"
-#include "engine/run/run_state.h"
 #include "engine/send/directory_recipients.h"
 
 namespace {

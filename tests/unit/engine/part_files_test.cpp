@@ -23,8 +23,8 @@
 #include "../../support/python_corpus.h"
 #include "base/base64.h"
 #include "base/text_stream.h"
+#include "engine/core/stored_names.h"
 #include "engine/receive/part_files.h"
-#include "engine/receive/stored_names.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/read_mail.h"
 

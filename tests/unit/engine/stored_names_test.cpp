@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/receive/stored_names.h"
+#include "engine/core/stored_names.h"
 
 namespace {
 

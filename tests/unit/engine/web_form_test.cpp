@@ -14,10 +14,10 @@
 #include "../../support/file_text.h"
 #include "base/heap_text.h"
 #include "base/lists.h"
+#include "engine/core/request_folder.h"
 #include "engine/options/option_state.h"
 #include "engine/webmail/upload_parser.h"
 #include "engine/webmail/web_auth.h"
-#include "engine/webmail/web_files.h"
 #include "engine/webmail/web_form.h"
 
 namespace {

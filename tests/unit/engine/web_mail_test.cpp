@@ -18,6 +18,7 @@
 #include "../../support/file_text.h"
 #include "../../support/imap_peer.h"
 #include "../../support/loopback_peer.h"
+#include "engine/core/request_folder.h"
 #include "engine/webmail/web_files.h"
 
 namespace {

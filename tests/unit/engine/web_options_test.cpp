@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/text_stream.h"
+#include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
 #include "engine/run/engine_main.h"
-#include "engine/run/run_state.h"
 #include "engine/webmail/web_head.h"
-#include "engine/webmail/web_options.h"
 #include "engine/webmail/web_message.h"
+#include "engine/webmail/web_options.h"
 
 namespace {
 

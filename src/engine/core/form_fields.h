@@ -6,3 +6,6 @@
 #include "base/lists.h"
 
 ListOf& form_fields();
+// The value of the web form field called name (compared without case), a
+// pointer into the stored field text, or null.
+const char* form_value(const char* name);

@@ -1,4 +1,4 @@
-#include "engine/run/client_modes.h"
+#include "engine/options/client_modes.h"
 
 namespace {
 

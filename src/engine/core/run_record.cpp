@@ -1,4 +1,4 @@
-#include "engine/run/run_record.h"
+#include "engine/core/run_record.h"
 
 #include <cerrno>
 #include <cstdio>

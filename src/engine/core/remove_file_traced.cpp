@@ -1,4 +1,4 @@
-#include "engine/run/remove_file_traced.h"
+#include "engine/core/remove_file_traced.h"
 
 #include "base/text_stream.h"
 #include "platform/paths.h"

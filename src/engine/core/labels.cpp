@@ -1,4 +1,4 @@
-#include "engine/receive/labels.h"
+#include "engine/core/labels.h"
 
 #include <cstdio>
 #include <cstring>

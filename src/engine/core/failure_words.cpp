@@ -1,4 +1,4 @@
-#include "engine/run/failure_words.h"
+#include "engine/core/failure_words.h"
 
 #include "base/text_stream.h"
 

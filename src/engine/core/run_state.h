@@ -7,7 +7,7 @@
 
 #include "base/lists.h"
 #include "base/text_string.h"
-#include "engine/run/client_modes.h"
+#include "engine/core/client_kinds.h"
 #include "imap/imap_client.h"
 #include "imap/imaptp_client.h"
 #include "retrieve/read_mail.h"

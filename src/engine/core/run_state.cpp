@@ -1,4 +1,4 @@
-#include "engine/run/run_state.h"
+#include "engine/core/run_state.h"
 
 ClientObjects::ClientObjects(const string& meter_file)
     : smtp_meter(meter_file),

@@ -1,4 +1,4 @@
-#include "engine/receive/stored_names.h"
+#include "engine/core/stored_names.h"
 
 #include "platform/paths.h"
 

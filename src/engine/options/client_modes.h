@@ -4,10 +4,8 @@
 // web-option readers select a kind; the drivers look its row up.
 #pragma once
 
+#include "engine/core/client_kinds.h"
 #include "engine/options/option_state.h"
-
-enum class TransportKind { smtp, news, imap_upload, file };
-enum class ReaderKind { pop3, imap, file };
 
 struct TransportMode {
     TransportKind kind;

@@ -1,0 +1,7 @@
+#include "engine/core/call_state.h"
+
+CallState& call_state()
+{
+    static CallState state;
+    return state;
+}
