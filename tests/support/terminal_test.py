@@ -69,15 +69,19 @@ class SlowSmtp:
                 s.sendall(b"250 ok\r\n")
                 continue
             s.sendall(b"354 go ahead\r\n")
-            size = 0
+            # The text is read in blocks until the line with the one dot.
+            size, tail = 0, b"\r\n"
             while True:
-                data = f.readline()
-                if not data or data == b".\r\n":
-                    break
+                data = f.read1(65536)
+                if not data:
+                    return
                 size += len(data)
+                tail = (tail + data)[-5:]
                 if size % (256 * 1024) < len(data):
                     time.sleep(0.05)
-            self.received.append(size)
+                if tail == b"\r\n.\r\n":
+                    break
+            self.received.append(size - 3)
             s.sendall(b"250 taken\r\n")
 
 
@@ -96,16 +100,24 @@ def run_on_terminal(args, stdin_text=None, stderr_on_pty=True):
         os.write(master, stdin_text)
     out_chunks = []
     deadline = time.time() + 60
-    while time.time() < deadline:
-        ready, _, _ = select.select([master, proc.stdout], [], [], 0.2)
+    # Each stream is read until its end (the terminal's ends with EIO once
+    # the program is gone).
+    open_streams = [master, proc.stdout]
+    while open_streams and time.time() < deadline:
+        ready, _, _ = select.select(open_streams, [], [], 0.2)
         if master in ready:
             try:
                 piece = os.read(master, 65536)
             except OSError:
                 piece = b""
             shown += piece
+            if not piece:
+                open_streams.remove(master)
         if proc.stdout in ready:
-            out_chunks.append(os.read(proc.stdout.fileno(), 65536))
+            piece = os.read(proc.stdout.fileno(), 65536)
+            out_chunks.append(piece)
+            if not piece:
+                open_streams.remove(proc.stdout)
         if proc.poll() is not None and not ready:
             break
     if proc.poll() is None:
