@@ -66,6 +66,22 @@ const std::vector<Mistake>& common_mistakes()
         {"WARNING: PASSCMD in tavrin.txt of the current folder is not used",
          "A tavrin.txt found only because it lies in the current folder starts no program (PASSCMD, DIALER, "
          "CONNECT, DISCONNECT, PGP). Name a file you trust with TAVRIN_CONFIG or -config:."},
+        {"Could not connect to HOST:PORT: connection refused",
+         "Nothing listens on that port (\"host not found\": the name has no address; \"timed out after N s\": no "
+         "answer within -tmo:). The lines scripts read (\"Could not connect to: HOST:PORT, error= -10061\") "
+         "follow; exit status 1."},
+        {"the server at HOST:PORT does not speak IMAP (it said: 220 ...)",
+         "The port is another protocol's: check -port:, and -imap given or left off by mistake."},
+        {"TLS handshake failed: REASON",
+         "-ssl to a port without TLS, or a certificate refused with -tlsverify: -tls for a plain port, -cafile: for "
+         "a private authority."},
+        {"login refused: SERVER'S LINE", "The server refused the user name or the password."},
+        {"the server at HOST:PORT does not offer TLS (STARTTLS), so the password would go in clear text: it was "
+         "not sent",
+         "A login to a server without TLS that is not on this machine. Use -ssl and the TLS port, or -plainauth "
+         "where clear text is acceptable."},
+        {"Status: the message is N bytes, more than the M bytes the server takes (SIZE): not sent",
+         "The server announced a smaller limit: nothing was sent."},
     };
     return list;
 }
