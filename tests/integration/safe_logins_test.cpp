@@ -75,8 +75,8 @@ TEST_F(SafeLogins, NoCredentialBeforeStarttlsWithOrWithoutTls)
     } logins[] = {
         {"SMTP", "-host:127.0.0.1 -port:" + smtp +
                      " -user:u -pass:secret -from:u@test.example -to:someone@elsewhere.example -s:x -msg:x", true},
-        {"POP3", "-host:127.0.0.1 -port:" + pop3 + " -user:u -pass:secret -brief", false},
-        {"IMAP", "-imap -host:127.0.0.1 -port:" + imap + " -user:u -pass:secret -brief", false},
+        {"POP3", "-host:127.0.0.1 -port:" + pop3 + " -user:u -pass:secret -br", false},
+        {"IMAP", "-imap -host:127.0.0.1 -port:" + imap + " -user:u -pass:secret -br", false},
         {"IMAP upload", "-imap -host:127.0.0.1 -port:" + imap +
                             " -user:u -pass:secret -from:u@test.example -to:u@test.example -s:up -msg:x", false},
     };
