@@ -56,31 +56,18 @@ size_t first_unsafe(const unsigned char* p, size_t n)
     return n;
 }
 
-// The text from its first unsafe byte on, made safe after the bytes before it.
+// The text with each unsafe character (one byte, or the two of U+0080 to
+// U+009F) as '?'; from is the offset of the first.
 string made_safe(const char* text, size_t length, size_t from)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     std::string out;
     out.reserve(length);
-    out.append(text, from);
-    for (size_t i = from; i < length;) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out += is_control(c) ? '?' : static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        size_t n = utf8_sequence(p + i, length - i);
-        if (n == 0) {
-            out += c <= 0x9f ? '?' : static_cast<char>(c);  // a lone C1 byte, or a byte of an 8-bit set
-            ++i;
-        } else if (c == 0xc2 && p[i + 1] <= 0x9f) {
-            out += '?';  // U+0080 to U+009F
-            i += n;
-        } else {
-            out.append(text + i, n);
-            i += n;
-        }
+    for (size_t i = 0, unsafe = from;; unsafe = i + first_unsafe(p + i, length - i)) {
+        out.append(text + i, unsafe - i);
+        if (unsafe == length) break;
+        out += '?';
+        i = unsafe + (p[unsafe] == 0xc2 ? 2 : 1);
     }
     return string(out.data(), out.size());
 }
