@@ -822,6 +822,16 @@ TEST(SmtpPeer, TheControlsOfAReplyNeverReachTheTerminal)
     EXPECT_NE(r.out.find("550 no?]0;title? ?2J ?2J\r\n"), std::string::npos) << r.out;
     for (const std::string* shown : {&r.out, &r.err})
         for (char c : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(shown->find(c), std::string::npos) << *shown;
+
+    // A refused login is said in words first, the server's line with it.
+    ScriptedSmtp refusing([](const std::string& c, int t) -> std::string {
+        if (c.rfind("AUTH", 0) == 0) return "535 no\x1b[2J \xc2\x9b" "1m\r\n";
+        return accept_all(c, t);
+    });
+    Result login = tavrin(send_args(refusing.port(), "-to:a@test.example -msg:x -user:u -pass:p"));
+    EXPECT_EQ(login.status, 1);
+    EXPECT_NE(login.err.find("login refused: 535 no?[2J ?1m\r\n"), std::string::npos) << login.err;
+    for (char c : {'\x1b', '\x9b'}) EXPECT_EQ(login.err.find(c), std::string::npos) << login.err;
 }
 
 namespace {
