@@ -123,8 +123,7 @@ const SmtpClient::TransactionRun::StepRow SmtpClient::TransactionRun::steps[] = 
 void SmtpClient::TransactionRun::submit(Step step, size_t index)
 {
     const StepRow& row = steps[static_cast<int>(step)];
-    std::string command = (this->*row.command)(index) + "\r\n";
-    pipeline_.submit(command, [this, &row, index, command](const CommandTurn& turn) {
+    pipeline_.submit((this->*row.command)(index) + "\r\n", [this, &row, index](const CommandTurn& turn) {
         int r = -1;
         if (!turn.sent) {
             // Why it could not go, as the reply it did not get.
@@ -132,7 +131,7 @@ void SmtpClient::TransactionRun::submit(Step step, size_t index)
             smtp_.refused_commands_.pop_front();
         } else {
             // Pipelined, a command is echoed when its reply comes.
-            if (pipelined_) smtp_.echo(command.data(), command.size());
+            if (pipelined_) smtp_.echo(turn.command->data(), turn.command->size());
             r = smtp_.read_reply();
         }
         (this->*row.answer)(index, turn, r);
@@ -285,8 +284,7 @@ int SmtpClient::write_command(const std::string& command)
 {
     // The command buffer's bound and the check for line ends apply to the
     // command as it goes (its own line end is the one allowed).
-    std::string bare = command.substr(0, command.size() - 2);
-    int r = queue_command("%s\r\n", bare.c_str());
+    int r = queue_command("%.*s\r\n", static_cast<int>(command.size() - 2), command.data());
     if (r == 0) refused_commands_.push_back(reply);
     // One by one, a command is echoed as it goes.
     else if (r > 0 && !pipelining()) echo(command.data(), command.size());
