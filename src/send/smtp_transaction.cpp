@@ -135,7 +135,7 @@ void SmtpClient::TransactionRun::submit(Step step, size_t index)
             r = smtp_.read_reply();
         }
         (this->*row.answer)(index, turn, r);
-        // DATA that could not go leaves the server where nothing may follow.
+        // DATA that could not go ends the send, as a failed write does.
         return row.step == Step::data && !turn.sent ? -1 : 1;
     });
 }
