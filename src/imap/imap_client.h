@@ -120,10 +120,6 @@ public:
     List<string> mailbox_names, listed_names;
     List<imap_part> parts;
     string selected_mailbox, last_flags, user, password;
-    // Set when messages will be retrieved by number one after the other up
-    // to this number with nothing in between: they are then asked for with
-    // one FETCH of the range and read from it in turn. 0: one at a time.
-    int read_ahead_until = 0;
 
 private:
     class Session;
