@@ -11,6 +11,7 @@
 
 #include "base/digests.h"
 #include "base/nocase.h"
+#include "protocol/command_pipeline.h"
 #include "protocol/sasl.h"
 #include "retrieve/read_mail.h"
 
@@ -42,6 +43,8 @@ bool read_number(const char*& text, long long& value)
 }
 
 }  // namespace
+
+PopClient::PopClient() { size_is_exact = 0; }
 
 PopClient::~PopClient()
 {
@@ -100,6 +103,7 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     trace_level = debug_level;
     apop_timestamp.clear();
     stls_offered = pipelining = capabilities_read_ = ahead_first_ = ahead_last_ = 0;
+    retrievals_.reset();
     sasl_oauthbearer = sasl_xoauth2 = 0;
     held_.clear();
     held_at_ = 0;
@@ -337,6 +341,36 @@ int PopClient::delete_message(int n)
     return read_reply();
 }
 
+CommandPipeline& PopClient::retrievals()
+{
+    if (!retrievals_) {
+        CommandPipeline::Output output;
+        output.queue = [this](const std::string& command) {
+            echo(command.data(), command.size());
+            return queue(command.data(), command.size());
+        };
+        output.flush = [this] { return flush(); };
+        retrievals_.reset(new CommandPipeline(output, 1, CommandPipeline::Refill::when_room));
+    }
+    return *retrievals_;
+}
+
+// Message m's RETR (or TOP): its completion parses the message when it is
+// the one being read, or drops it once cancel() said nobody wants it. A
+// refused message leaves the others on their way; a connection that went
+// ends them all.
+void PopClient::submit_retrieval(int m, bool top)
+{
+    char command[48];
+    std::snprintf(command, sizeof command, top ? "TOP %d 1\r\n" : "RETR %d\r\n", m);
+    retrievals().submit(command, [this, m](const CommandTurn& turn) {
+        if (!turn.wanted) return drop_message();
+        retrieved_ = retrieve_answer(m);
+        answered_ = true;
+        return connected() ? 1 : -1;
+    });
+}
+
 int PopClient::retrieve(int n)
 {
     if (n < 1 || n > message_count || !connected()) return -1;
@@ -347,30 +381,22 @@ int PopClient::retrieve(int n)
         int until = read_ahead_until < message_count ? read_ahead_until : message_count;
         last = until - n > ahead_window ? n + ahead_window : until > n ? until : n;
     }
-    // The commands not sent yet, in one write.
-    std::string commands;
-    char command[48];
-    for (long long m = asked ? ahead_last_ + 1LL : n; m <= last; ++m) {  // wide: n may be INT_MAX
-        bool top = m == n && retrieve_mode == 1;
-        std::snprintf(command, sizeof command, top ? "TOP %lld 1\r\n" : "RETR %lld\r\n", m);
-        commands += command;
-    }
+    // The ones not asked for yet go out together, before n's answer is read.
+    for (long long m = asked ? ahead_last_ + 1LL : n; m <= last; ++m)  // wide: n may be INT_MAX
+        submit_retrieval(static_cast<int>(m), m == n && retrieve_mode == 1);
     ahead_first_ = last > n ? n + 1 : 0;
     ahead_last_ = last > n ? last : 0;
-    int r = 1;
-    if (!commands.empty()) {
-        echo(commands.data(), commands.size());
-        r = send(commands.data(), commands.size());
-    }
-    if (r <= 0) return r;
-    return retrieve_answer(n);
+    // The window PIPELINING allows: this message and those asked ahead.
+    retrievals().set_window(pipelining && retrieve_mode != 1 ? ahead_window + 1 : 1);
+    answered_ = false;
+    int r = retrievals().complete_next();
+    return answered_ ? retrieved_ : r;
 }
 
 int PopClient::drop_read_ahead()
 {
-    int first = ahead_first_, last = ahead_last_;
     ahead_first_ = ahead_last_ = 0;
-    for (int m = first; m && m <= last; ++m)
-        if (drop_message() < 0) return -1;
-    return 1;
+    if (!retrievals_) return 1;
+    retrievals_->cancel();
+    return retrievals_->run() > 0 ? 1 : -1;
 }

@@ -19,6 +19,7 @@
 
 class MessageStream;
 class MessageEvents;
+class CommandPipeline;
 
 class ReadMail : public Connection {
 public:
@@ -196,7 +197,7 @@ private:
 // USER/PASS (or AUTH with an OAuth 2.0 token), STAT and LIST, RETR or TOP handed to the parser, DELE, QUIT.
 class PopClient : public ReadMail {
 public:
-    PopClient() { size_is_exact = 0; }
+    PopClient();
     ~PopClient() override;
     const char* kind() const override { return "POP3"; }
 
@@ -258,11 +259,20 @@ private:
     int read_sizes();
     int read_unique_ids();
     std::vector<std::string> unique_ids_;  // by message number, "" unknown
+    // The RETRs (and the TOP) on their way: each submitted with the
+    // completion that parses its message, or drops it once nobody wants it.
+    CommandPipeline& retrievals();
+    void submit_retrieval(int m, bool top);
     // Reads and drops the answers to RETRs sent ahead that nobody wants.
     int drop_read_ahead();
     int drop_message();
-    // The messages whose RETR went out ahead, first to last (none at 0).
+    std::unique_ptr<CommandPipeline> retrievals_;
+    // The message whose answer comes next and the last one asked for
+    // ahead of the one being read (none at 0).
     int ahead_first_ = 0, ahead_last_ = 0;
+    // What the completion of the message being read made of it.
+    int retrieved_ = 0;
+    bool answered_ = false;
     int capabilities_read_ = 0;
     // How many messages are asked for ahead at most.
     static constexpr int ahead_window = 8;
