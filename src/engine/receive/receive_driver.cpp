@@ -14,12 +14,16 @@
 #include <ctime>
 #include <string>
 
+#include "base/number_text.h"
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/core/failure_words.h"
 #include "engine/core/labels.h"
 #include "engine/core/run_state.h"
+#include "engine/delivery/delivery.h"
+#include "engine/delivery/directory_addresses.h"
+#include "engine/delivery/message_file.h"
 #include "engine/listserv/list_file.h"
 #include "engine/listserv/list_server.h"
 #include "engine/options/client_modes.h"
@@ -29,9 +33,6 @@
 #include "engine/receive/part_files.h"
 #include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
-#include "engine/send/directory_recipients.h"
-#include "engine/send/message_file.h"
-#include "engine/send/send_driver.h"
 #include "imap/imap_client.h"
 #include "platform/environment.h"
 #include "protocol/sasl.h"
@@ -665,14 +666,6 @@ private:
                                                : Handled::end_run;
     }
 
-    int connect_transport(TpClient& t, const string& host, string& port)
-    {
-        const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-        port = o_.*mode.port;
-        t.login_follows = 0;  // a relay or a receipt logs in nowhere
-        return t.open_connection(host.c_str(), port.c_str(), certificate_file(o_), level_number(o_));
-    }
-
     // "-mdn" when the message asks for one, "-receipt" always: one empty
     // message "Read: <subject> (RECEIPT)" to the one address the plan
     // allows (engine/receive/read_receipt.h), from the user's own; when
@@ -689,11 +682,9 @@ private:
             return true;
         }
         TpClient& t = rs_.current_transport();
-        const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-        string host = o_.*mode.host, port;
-        int r = connect_transport(t, host, port);
-        if (r < 0) {
-            error_stream << "Could not connect to: " << host << ":" << port << ", error= " << r << "\r\n";
+        const TransportMode& mode = answer_mode(o_);
+        Route route = one_host(o_.*mode.host);
+        if (!connect_route(o_, t, route, o_.*mode.port, DeliveryCaller::read_receipt)) {
             r_.disconnect();
             return false;
         }
@@ -717,10 +708,9 @@ private:
     Handled relay()
     {
         TpClient& t = rs_.current_transport();
-        string port;
-        int r = connect_transport(t, o_.relay_host, port);
-        if (r < 0) {
-            error_stream << "Could not connect to relay: " << o_.relay_host << ":" << port << ", error= " << r << "\r\n";
+        const string& port = o_.*answer_mode(o_).port;
+        Route route = one_host(o_.relay_host);
+        if (!connect_route(o_, t, route, port, DeliveryCaller::relay)) {
             r_.disconnect();
             return Handled::end_run;
         }
@@ -836,9 +826,7 @@ private:
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
-    ListServer list_{o_, changed_, rs_, [this](TpClient& t, const string& host, string& port) {
-                         return connect_transport(t, host, port);
-                     }};
+    ListServer list_{o_, changed_, rs_};
 };
 
 }  // namespace
