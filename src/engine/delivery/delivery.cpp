@@ -111,3 +111,14 @@ const TransportMode& answer_mode(const OptionState& o)
 {
     return transport_mode(o.news ? TransportKind::news : TransportKind::smtp);
 }
+
+bool connect_answer(const OptionState& o, TpClient& t, DeliveryCaller caller)
+{
+    return connect_answer(o, t, caller, o.*answer_mode(o).host);
+}
+
+bool connect_answer(const OptionState& o, TpClient& t, DeliveryCaller caller, const string& host)
+{
+    Route route = one_host(host);
+    return connect_route(o, t, route, o.*answer_mode(o).port, caller);
+}

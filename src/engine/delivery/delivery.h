@@ -44,3 +44,7 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& tran
 // The transport that read receipts, relays and the list server's mail
 // leave through: news with "-news", else SMTP.
 const TransportMode& answer_mode(const OptionState& o);
+// Connects the transport for one of those to host (by default the
+// answering transport's) at the answering transport's port, as caller.
+bool connect_answer(const OptionState& o, TpClient& transport, DeliveryCaller caller);
+bool connect_answer(const OptionState& o, TpClient& transport, DeliveryCaller caller, const string& host);

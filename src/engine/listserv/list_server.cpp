@@ -12,7 +12,6 @@
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
 #include "engine/delivery/delivery.h"
-#include "engine/options/client_modes.h"
 #include "platform/paths.h"
 
 namespace {
@@ -325,9 +324,7 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
                                 const std::vector<std::string>& files)
 {
     TpClient& t = rs_.current_transport();
-    const TransportMode& mode = answer_mode(o_);
-    Route route = one_host(o_.*mode.host);
-    if (!connect_route(o_, t, route, o_.*mode.port, DeliveryCaller::list)) {
+    if (!connect_answer(o_, t, DeliveryCaller::list)) {
         t.disconnect();
         r_->disconnect();
         return ListOutcome::end_run;

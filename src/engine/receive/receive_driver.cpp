@@ -682,9 +682,7 @@ private:
             return true;
         }
         TpClient& t = rs_.current_transport();
-        const TransportMode& mode = answer_mode(o_);
-        Route route = one_host(o_.*mode.host);
-        if (!connect_route(o_, t, route, o_.*mode.port, DeliveryCaller::read_receipt)) {
+        if (!connect_answer(o_, t, DeliveryCaller::read_receipt)) {
             r_.disconnect();
             return false;
         }
@@ -708,9 +706,7 @@ private:
     Handled relay()
     {
         TpClient& t = rs_.current_transport();
-        const string& port = o_.*answer_mode(o_).port;
-        Route route = one_host(o_.relay_host);
-        if (!connect_route(o_, t, route, port, DeliveryCaller::relay)) {
+        if (!connect_answer(o_, t, DeliveryCaller::relay, o_.relay_host)) {
             r_.disconnect();
             return Handled::end_run;
         }
@@ -718,7 +714,8 @@ private:
         MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
                                                     string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
-            error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
+            error_stream << "Could not send to relay: " << o_.relay_host << ":" << o_.*answer_mode(o_).port
+                         << ", error= -1\r\n";
             t.disconnect();
             if (o_.ns) return kept("the relay failed");
             r_.disconnect();

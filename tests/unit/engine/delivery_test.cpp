@@ -107,6 +107,8 @@ TEST(Delivery, EachCallerConnectsAndSpeaksItsOwnWay)
     o.ssl = 1;
     o.cert = "client.pem";
     o.level = "2";
+    o.smtp_host = "a";
+    o.smtp_port = "25";
     for (const Case& c : cases) {
         const DeliveryStyle& style = delivery_style(c.caller);
         SCOPED_TRACE(style.connect.connect_failed + std::to_string(static_cast<int>(c.caller)));
@@ -114,15 +116,17 @@ TEST(Delivery, EachCallerConnectsAndSpeaksItsOwnWay)
         report_stream.clear();
         ScriptedTransport t(c.results);
         t.login_follows = 1;
+        // A receipt, relay or list message goes to the answering transport's host and port.
         bool answer = style.connect.logs_in_nowhere;
-        Route route = answer ? one_host("a") : exchangers();
-        EXPECT_EQ(connect_route(o, t, route, string("25"), c.caller), c.connected);
+        Route route = exchangers();
+        EXPECT_EQ(answer ? connect_answer(o, t, c.caller) : connect_route(o, t, route, string("25"), c.caller),
+                  c.connected);
         EXPECT_EQ(t.tried, c.tried);
         EXPECT_EQ(error_stream.contents(), c.errors);
         EXPECT_EQ(report_stream.contents(), c.report);
         // A receipt, relay or list message logs in nowhere; a send's login follows.
         EXPECT_EQ(t.login_follows, answer ? 0 : 1);
-        if (c.connected) {
+        if (c.connected && !answer) {
             EXPECT_EQ(t.tried.back().substr(0, 1), std::string(route.current.host.c_str()));
         }
     }
