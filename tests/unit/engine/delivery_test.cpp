@@ -9,6 +9,7 @@
 
 #include "base/text_stream.h"
 #include "engine/delivery/delivery.h"
+#include "engine/delivery/exchangers.h"
 
 namespace {
 
@@ -129,6 +130,51 @@ TEST(Delivery, EachCallerConnectsAndSpeaksItsOwnWay)
         if (c.connected && !answer) {
             EXPECT_EQ(t.tried.back().substr(0, 1), std::string(route.current.host.c_str()));
         }
+    }
+    error_stream.clear();
+    report_stream.clear();
+}
+
+// The lookup's own lines: a name server that refuses (nothing listens on
+// its port 53) is tried once by the send driver, six times by a
+// description file's message, and the last line says so in the caller's
+// words; a domain that is an address is the host, with nothing asked.
+TEST(Delivery, EachCallerLooksUpExchangersWithItsOwnLines)
+{
+    OptionState o;
+    o.verbose = 1;
+    o.ns_host = "127.0.53.99";
+    struct {
+        DeliveryCaller caller;
+        int tries;  // "Trying" lines
+        std::string failed, report;
+    } cases[] = {
+        {DeliveryCaller::send, 0, "Could not connect to Domain Name Server: 127.0.53.99, error= -",
+         "Check DNS = 127.0.53.99\r\n"},
+        {DeliveryCaller::message_file, 6, "Could not connect to Domain Name server: 127.0.53.99, error= -", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failed);
+        error_stream.clear();
+        report_stream.clear();
+        Route route;
+        EXPECT_FALSE(find_exchangers(o, 5, string("test.example"), c.caller, route));
+        const std::string& errors = error_stream.contents();
+        int tries = 0;
+        for (size_t at = 0; (at = errors.find("Trying 127.0.53.99\r\n", at)) != std::string::npos; ++at) ++tries;
+        EXPECT_EQ(tries, c.tries) << errors;
+        size_t last = errors.rfind('\n', errors.size() - 3);
+        last = last == std::string::npos ? 0 : last + 1;
+        EXPECT_EQ(errors.substr(last, c.failed.size()), c.failed) << errors;
+        EXPECT_EQ(report_stream.contents(), c.report);
+
+        error_stream.clear();
+        report_stream.clear();
+        ASSERT_TRUE(find_exchangers(o, 5, string("192.0.2.25"), c.caller, route));
+        EXPECT_EQ(route.current.host, string("192.0.2.25"));
+        EXPECT_EQ(route.current.preference, -1);
+        EXPECT_TRUE(route.exchangers);
+        EXPECT_EQ(error_stream.contents() + report_stream.contents(), "");
     }
     error_stream.clear();
     report_stream.clear();
