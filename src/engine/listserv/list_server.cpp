@@ -11,8 +11,7 @@
 #include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
-#include "engine/options/client_modes.h"
-#include "engine/send/send_driver.h"
+#include "engine/delivery/delivery.h"
 #include "platform/paths.h"
 
 namespace {
@@ -81,8 +80,8 @@ bool plain_address(const std::string& address)
     return is_valid_address(address.c_str());
 }
 
-ListServer::ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect)
-    : o_(options), changed_(changed), rs_(run), connect_(std::move(connect))
+ListServer::ListServer(const OptionState& options, RunFields& changed, RunState& run)
+    : o_(options), changed_(changed), rs_(run)
 {
 }
 
@@ -325,11 +324,7 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
                                 const std::vector<std::string>& files)
 {
     TpClient& t = rs_.current_transport();
-    const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-    string host = o_.*mode.host, port;
-    int r = connect_(t, host, port);
-    if (r < 1) {
-        error_stream << "Could not connect to server: " << host << ":" << port << ", error= " << r << "\r\n";
+    if (!connect_answer(o_, t, DeliveryCaller::list)) {
         t.disconnect();
         r_->disconnect();
         return ListOutcome::end_run;

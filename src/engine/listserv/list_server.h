@@ -13,7 +13,6 @@
 // early, or a crash, loses no subscription that was confirmed.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,9 @@ enum class ListOutcome {
 
 class ListServer {
 public:
-    // Connects the transport to host, setting port to the port tried; a
-    // result above 0 is a connection.
-    using Connector = std::function<int(TpClient& transport, const string& host, string& port)>;
-
     // changed takes the post's sender, reply address and subject (and the
     // list address when none is set).
-    ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect);
+    ListServer(const OptionState& options, RunFields& changed, RunState& run);
 
     // Handles the message the reader retrieved last.
     ListOutcome serve_list_message(ReadMail& reader);
@@ -84,7 +79,6 @@ private:
     const OptionState& o_;
     RunFields& changed_;
     RunState& rs_;
-    Connector connect_;
     SubscriberList list_;
     bool loaded_ = false;
 

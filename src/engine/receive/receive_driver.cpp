@@ -14,12 +14,16 @@
 #include <ctime>
 #include <string>
 
+#include "base/number_text.h"
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/core/failure_words.h"
 #include "engine/core/labels.h"
 #include "engine/core/run_state.h"
+#include "engine/delivery/delivery.h"
+#include "engine/delivery/directory_addresses.h"
+#include "engine/delivery/message_file.h"
 #include "engine/listserv/list_file.h"
 #include "engine/listserv/list_server.h"
 #include "engine/options/client_modes.h"
@@ -29,9 +33,6 @@
 #include "engine/receive/part_files.h"
 #include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
-#include "engine/send/directory_recipients.h"
-#include "engine/send/message_file.h"
-#include "engine/send/send_driver.h"
 #include "imap/imap_client.h"
 #include "platform/environment.h"
 #include "protocol/sasl.h"
@@ -694,14 +695,6 @@ private:
                                                : Handled::end_run;
     }
 
-    int connect_transport(TpClient& t, const string& host, string& port)
-    {
-        const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-        port = o_.*mode.port;
-        t.login_follows = 0;  // a relay or a receipt logs in nowhere
-        return t.open_connection(host.c_str(), port.c_str(), certificate_file(o_), level_number(o_));
-    }
-
     // "-mdn" when the message asks for one, "-receipt" always: one empty
     // message "Read: <subject> (RECEIPT)" to the one address the plan
     // allows (engine/receive/read_receipt.h), from the user's own; when
@@ -718,11 +711,7 @@ private:
             return true;
         }
         TpClient& t = rs_.current_transport();
-        const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-        string host = o_.*mode.host, port;
-        int r = connect_transport(t, host, port);
-        if (r < 0) {
-            error_stream << "Could not connect to: " << host << ":" << port << ", error= " << r << "\r\n";
+        if (!connect_answer(o_, t, DeliveryCaller::read_receipt)) {
             r_.disconnect();
             return false;
         }
@@ -746,10 +735,7 @@ private:
     Handled relay()
     {
         TpClient& t = rs_.current_transport();
-        string port;
-        int r = connect_transport(t, o_.relay_host, port);
-        if (r < 0) {
-            error_stream << "Could not connect to relay: " << o_.relay_host << ":" << port << ", error= " << r << "\r\n";
+        if (!connect_answer(o_, t, DeliveryCaller::relay, o_.relay_host)) {
             r_.disconnect();
             return Handled::end_run;
         }
@@ -757,7 +743,8 @@ private:
         MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
                                                     string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
-            error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
+            error_stream << "Could not send to relay: " << o_.relay_host << ":" << o_.*answer_mode(o_).port
+                         << ", error= -1\r\n";
             t.disconnect();
             if (o_.ns) return kept("the relay failed");
             r_.disconnect();
@@ -868,9 +855,7 @@ private:
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
-    ListServer list_{o_, changed_, rs_, [this](TpClient& t, const string& host, string& port) {
-                         return connect_transport(t, host, port);
-                     }};
+    ListServer list_{o_, changed_, rs_};
 };
 
 }  // namespace
