@@ -66,13 +66,14 @@ bool text_part(const OptionState& o, const string& type)
 
 ListOutcome ListServer::post()
 {
-    ReadMail& r = *r_;
-    std::string body(r.text(), static_cast<size_t>(r.body_length));
+    const ParsedMessage& r = *m_;
+    std::string body(r.text(), r.text_length());
     PartFolders parts(o_.verbose);
     std::vector<std::string> files;
-    while (const char* data = r.next_attachment()) {
-        size_t size = static_cast<size_t>(r.body_length);
-        string name = r.attachment_filename();
+    for (const MessagePart& part : r.parts) {
+        const char* data = part.bytes();
+        size_t size = static_cast<size_t>(part.size);
+        string name = part.name;
         if (name.empty()) {
             if (!body.empty()) body += "\r\n";
             body.append(data, size);
@@ -82,7 +83,7 @@ ListOutcome ListServer::post()
             body += name.c_str();
             body += "\r\n";
         } else {
-            std::string path = parts.store(name, data, size, text_part(o_, r.attachment_mime_type()), o_.unique != 0);
+            std::string path = parts.store(name, data, size, text_part(o_, part.mime_type()), o_.unique != 0);
             if (path.empty()) return ListOutcome::kept;  // not sent without its part
             files.push_back(path);
         }

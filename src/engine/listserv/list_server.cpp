@@ -86,9 +86,10 @@ ListServer::ListServer(const OptionState& options, RunFields& changed, RunState&
 {
 }
 
-ListOutcome ListServer::serve_list_message(ReadMail& reader)
+ListOutcome ListServer::serve_list_message(const ParsedMessage& message, ReadMail& reader)
 {
     r_ = &reader;
+    m_ = &message;
     if (!loaded_) {
         // A list that could not be read must not be written over.
         if (!list_.read(o_.tolist.c_str())) {
@@ -100,12 +101,13 @@ ListOutcome ListServer::serve_list_message(ReadMail& reader)
     }
     ListOutcome outcome = serve();
     r_ = nullptr;
+    m_ = nullptr;
     return outcome;
 }
 
 ListOutcome ListServer::serve()
 {
-    ReadMail& r = *r_;
+    const ParsedMessage& r = *m_;
     string sender = r.sender();
     sender_ = without_controls(sender.c_str(), sender.length());
     changed_.from = sender_.c_str();
@@ -197,7 +199,7 @@ std::string ListServer::marked_member()
 {
     BounceKey key;
     if (!key.load(o_.tolist.c_str(), false)) return std::string();
-    std::string to = address_of(without_controls(r_->to_or_unknown().c_str(), r_->to_or_unknown().length()));
+    std::string to = address_of(without_controls(m_->to_or_unknown().c_str(), m_->to_or_unknown().length()));
     if (to.empty() || to.size() > max_address) return std::string();
     std::string list_address = address_of(o_.listserv.c_str());
     for (const SubscriberList::Entry& e : list_.entries()) {
@@ -212,7 +214,7 @@ std::string ListServer::marked_member()
 ListOutcome ListServer::to_owner(const std::string& text)
 {
     if (o_.owner.empty()) return ListOutcome::handled;
-    string own_subject = r_->subject_or_default();
+    string own_subject = m_->subject_or_default();
     Envelope e;
     e.from = o_.listserv;
     e.reply_to = o_.owner;
@@ -286,12 +288,12 @@ ListOutcome ListServer::file_request()
 
 std::string ListServer::report_text()
 {
-    ReadMail& r = *r_;
-    std::string text(r.text(), static_cast<size_t>(r.body_length));
-    while (const char* data = r.next_attachment()) {
-        if (!r.attachment_filename().empty()) continue;
+    const ParsedMessage& r = *m_;
+    std::string text(r.text(), r.text_length());
+    for (const MessagePart& part : r.parts) {
+        if (!part.name.empty()) continue;
         if (!text.empty()) text += "\r\n";
-        text.append(data, static_cast<size_t>(r.body_length));
+        text.append(part.bytes(), static_cast<size_t>(part.size));
     }
     return text;
 }

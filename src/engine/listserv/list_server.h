@@ -43,7 +43,7 @@ public:
     ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect);
 
     // Handles the message the reader retrieved last.
-    ListOutcome serve_list_message(ReadMail& reader);
+    ListOutcome serve_list_message(const ParsedMessage& message, ReadMail& reader);
 
 private:
     ListOutcome serve();
@@ -90,6 +90,7 @@ private:
 
     // The message being handled
     ReadMail* r_ = nullptr;
+    const ParsedMessage* m_ = nullptr;  // the message being served
     std::string sender_;   // the sender text, without control characters
     std::string address_;  // its address (A)
     std::string subject_;  // decoded, without control characters

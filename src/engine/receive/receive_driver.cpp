@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -477,17 +478,17 @@ private:
             return retrieval_failed(n, got);
         }
         if (by_to) {
-            string to = r_.to_or_unknown();
+            string to = r_.last_message().to_or_unknown();
             bool found = false;
             if (!o_.alias.empty()) translate_address_list(to.c_str(), found);
             if (!found && !o_.masq.empty()) found = count_display_name_matches(to.c_str(), o_.masq.c_str()) != 0;
             if (!found) return kept("not addressed to the -masq: or -alias: names");
         }
         if (!o_.pat.empty() &&
-            match_pattern(r_.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
+            match_pattern(r_.last_message().subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
             return kept("the subject does not pass -pat: or -nopat:");
         if (!o_.spat.empty() &&
-            match_pattern(r_.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
+            match_pattern(r_.last_message().sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
             return kept("the sender does not pass -spat: or -nospat:");
         return Handled::done;
     }
@@ -616,7 +617,8 @@ private:
         if (got < 1) return retrieval_failed(n, got);
         if (!o_.filter.empty()) return kept("-filter: only retrieves");
         if (!o_.exec.empty()) {
-            bool ran = pipe_to_command(o_.exec, r_.text(), static_cast<size_t>(r_.body_length), true);
+            const ParsedMessage& message = r_.last_message();
+            bool ran = pipe_to_command(o_.exec, message.text(), message.text_length(), true);
             if (!ran) handled_all_ = false;
             return ran ? Handled::done : kept("the -exec: command failed");
         }
@@ -628,9 +630,10 @@ private:
     // relay cannot be connected.
     Handled report(int n)
     {
-        if (serves_list(o_)) return served(list_.serve_list_message(r_));
-        copy_message_fields(r_, changed_);
-        string reply_address = r_.reply_address();
+        if (serves_list(o_)) return served(list_.serve_list_message(r_.last_message(), r_));
+        const ParsedMessage& message = r_.last_message();
+        copy_message_fields(message, changed_);
+        string reply_address = message.reply_address();
         if (harvest_ && !reply_address.empty() && reply_address != "[unknown]")
             std::fprintf(harvest_, "%s\r\n", reply_address.c_str());
         ShownMessage m;
@@ -639,8 +642,9 @@ private:
         m.size = size_of(n);
         m.output = &output_;
         m.uid = unique_id(n);
+        m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
         m.send_receipt = [this] { return read_receipt(); };
-        ShownOutcome shown = view_.message(r_, m);
+        ShownOutcome shown = view_.message(message, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
         if (part_files_.take_failure()) outcome.stored = false;
@@ -682,7 +686,7 @@ private:
     // answer each other without end.
     bool read_receipt()
     {
-        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_), own_from_, o_.user);
+        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_.last_message()), own_from_, o_.user);
         if (!plan.asked) return true;
         if (!plan.send) {
             report_stream << "Read receipt asked for and not sent: " << report_safe(plan.reason.c_str()) << "\r\n";
@@ -700,7 +704,7 @@ private:
         Envelope e;
         e.from = plan.from;
         e.to = plan.to;
-        e.subject = string("Read: ") + r_.subject_or_default() + " (RECEIPT)";
+        e.subject = string("Read: ") + r_.last_message().subject_or_default() + " (RECEIPT)";
         int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
         t.composer.disposition_notification = 0;
         t.composer.return_receipt = 0;
@@ -724,7 +728,8 @@ private:
             r_.disconnect();
             return Handled::end_run;
         }
-        std::string text(r_.text(), static_cast<size_t>(r_.body_length));
+        const ParsedMessage& message = r_.last_message();
+        std::string text(message.text(), message.text_length());
         MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
                                                     string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {

@@ -11,7 +11,7 @@ public:
     explicit TextReport(const OptionState& o) : o_(o) {}
     int begin(int result) override { return result; }
     void count(int messages, uint64_t bytes, bool imap) override;
-    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override;
     void part(const imap_part& part) override;
 

@@ -21,7 +21,7 @@ public:
     List<string>* folders() override;
     void count(int messages, uint64_t bytes, bool imap) override;
     void messages_begin() override;
-    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override;
     void part(const imap_part& part) override { text_.part(part); }
     void end(int result) override;
