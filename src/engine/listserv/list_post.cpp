@@ -88,7 +88,7 @@ ListOutcome ListServer::post()
             files.push_back(path);
         }
     }
-    std::string list_address = address_only(o_.listserv.c_str()).c_str();
+    std::string list_address = address_only(list_address_.c_str()).c_str();
     std::vector<std::string> members = list_.recipient_list(list_address);
     // A list without subscribers has nobody to send to.
     if (members.empty()) {
@@ -103,12 +103,12 @@ ListOutcome ListServer::post()
     for (const std::string& member : members) {
         Envelope e;
         e.from = sender_.c_str();
-        e.reply_to = o_.priv ? o_.owner : o_.listserv;
-        e.to = "!" + o_.listserv;
+        e.reply_to = o_.priv ? o_.owner : list_address_;
+        e.to = "!" + list_address_;
         e.bcc = member.c_str();
         e.subject = subject_.c_str();
         std::string marked = key.return_address(list_address, member);
-        e.errors_to = marked.empty() ? o_.listserv : string(marked.c_str());
+        e.errors_to = marked.empty() ? list_address_ : string(marked.c_str());
         copies.push_back(e);
     }
     ListOutcome sent = deliver(copies, body, files);

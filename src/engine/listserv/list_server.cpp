@@ -81,8 +81,8 @@ bool plain_address(const std::string& address)
     return is_valid_address(address.c_str());
 }
 
-ListServer::ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect)
-    : o_(options), changed_(changed), rs_(run), connect_(std::move(connect))
+ListServer::ListServer(const OptionState& options, RunState& run, Connector connect)
+    : o_(options), rs_(run), connect_(std::move(connect))
 {
 }
 
@@ -110,14 +110,10 @@ ListOutcome ListServer::serve()
     const ParsedMessage& r = *m_;
     string sender = r.sender();
     sender_ = without_controls(sender.c_str(), sender.length());
-    changed_.from = sender_.c_str();
-    string reply_address = r.reply_address();
-    changed_.replyto = without_controls(reply_address.c_str(), reply_address.length()).c_str();
     address_ = address_of(sender_);
     string decoded = url_decode(r.subject_or_default().c_str());
     subject_ = without_controls(decoded.c_str(), decoded.length());
-    changed_.subject = subject_.c_str();
-    if (o_.listserv.empty()) changed_.listserv = o_.user + "@" + o_.smtp_host;
+    list_address_ = o_.listserv.empty() ? o_.user + "@" + o_.smtp_host : o_.listserv;
     if (sender_.size() > max_header_text || subject_.size() > max_header_text) {
         std::string what = sender_.size() > max_header_text ? "sender" : "subject";
         size_t size = what == "sender" ? sender_.size() : subject_.size();
@@ -137,7 +133,7 @@ ListOutcome ListServer::serve()
 
 ListOutcome ListServer::subscribe()
 {
-    if (same_address(address_of(o_.listserv.c_str()), address_)) {
+    if (same_address(address_of(list_address_.c_str()), address_)) {
         log(ListEvent::circular, address_);
         return ListOutcome::handled;
     }
@@ -201,7 +197,7 @@ std::string ListServer::marked_member()
     if (!key.load(o_.tolist.c_str(), false)) return std::string();
     std::string to = address_of(without_controls(m_->to_or_unknown().c_str(), m_->to_or_unknown().length()));
     if (to.empty() || to.size() > max_address) return std::string();
-    std::string list_address = address_of(o_.listserv.c_str());
+    std::string list_address = address_of(list_address_.c_str());
     for (const SubscriberList::Entry& e : list_.entries()) {
         if (e.kind == SubscriberList::Kind::other) continue;
         std::string member =
@@ -216,7 +212,7 @@ ListOutcome ListServer::to_owner(const std::string& text)
     if (o_.owner.empty()) return ListOutcome::handled;
     string own_subject = m_->subject_or_default();
     Envelope e;
-    e.from = o_.listserv;
+    e.from = list_address_;
     e.reply_to = o_.owner;
     e.to = o_.owner;
     e.subject = without_controls(own_subject.c_str(), own_subject.length()).c_str();
@@ -317,7 +313,7 @@ ListOutcome ListServer::reply(const std::string& subject, const std::string& bod
                               const std::vector<std::string>& files)
 {
     Envelope e;
-    e.from = o_.listserv;
+    e.from = list_address_;
     e.to = address_.c_str();
     e.subject = subject.c_str();
     return deliver(e, body, files);

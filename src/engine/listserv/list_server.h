@@ -40,7 +40,7 @@ public:
 
     // changed takes the post's sender, reply address and subject (and the
     // list address when none is set).
-    ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect);
+    ListServer(const OptionState& options, RunState& run, Connector connect);
 
     // Handles the message the reader retrieved last.
     ListOutcome serve_list_message(const ParsedMessage& message, ReadMail& reader);
@@ -82,7 +82,6 @@ private:
     void log(ListEvent event, const std::string& detail) const { list_log(event, o_.user, detail); }
 
     const OptionState& o_;
-    RunFields& changed_;
     RunState& rs_;
     Connector connect_;
     SubscriberList list_;
@@ -94,6 +93,7 @@ private:
     std::string sender_;   // the sender text, without control characters
     std::string address_;  // its address (A)
     std::string subject_;  // decoded, without control characters
+    string list_address_;  // the list's own: "-listserv:", else the user at the mail host
 };
 
 // Whether address is one plain address that mail may be sent to: no

@@ -27,6 +27,7 @@ public:
     List<string>* folders() override { return inner_.folders(); }
     void count(int messages, uint64_t bytes, bool imap) override;
     void messages_begin() override { inner_.messages_begin(); }
+    bool part_bytes_wanted() const override { return inner_.part_bytes_wanted(); }
     ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override { inner_.message_end(); }
     void part(const imap_part& part) override;

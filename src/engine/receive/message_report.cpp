@@ -14,7 +14,6 @@
 #include "engine/core/stored_names.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/external_commands.h"
-#include "platform/fresh_file.h"
 
 namespace {
 
@@ -196,17 +195,6 @@ ReportOutcome write_to_report(const OptionState& o, const ParsedMessage& m)
 
 }  // namespace
 
-void copy_message_fields(const ParsedMessage& m, RunFields& o)
-{
-    o.to = m.to_or_unknown();
-    o.from = m.sender();
-    o.cc = m.cc;
-    o.subject = m.subject_or_default();
-    o.date = m.date_or_unknown();
-    o.priority = m.priority;
-    o.sens = m.sensitivity;
-}
-
 bool write_header_lines(const OptionState& o, const ParsedMessage& m, int size, const std::function<bool()>& send_receipt)
 {
     string sender = m.sender(), reply_to = m.reply_address();
@@ -289,25 +277,3 @@ ReportOutcome write_message_body(const OptionState& o, const ParsedMessage& m, O
     return write_to_report(o, m);
 }
 
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
-                           bool unique)
-{
-    string path = stored_names().claim(directory, name, unique);
-    // Written new beside its name and renamed onto it: a link or a file
-    // someone left at the name is replaced, never written through.
-    FreshFile f(path.c_str(), 0666);
-    if (!f.is_open()) {
-        error_stream << "Could not create attachment file: '" << report_safe(path) << "': " << f.reason().c_str()
-                     << "\r\n";
-        return false;
-    }
-    bool ok = true;
-    if (text)
-        for_lf_blocks(data, length, [&](const char* block, size_t n) { ok = f.write(block, n) && ok; });
-    else
-        ok = f.write(data, length);
-    ok = f.commit() && ok;
-    if (!ok)
-        error_stream << "Could not write attachment file: '" << report_safe(path) << "': " << f.reason().c_str() << "\r\n";
-    return ok;
-}

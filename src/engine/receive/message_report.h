@@ -9,16 +9,13 @@
 
 #include "base/text_string.h"
 #include "engine/options/option_state.h"
+#include "engine/receive/part_files.h"
 #include "retrieve/parsed_message.h"
 
 struct ReportOutcome {
     bool stored = true;       // everything asked for was written
     bool pgp_failed = false;  // a decryption wrote nothing
 };
-
-// Copies the message's fields into the send settings (the read receipt and
-// the reply pages take them from there).
-void copy_message_fields(const ParsedMessage& m, RunFields& run);
 
 // The header lines of the message (of size bytes), from its subject on. send_receipt is
 // called where the read receipt belongs among them; false from it stops
@@ -47,10 +44,3 @@ private:
 // The body and the parts: appended to the "-file:" file, or on the report
 // stream.
 ReportOutcome write_message_body(const OptionState& o, const ParsedMessage& m, OutputFile& file);
-
-// Stores one part in directory under name (made unique with unique set,
-// "-unique", and always when the run has written that name before: name
-// changes to the name used); with text set its CR LF line ends become LF.
-// False, with the reason on the error stream, when it could not be written.
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
-                           bool unique);

@@ -566,13 +566,19 @@ private:
         return kept("another client removed it");
     }
 
-    // Named parts go to their files as the message is parsed, unless the
-    // message goes elsewhere (a command, a relay, the list, web mail, PGP)
-    // or is not to be stored at all ("-filter:").
+    // A part stays in memory only when a consumer of the message asks for
+    // its bytes: an external command, the relay, the list server, or the
+    // view (web mail's store, PGP).
+    bool part_bytes_wanted() const
+    {
+        return !o_.exec.empty() || !o_.relay_host.empty() || serves_list(o_) || view_.part_bytes_wanted();
+    }
+
+    // Otherwise the named parts go to their files as the message is parsed,
+    // when the run stores them at all ("-filter:" only retrieves).
     bool parts_stream() const
     {
-        return r_.extract_parts && o_.attachments_wanted && !o_.pgp && o_.filter.empty() && o_.exec.empty() &&
-               o_.relay_host.empty() && !serves_list(o_) && !o_.web_mode && o_.part_name.empty();
+        return r_.extract_parts && o_.attachments_wanted && o_.filter.empty() && !part_bytes_wanted();
     }
 
     int fetch(int n)
@@ -632,7 +638,6 @@ private:
     {
         if (serves_list(o_)) return served(list_.serve_list_message(r_.last_message(), r_));
         const ParsedMessage& message = r_.last_message();
-        copy_message_fields(message, changed_);
         string reply_address = message.reply_address();
         if (harvest_ && !reply_address.empty() && reply_address != "[unknown]")
             std::fprintf(harvest_, "%s\r\n", reply_address.c_str());
@@ -841,7 +846,7 @@ private:
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
-    ListServer list_{o_, changed_, rs_, [this](TpClient& t, const string& host, string& port) {
+    ListServer list_{o_, rs_, [this](TpClient& t, const string& host, string& port) {
                          return connect_transport(t, host, port);
                      }};
 };

@@ -60,6 +60,10 @@ public:
     virtual void count(int messages, uint64_t bytes, bool imap) = 0;
     // Before the first message.
     virtual void messages_begin() {}
+    // Whether the view needs the bytes of a message's named parts in memory
+    // (to decrypt them, or to store them somewhere of its own): otherwise
+    // they go to their files in the extract folder as the message is parsed.
+    virtual bool part_bytes_wanted() const { return false; }
     virtual ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) = 0;
     // After the message and what the driver did with it (a relay).
     virtual void message_end() {}
