@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -227,4 +228,37 @@ TEST_F(PartFilesTest, APartWhoseWriteFailsFailsTheMessage)
     }
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
+}
+
+// Whichever way a part reaches its file (streamed while the message is
+// parsed, or kept in memory and stored afterwards), a link or a file
+// already at its name is replaced whole, never written through.
+TEST_F(PartFilesTest, ALinkAtAPartsNameIsReplacedNotWrittenThrough)
+{
+    std::string m = crlf("Subject: s\nContent-Type: multipart/mixed; boundary=A\n\n--A\n"
+                         "Content-Type: application/octet-stream; name=x.bin\n\nnew bytes\n--A--\n");
+    const struct {
+        const char* route;
+        bool streamed;
+    } routes[] = {{"streamed", true}, {"kept", false}};
+    for (const auto& route : routes) {
+        empty_dir();
+        stored_names().clear();
+        std::string outside = dir + "/../" + dir.substr(dir.rfind('/') + 1) + "-outside";
+        { std::ofstream(outside) << "keep me"; }
+        ASSERT_EQ(symlink(outside.c_str(), (dir + "/x.bin").c_str()), 0);
+        if (route.streamed) {
+            streamed(m, 3);
+        } else {
+            string name("x.bin");
+            EXPECT_TRUE(write_attachment_file(string(dir.c_str()), name, "new bytes", 9, false, false));
+            EXPECT_STREQ(name.c_str(), "x.bin");
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat((dir + "/x.bin").c_str(), &st), 0) << route.route;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << route.route;
+        EXPECT_EQ(slurp(dir + "/x.bin").substr(0, 9), "new bytes") << route.route;
+        EXPECT_EQ(slurp(outside), "keep me") << route.route;
+        std::remove(outside.c_str());
+    }
 }
