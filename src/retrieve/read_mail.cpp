@@ -1,13 +1,8 @@
 // The reader base: connecting, and the settings a parse reads.
 #include "retrieve/read_mail.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "base/header_words.h"
 #include "base/text_stream.h"
 
 ReadMail::ReadMail() { timeout = 300; }

@@ -66,11 +66,11 @@ bool text_part(const OptionState& o, const string& type)
 
 ListOutcome ListServer::post()
 {
-    const ParsedMessage& r = *m_;
-    std::string body(r.text(), r.text_length());
+    const ParsedMessage& message = *m_;
+    std::string body(message.text(), message.text_length());
     PartFolders parts(o_.verbose);
     std::vector<std::string> files;
-    for (const MessagePart& part : r.parts) {
+    for (const MessagePart& part : message.parts) {
         const char* data = part.bytes();
         size_t size = static_cast<size_t>(part.size);
         string name = part.name;

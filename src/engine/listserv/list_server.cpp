@@ -107,11 +107,11 @@ ListOutcome ListServer::serve_list_message(const ParsedMessage& message, ReadMai
 
 ListOutcome ListServer::serve()
 {
-    const ParsedMessage& r = *m_;
-    string sender = r.sender();
+    const ParsedMessage& message = *m_;
+    string sender = message.sender();
     sender_ = without_controls(sender.c_str(), sender.length());
     address_ = address_of(sender_);
-    string decoded = url_decode(r.subject_or_default().c_str());
+    string decoded = url_decode(message.subject_or_default().c_str());
     subject_ = without_controls(decoded.c_str(), decoded.length());
     list_address_ = o_.listserv.empty() ? o_.user + "@" + o_.smtp_host : o_.listserv;
     if (sender_.size() > max_header_text || subject_.size() > max_header_text) {
@@ -284,9 +284,9 @@ ListOutcome ListServer::file_request()
 
 std::string ListServer::report_text()
 {
-    const ParsedMessage& r = *m_;
-    std::string text(r.text(), r.text_length());
-    for (const MessagePart& part : r.parts) {
+    const ParsedMessage& message = *m_;
+    std::string text(message.text(), message.text_length());
+    for (const MessagePart& part : message.parts) {
         if (!part.name.empty()) continue;
         if (!text.empty()) text += "\r\n";
         text.append(part.bytes(), static_cast<size_t>(part.size));

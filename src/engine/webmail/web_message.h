@@ -19,7 +19,7 @@ struct WebMessage {
 
 // The message in place of the plain per-message output. stored is false
 // when a part could not be stored.
-ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& r, const WebMessage& m);
+ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& message, const WebMessage& m);
 
 // "Compose...": a compose form without a message to answer.
 void write_blank_compose(const PageSettings& page);
