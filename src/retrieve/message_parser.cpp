@@ -561,7 +561,10 @@ private:
         if (starts_nocase(line_, "Importance: ") || starts_nocase(line_, "X-MSMail-Priority: ")) {
             ++header_count_;
             std::string v = value_after_blank();
-            m_.priority = starts_nocase(v, "High") ? 1 : starts_nocase(v, "Low") ? 2 : starts_nocase(v, "Normal") ? 3 : 0;
+            m_.priority = starts_nocase(v, "High")     ? 1
+                          : starts_nocase(v, "Low")    ? 2
+                          : starts_nocase(v, "Normal") ? 3
+                                                       : 0;
             return true;
         }
         if (m_.priority == 0 && starts_nocase(line_, "X-Priority: ")) {
@@ -594,7 +597,8 @@ private:
     }
     void joined_fields()
     {
-        for (auto pair : {std::make_pair(&ParsedMessage::to, &joined_to_), std::make_pair(&ParsedMessage::cc, &joined_cc_),
+        for (auto pair : {std::make_pair(&ParsedMessage::to, &joined_to_),
+                          std::make_pair(&ParsedMessage::cc, &joined_cc_),
                           std::make_pair(&ParsedMessage::notify_to, &joined_notify_)}) {
             std::string& joined = *pair.second;
             if (joined.empty()) continue;

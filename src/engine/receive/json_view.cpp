@@ -37,7 +37,8 @@ ShownOutcome JsonView::message(const ParsedMessage& message, const ShownMessage&
         if (size >= 0) files.push_back({path, static_cast<long long>(size)});
     }
     files_mark_ = stored_names().claimed();
-    record_.message_shown(m.number, m.uid, m.size, message.from, message.subject, message.date, files, shown.report.stored);
+    record_.message_shown(m.number, m.uid, m.size, message.from, message.subject, message.date, files,
+                          shown.report.stored);
     return shown;
 }
 

@@ -195,7 +195,8 @@ ReportOutcome write_to_report(const OptionState& o, const ParsedMessage& m)
 
 }  // namespace
 
-bool write_header_lines(const OptionState& o, const ParsedMessage& m, int size, const std::function<bool()>& send_receipt)
+bool write_header_lines(const OptionState& o, const ParsedMessage& m, int size,
+                        const std::function<bool()>& send_receipt)
 {
     string sender = m.sender(), reply_to = m.reply_address();
     string message_id, mime_version, content_type;

@@ -477,18 +477,19 @@ private:
             if (got < 0 && r_.connected()) return Handled::end_loop;
             return retrieval_failed(n, got);
         }
+        const ParsedMessage& message = r_.last_message();
         if (by_to) {
-            string to = r_.last_message().to_or_unknown();
+            string to = message.to_or_unknown();
             bool found = false;
             if (!o_.alias.empty()) translate_address_list(to.c_str(), found);
             if (!found && !o_.masq.empty()) found = count_display_name_matches(to.c_str(), o_.masq.c_str()) != 0;
             if (!found) return kept("not addressed to the -masq: or -alias: names");
         }
         if (!o_.pat.empty() &&
-            match_pattern(r_.last_message().subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
+            match_pattern(message.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
             return kept("the subject does not pass -pat: or -nopat:");
         if (!o_.spat.empty() &&
-            match_pattern(r_.last_message().sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
+            match_pattern(message.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
             return kept("the sender does not pass -spat: or -nospat:");
         return Handled::done;
     }

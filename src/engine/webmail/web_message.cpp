@@ -197,7 +197,8 @@ bool body_and_parts(const PageSettings& page, const ParsedMessage& message)
     PartImages images(page, message);
     PartImageUrl part_image = [&images](const std::string& id) { return images(id); };
     std::string shown;
-    if (message.parts.empty()) shown += shown_text(o, message.text(), message.text_length(), message.mime_type(), message.charset, part_image);
+    if (message.parts.empty())
+        shown += shown_text(o, message.text(), message.text_length(), message.mime_type(), message.charset, part_image);
     shown += "<p>";
     string dir;
     bool have_dir = false, stored = true;

@@ -289,7 +289,8 @@ TEST(Parser, SinglePartBase64WithAndWithoutATrailingBlankLine)
         TextReader r(crlf("Subject: b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n") +
                      base64_encode(data.data(), data.size(), 72) + tail);
         ASSERT_EQ(r.parse_all(), 1);
-        EXPECT_EQ(std::string(r.last_message().text(), r.last_message().text_length()), data) << (*tail ? "blank" : "no blank");
+        EXPECT_EQ(std::string(r.last_message().text(), r.last_message().text_length()), data)
+            << (*tail ? "blank" : "no blank");
     }
 }
 
