@@ -107,7 +107,7 @@ int ImapClient::send_line(const std::string& text)
 
 int ImapClient::command(const char* pattern, ...)
 {
-    if (!connected() || (range_next_ && drop_range() < 0)) return -1;
+    if (!connected() || (range_.open() && drop_range() < 0)) return -1;
     removed_ = false;
     va_list args;
     va_start(args, pattern);
@@ -200,7 +200,7 @@ int ImapClient::open_connection(const string& host, const string& port, const ch
     if (r <= 0) return r;
     reset_mailbox_state();
     idling = 0;
-    range_next_ = range_last_ = 0;
+    range_.close();
     if ((r = session_->read_response(answer_)) <= 0) {
         note_wrong_greeting("IMAP", connected() ? reply : "");
         return r;

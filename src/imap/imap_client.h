@@ -15,6 +15,7 @@
 
 #include "base/lists.h"
 #include "base/text_string.h"
+#include "imap/fetch_range.h"
 #include "imap/imap_quoting.h"
 #include "imap/imap_response.h"
 #include "imap/imap_structure.h"
@@ -120,10 +121,6 @@ public:
     List<string> mailbox_names, listed_names;
     List<imap_part> parts;
     string selected_mailbox, last_flags, user, password;
-    // Set when messages will be retrieved by number one after the other up
-    // to this number with nothing in between: they are then asked for with
-    // one FETCH of the range and read from it in turn. 0: one at a time.
-    int read_ahead_until = 0;
 
 private:
     class Session;
@@ -133,6 +130,8 @@ private:
     void note_capabilities();
     int command(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
     int send_line(const std::string& text);
+    // Cancels the open range: the rest of its answer is read to its
+    // tagged end and dropped (another command is about to go out).
     int drop_range();
     int retrieve_in_range(int n);
     int capabilities_if_unknown();
@@ -189,7 +188,7 @@ private:
     MessageNumbers numbers_;
     uint32_t uid_validity_ = 0, uid_next_ = 0, first_unseen_ = 0, recent_count_ = 0;
     // An open FETCH of a range: the message read next from it, and its last.
-    int range_next_ = 0, range_last_ = 0;
+    FetchRange range_;
     bool summing_sizes_ = false;  // while fetch_sizes reads its answer
     bool removed_ = false;        // what message_removed() says
     int referrals_ = 0;  // hops since the connection was asked for

@@ -173,7 +173,7 @@ void ImapClient::preset_decoding(const char* encoding)
 // dropped (its literals too): another command is about to go out.
 int ImapClient::drop_range()
 {
-    range_next_ = range_last_ = 0;
+    range_.close();
     body_feed_->disarm();
     for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
         if (session_->read_response(answer_) <= 0) return -1;
@@ -196,12 +196,12 @@ int ImapClient::retrieve_in_range(int n)
     for (long long responses = 0; responses < static_cast<long long>(message_count) + 100000; ++responses) {
         int r = session_->read_response(answer_);
         if (r <= 0) {
-            range_next_ = range_last_ = 0;
+            range_.close();
             return fetch_read_failed(r);
         }
         uint32_t now = number_now(n);
         if (answer_.kind() != ImapResponse::Kind::untagged) {
-            range_next_ = range_last_ = 0;
+            range_.close();
             body_feed_->disarm();
             session_->judge(answer_);
             if (!now) return removed(static_cast<uint32_t>(n), false);
@@ -210,8 +210,7 @@ int ImapClient::retrieve_in_range(int n)
         }
         if (!now) {
             body_feed_->disarm();
-            range_next_ = n < range_last_ ? n + 1 : 0;
-            if (!range_next_ && drop_range() < 0) return -1;
+            if (!range_.taken(n) && drop_range() < 0) return -1;
             return removed(static_cast<uint32_t>(n), false);
         }
         uint32_t m = 0;
@@ -219,12 +218,7 @@ int ImapClient::retrieve_in_range(int n)
         if (!items || m != now || !fetch_item(items, "BODY[").streamed()) continue;
         body_feed_->disarm();
         take_fetched_items(false);
-        if (n >= range_last_) {
-            range_next_ = range_last_ = 0;
-            return read_reply();
-        }
-        range_next_ = n + 1;
-        return 1;
+        return range_.taken(n) ? 1 : read_reply();
     }
     close();
     return -1;
@@ -237,7 +231,7 @@ int ImapClient::retrieve(int n)
     uint32_t now = number_now(n);
     if (!now) {
         // Gone before its turn in an open range: the range goes on with the next.
-        if (range_next_ == n && n < range_last_) ++range_next_;
+        range_.pass_over(n);
         return removed(static_cast<uint32_t>(n), false);
     }
     int r = retrieve_now(n, now);
@@ -255,23 +249,22 @@ int ImapClient::retrieve(int n)
 int ImapClient::retrieve_now(int n, uint32_t now)
 {
     last_retrieved = n;
-    if (range_next_ && range_next_ != n && drop_range() < 0) return -1;
+    if (range_.open() && !range_.next_is(n) && drop_range() < 0) return -1;
     // Messages wanted one after the other: one FETCH for all of them, each
     // read from it in turn, so no message waits for a round trip. Not once
     // a message was removed: the numbers then differ from the run's.
     // Asked for by UID when the sizes brought the UIDs: the answers still
     // name the messages by the numbers the run follows.
     int last = read_ahead_until < message_count ? read_ahead_until : message_count;
-    if (!range_next_ && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
+    if (!range_.open() && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
         uint32_t first_uid = static_cast<uint32_t>(message_uid(n)), last_uid = static_cast<uint32_t>(message_uid(last));
         int r = first_uid && last_uid > first_uid
                     ? command("UID FETCH %" PRIu32 ":%" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", first_uid, last_uid)
                     : command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
         if (r <= 0) return r;
-        range_next_ = n;
-        range_last_ = last;
+        range_.submit(n, last);
     }
-    if (range_next_ == n) return retrieve_in_range(n);
+    if (range_.next_is(n)) return retrieve_in_range(n);
     const char* peek = retrieve_mode ? ".PEEK" : "";
     const char* section = retrieve_mode == 1 ? "HEADER" : "";
     uint32_t uid = static_cast<uint32_t>(message_uid(n));

@@ -11,9 +11,8 @@
 
 #include "base/digests.h"
 #include "base/nocase.h"
-#include "protocol/reply.h"
+#include "protocol/command_pipeline.h"
 #include "protocol/sasl.h"
-#include "retrieve/message_stream.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -45,12 +44,12 @@ bool read_number(const char*& text, long long& value)
 
 }  // namespace
 
+PopClient::PopClient() { size_is_exact = 0; }
+
 PopClient::~PopClient()
 {
     if (connected()) disconnect();
 }
-
-int PopClient::read_reply() { return read_line_reply(*this, status_reply); }
 
 int PopClient::quit()
 {
@@ -74,17 +73,18 @@ int PopClient::disconnect()
 int PopClient::read_capabilities()
 {
     for (int lines = 0; lines < max_reply_lines; ++lines) {
-        int n = read_reply_line(reply_limit + 1);
+        const char* line = nullptr;
+        int n = read_listed(line);
         if (n < 1) return n;
-        if (reply[0] == '.') {
+        if (!line) {
             capabilities_read_ = 1;
             return n;
         }
-        if (reply[0] == '+') continue;
-        if (std::strncmp(reply, "STLS", 4) == 0) stls_offered = 1;
-        if (std::strncmp(reply, "PIPELINING", 10) == 0) pipelining = 1;
-        if (std::strncmp(reply, "SASL ", 5) == 0) {
-            for (const char* word = reply + 5; *word;) {
+        if (line[0] == '+') continue;
+        if (std::strncmp(line, "STLS", 4) == 0) stls_offered = 1;
+        if (std::strncmp(line, "PIPELINING", 10) == 0) pipelining = 1;
+        if (std::strncmp(line, "SASL ", 5) == 0) {
+            for (const char* word = line + 5; *word;) {
                 size_t n = std::strcspn(word, " \t\r\n");
                 if (n == 11 && nocase_compare_n(word, "OAUTHBEARER", n) == 0) sasl_oauthbearer = 1;
                 if (n == 7 && nocase_compare_n(word, "XOAUTH2", n) == 0) sasl_xoauth2 = 1;
@@ -103,7 +103,10 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     trace_level = debug_level;
     apop_timestamp.clear();
     stls_offered = pipelining = capabilities_read_ = ahead_first_ = ahead_last_ = 0;
+    retrievals_.reset();
     sasl_oauthbearer = sasl_xoauth2 = 0;
+    held_.clear();
+    held_at_ = 0;
     int r = ReadMail::open_connection(host, port, cert, verify);
     if (r <= 0) return r;
     r = read_reply();
@@ -129,7 +132,7 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     auto in_clear = [this, r]() { return use_starttls ? refuse_clear_text() : r; };
 
     if ((r = send_command("CAPA\r\n")) <= 0) return r;
-    if (read_reply() <= 0) return connected() ? in_clear() : -1;  // no CAPA, so no STLS
+    if (read_status(PopReply::Body::lines) <= 0) return connected() ? in_clear() : -1;  // no CAPA, so no STLS
     if ((r = read_capabilities()) < 1) return r;
     if (!stls_offered) return in_clear();
 
@@ -142,7 +145,7 @@ int PopClient::open_connection(const string& host, const string& port, const cha
     // What was said in clear text counts no more.
     stls_offered = pipelining = capabilities_read_ = sasl_oauthbearer = sasl_xoauth2 = 0;
     if ((r = send_command("CAPA\r\n")) <= 0) return r;
-    if (read_reply() <= 0) return connected() ? 1 : -1;
+    if (read_status(PopReply::Body::lines) <= 0) return connected() ? 1 : -1;
     return read_capabilities();
 }
 
@@ -183,13 +186,13 @@ int PopClient::login(const char* user, const char* password)
     }
     if (r <= 0 || message_count == 0) return r;
     if ((r = send_command("LIST\r\n")) <= 0) return r;
-    if ((r = read_reply()) <= 0) return r;
+    if ((r = read_status(PopReply::Body::lines)) <= 0) return r;
     if ((r = read_sizes()) <= 0) return r;
     // The unique ids, when wanted and the server knows UIDL: a refusal
     // leaves them unknown, nothing more.
     if (want_unique_ids) {
         if ((r = send_command("UIDL\r\n")) <= 0) return r;
-        if (read_reply() > 0 && (r = read_unique_ids()) <= 0) return r;
+        if (read_status(PopReply::Body::lines) > 0 && (r = read_unique_ids()) <= 0) return r;
         if (!connected()) return -1;
         r = 1;
     }
@@ -198,7 +201,7 @@ int PopClient::login(const char* user, const char* password)
     if (read_ahead_until > 1 && message_count > 1 && !capabilities_read_) {
         int asked = send_command("CAPA\r\n");
         if (asked <= 0) return asked;
-        if (read_reply() > 0 && read_capabilities() <= 0) return -1;
+        if (read_status(PopReply::Body::lines) > 0 && read_capabilities() <= 0) return -1;
         if (!connected()) return -1;
     }
     return r;
@@ -240,7 +243,7 @@ int PopClient::token_login(const char* user, const char* token)
     if (!capabilities_read_) {
         int r = send_command("CAPA\r\n");
         if (r <= 0) return r;
-        if (read_reply() > 0 && (r = read_capabilities()) < 1) return r;
+        if (read_status(PopReply::Body::lines) > 0 && (r = read_capabilities()) < 1) return r;
         if (!connected()) return -1;
     }
     SaslOffer offer;
@@ -266,16 +269,17 @@ int PopClient::read_sizes()
     long long most_lines = static_cast<long long>(message_count) + max_reply_lines;
     sizes_sorted_ = true;
     for (long long lines = 0; lines < most_lines; ++lines) {
-        int n = read_reply_line(reply_limit + 1);
+        const char* line = nullptr;
+        int n = read_listed(line);
         if (n < 1) return n;
-        if (reply[0] == '.') {
+        if (!line) {
             if (!sizes_sorted_)
                 std::stable_sort(message_sizes_.begin(), message_sizes_.end(),
                                  [](const Size& a, const Size& b) { return a.number < b.number; });
             return n;
         }
-        if (reply[0] == '+') continue;
-        const char* p = reply;
+        if (line[0] == '+') continue;
+        const char* p = line;
         long long number = 0, size = 0;
         if (!read_number(p, number) || !read_number(p, size) || size < 0) continue;
         uint64_t room = static_cast<uint64_t>(INT64_MAX) - body_length;
@@ -296,10 +300,11 @@ int PopClient::read_unique_ids()
     unique_ids_.assign(static_cast<size_t>(message_count), std::string());
     long long most_lines = static_cast<long long>(message_count) + max_reply_lines;
     for (long long lines = 0; lines < most_lines; ++lines) {
-        int n = read_reply_line(reply_limit + 1);
+        const char* line = nullptr;
+        int n = read_listed(line);
         if (n < 1) return n;
-        if (reply[0] == '.') return n;
-        const char* p = reply;
+        if (!line) return n;
+        const char* p = line;
         long long number = 0;
         if (!read_number(p, number) || number < 1 || number > message_count) continue;
         p += std::strspn(p, " \t");
@@ -336,6 +341,36 @@ int PopClient::delete_message(int n)
     return read_reply();
 }
 
+CommandPipeline& PopClient::retrievals()
+{
+    if (!retrievals_) {
+        CommandPipeline::Output output;
+        output.queue = [this](const std::string& command) {
+            echo(command.data(), command.size());
+            return queue(command.data(), command.size());
+        };
+        output.flush = [this] { return flush(); };
+        retrievals_.reset(new CommandPipeline(output, 1, CommandPipeline::Refill::when_room));
+    }
+    return *retrievals_;
+}
+
+// Message m's RETR (or TOP): its completion parses the message when it is
+// the one being read, or drops it once cancel() said nobody wants it. A
+// refused message leaves the others on their way; a connection that went
+// ends them all.
+void PopClient::submit_retrieval(int m, bool top)
+{
+    char command[48];
+    std::snprintf(command, sizeof command, top ? "TOP %d 1\r\n" : "RETR %d\r\n", m);
+    retrievals().submit(command, [this, m](const CommandTurn& turn) {
+        if (!turn.wanted) return drop_message();
+        retrieved_ = retrieve_answer(m);
+        answered_ = true;
+        return connected() ? 1 : -1;
+    });
+}
+
 int PopClient::retrieve(int n)
 {
     if (n < 1 || n > message_count || !connected()) return -1;
@@ -346,61 +381,22 @@ int PopClient::retrieve(int n)
         int until = read_ahead_until < message_count ? read_ahead_until : message_count;
         last = until - n > ahead_window ? n + ahead_window : until > n ? until : n;
     }
-    // The commands not sent yet, in one write.
-    std::string commands;
-    char command[48];
-    for (long long m = asked ? ahead_last_ + 1LL : n; m <= last; ++m) {  // wide: n may be INT_MAX
-        bool top = m == n && retrieve_mode == 1;
-        std::snprintf(command, sizeof command, top ? "TOP %lld 1\r\n" : "RETR %lld\r\n", m);
-        commands += command;
-    }
+    // The ones not asked for yet go out together, before n's answer is read.
+    for (long long m = asked ? ahead_last_ + 1LL : n; m <= last; ++m)  // wide: n may be INT_MAX
+        submit_retrieval(static_cast<int>(m), m == n && retrieve_mode == 1);
     ahead_first_ = last > n ? n + 1 : 0;
     ahead_last_ = last > n ? last : 0;
-    int r = 1;
-    if (!commands.empty()) {
-        echo(commands.data(), commands.size());
-        r = send(commands.data(), commands.size());
-    }
-    if (r <= 0) return r;
-    if ((r = read_reply()) <= 0) return r;
-    // The message up to its "." line, its doubled dots single again, of
-    // any size (the parser's memory bound is the only one).
-    DotStream in(*this);
-    r = parse(in, 0, 0, static_cast<uint64_t>(message_size(n)));
-    last_retrieved = n;
-    return r;
+    // The window PIPELINING allows: this message and those asked ahead.
+    retrievals().set_window(pipelining && retrieve_mode != 1 ? ahead_window + 1 : 1);
+    answered_ = false;
+    int r = retrievals().complete_next();
+    return answered_ ? retrieved_ : r;
 }
 
 int PopClient::drop_read_ahead()
 {
-    int first = ahead_first_, last = ahead_last_;
     ahead_first_ = ahead_last_ = 0;
-    for (int m = first; m && m <= last; ++m)
-        if (drop_message() < 0) return -1;
-    return 1;
-}
-
-// One answer to a RETR: its reply line and, after "+OK", the message up
-// to its "." line, however its lines are cut.
-int PopClient::drop_message()
-{
-    int r = read_reply();
-    if (r < 0 || !connected()) return -1;
-    if (r == 0) return 1;
-    char piece[reply_size];
-    bool line_start = true;
-    uint64_t dropped = 0;
-    while (dropped <= max_dropped_message) {
-        int m = read_line(piece, sizeof piece - 1);
-        if (m <= 0) break;
-        dropped += static_cast<uint64_t>(m);
-        bool ends = piece[m - 1] == '\n';
-        if (line_start && ends && piece[0] == '.' && (m == 2 || (m == 3 && piece[1] == '\r'))) return 1;
-        line_start = ends;
-    }
-    // Read past, not kept: the bound is one of time.
-    if (dropped > max_dropped_message)
-        parse_error = "a message asked for ahead and no longer wanted went on past the 128 MiB read past at most";
-    close();
-    return -1;
+    if (!retrievals_) return 1;
+    retrievals_->cancel();
+    return retrievals_->run() > 0 ? 1 : -1;
 }

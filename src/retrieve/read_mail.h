@@ -16,9 +16,11 @@
 #include "net/connection.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/parsed_message.h"
+#include "retrieve/pop_reply.h"
 
 class MessageStream;
 class MessageEvents;
+class CommandPipeline;
 
 class ReadMail : public Connection {
 public:
@@ -95,6 +97,12 @@ public:
     // mechanism (OAUTHBEARER, else XOAUTH2), never as a password.
     int oauth2 = 0;
     int preset_base64 = 0, preset_qp = 0;
+    // Set before connecting when messages will be retrieved one after the
+    // other up to this number with nothing in between: the reader may then
+    // ask for the next ones while it reads this one (POP3 when the server's
+    // CAPA offers PIPELINING, IMAP with one FETCH of the range). 0 asks for
+    // one message at a time.
+    int read_ahead_until = 0;
 
     // State of the source. body_length: the mailbox's size, as the source
     // gave it when it counted the messages.
@@ -151,7 +159,7 @@ private:
 // USER/PASS (or AUTH with an OAuth 2.0 token), STAT and LIST, RETR or TOP handed to the parser, DELE, QUIT.
 class PopClient : public ReadMail {
 public:
-    PopClient() { size_is_exact = 0; }
+    PopClient();
     ~PopClient() override;
     const char* kind() const override { return "POP3"; }
 
@@ -175,11 +183,6 @@ public:
 
     string apop_timestamp;
     int stls_offered = 0;
-    // Set before logging in when messages will be retrieved one after the
-    // other up to this number with nothing in between: a server whose CAPA
-    // offers PIPELINING is then asked for the next few messages while this
-    // one is read. 0 asks for one message at a time.
-    int read_ahead_until = 0;
     int pipelining = 0;
     // The token mechanisms CAPA's SASL line named.
     int sasl_oauthbearer = 0, sasl_xoauth2 = 0;
@@ -188,6 +191,29 @@ public:
     int want_unique_ids = 0;
 
 private:
+    class AnswerStream;
+    // The status line of an answer that brings body after "+OK", into the
+    // reply buffer (echoed at a trace level): its meaning as read_reply()
+    // gives it, else the failed read's result with the connection closed.
+    int read_status(PopReply::Body body);
+    // The next listed line of the answer: its length, with the line in the
+    // reply buffer and text at it without its doubled dot (null at the "."
+    // line); else a failure as read_status() gives it.
+    int read_listed(const char*& text);
+    // Feeds the answer's machine from the connection until it says more
+    // than "more": 1 with the event, else the failed read's result.
+    int feed_answer(PopReply::Event& event);
+    // The next bytes to feed: held ones first, else up to most from the
+    // connection (a line at most into chunk when in_place is false, so a
+    // line never takes a byte of the next answer). Their count, or the
+    // read's result.
+    int next_piece(const char*& at, char* chunk, int most, bool in_place);
+    // Takes used of the n bytes at at; the rest is held for the next answer.
+    void took(const char* at, int n, size_t used);
+    // The next bytes of the message being answered, its framing off.
+    int message_bytes(char* buffer, int capacity);
+    // The answer to the RETR or TOP of message n, its message parsed.
+    int retrieve_answer(int n);
     int read_capabilities();
     // AUTH (RFC 5034) with a token mechanism: 1 logged in, 0 refused (or no
     // such mechanism on offer), else the connection's failure.
@@ -195,11 +221,20 @@ private:
     int read_sizes();
     int read_unique_ids();
     std::vector<std::string> unique_ids_;  // by message number, "" unknown
+    // The RETRs (and the TOP) on their way: each submitted with the
+    // completion that parses its message, or drops it once nobody wants it.
+    CommandPipeline& retrievals();
+    void submit_retrieval(int m, bool top);
     // Reads and drops the answers to RETRs sent ahead that nobody wants.
     int drop_read_ahead();
     int drop_message();
-    // The messages whose RETR went out ahead, first to last (none at 0).
+    std::unique_ptr<CommandPipeline> retrievals_;
+    // The message whose answer comes next and the last one asked for
+    // ahead of the one being read (none at 0).
     int ahead_first_ = 0, ahead_last_ = 0;
+    // What the completion of the message being read made of it.
+    int retrieved_ = 0;
+    bool answered_ = false;
     int capabilities_read_ = 0;
     // How many messages are asked for ahead at most.
     static constexpr int ahead_window = 8;
@@ -211,6 +246,11 @@ private:
     };
     std::vector<Size> message_sizes_;
     bool sizes_sorted_ = true;
+    PopReply answer_;
+    // Bytes read in place past the end of a message: the beginning of the
+    // next answer (to a command sent ahead), read before the connection.
+    std::vector<char> held_;
+    size_t held_at_ = 0;
 };
 
 // Messages in local files, one message a file, parsed with the file's size

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <netinet/in.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -83,16 +84,22 @@ private:
     std::thread thread_;
 };
 
-// A port on 127.0.0.1 that nothing listens on (just freed).
+// A port on 127.0.0.1 that nothing listens on (just freed), never one
+// handed out before in this process: a fixture asks for several at once and
+// starts its servers on all of them, so two alike would fail its start.
 inline std::string closed_port()
 {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return std::to_string(ntohs(a.sin_port));
+    static std::set<int> handed_out;
+    for (int attempt = 0;; ++attempt) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(s);
+        int port = ntohs(a.sin_port);
+        if (handed_out.insert(port).second || attempt >= 100) return std::to_string(port);
+    }
 }

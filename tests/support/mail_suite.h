@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -41,15 +42,32 @@ protected:
                               std::initializer_list<const char*> users)
     {
         if (!fixtures::have_program("postfix") || !fixtures::have_program("dovecot")) return;
-        dir = fixtures::temp_folder();
-        for (std::string* p : {&smtp, &smtps, &smtp_login, &lmtp, &auth, &imap, &pop3}) *p = closed_port();
         imaps = imaps_port;
         pop3s = pop3s_port;
-        std::string cmd = fixtures::script("mail_servers") + " start " + dir;
-        for (const std::string* p : {&smtp, &smtps, &smtp_login, &lmtp, &auth, &imap, &pop3, &imaps, &pop3s})
-            cmd += " " + *p;
-        for (const char* u : users) cmd += std::string(" ") + u;
-        started = std::system((cmd + " >" + dir + "/fixture.log 2>&1").c_str()) == 0;
+        // A port freed for the servers can be taken by another program
+        // before they bind it: a failed start is tried again on new ports,
+        // its log kept in the next one's.
+        std::string earlier_logs;
+        for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+            if (!dir.empty()) {
+                earlier_logs += fixtures::slurp(dir + "/fixture.log");
+                std::system((fixtures::script("mail_servers") + " stop " + dir + " && rm -rf " + dir).c_str());
+            }
+            dir = fixtures::temp_folder();
+            for (std::string* p : {&smtp, &smtps, &smtp_login, &lmtp, &auth, &imap, &pop3}) *p = closed_port();
+            std::string cmd = fixtures::script("mail_servers") + " start " + dir;
+            for (const std::string* p : {&smtp, &smtps, &smtp_login, &lmtp, &auth, &imap, &pop3, &imaps, &pop3s})
+                cmd += " " + *p;
+            for (const char* u : users) cmd += std::string(" ") + u;
+            started = std::system((cmd + " >" + dir + "/fixture.log 2>&1").c_str()) == 0;
+        }
+        if (!earlier_logs.empty()) {
+            std::FILE* log = std::fopen((dir + "/fixture.log").c_str(), "a");
+            if (log) {
+                std::fprintf(log, "\n(earlier starts)\n%s", earlier_logs.c_str());
+                std::fclose(log);
+            }
+        }
         // Logins take STARTTLS whenever the servers offer it: the runs of
         // the suite trust the test authority as a system's authority
         // (OpenSSL's default file), so no run warns of the certificate.

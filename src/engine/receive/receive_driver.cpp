@@ -68,6 +68,42 @@ bool per_message_work(const OptionState& o)
            o.extract || o.bs || !o.move.empty() || !o.copy.empty() || !o.part_name.empty() || serves_list(o);
 }
 
+// The fetch plan: which messages are fetched (numbers first to last, the
+// count still bounding last), in which order (by number, or in the order
+// of a search's or sort's results, each by its UID), and up to which
+// number the reader may ask for messages ahead of the one it is reading
+// (0: one at a time). Made once from the options, before the reader
+// connects, and handed to it; the walk follows it.
+struct FetchPlan {
+    int first = 0, last = 0;
+    bool by_uid = false;
+    int ahead_until = 0;
+};
+
+// Messages may be asked for ahead only when they are fetched one after
+// the other with nothing sent between them. Both readers need no header
+// filter ("-pat:", "-spat:", "-masq:", "-alias:" fetch each header first)
+// and no deletion (a DELE or STORE after each message). IMAP's condition
+// has more terms than POP3's, and each reader keeps its own: IMAP also
+// needs no search or sort (messages then go by UID, one at a time), no
+// "-bs", no part name (a part is a FETCH of its own), no "-move:" or
+// "-copy:" and no list served; POP3 leaves those out ("-bs", parts by
+// name, moves, copies, searches and sorts are IMAP's own, and a list
+// served from a POP3 mailbox has always had its messages asked ahead).
+FetchPlan plan_fetch(const OptionState& o, ReaderKind reader)
+{
+    FetchPlan plan;
+    plan.first = o.msg_number;
+    plan.last = o.first;
+    plan.by_uid = reader == ReaderKind::imap && (!o.sort.empty() || !o.search.empty());
+    bool in_turn = o.pat.empty() && o.spat.empty() && o.masq.empty() && o.alias.empty() && !delete_mode(o);
+    if (reader == ReaderKind::imap)
+        in_turn = in_turn && !plan.by_uid && !o.bs && o.part_name.empty() && o.move.empty() && o.copy.empty() &&
+                  !serves_list(o);
+    plan.ahead_until = in_turn && reader != ReaderKind::file ? o.first : 0;
+    return plan;
+}
+
 // Read receipts are answered: whether a message is itself a receipt may
 // show only in its parts.
 bool answers_receipts(const OptionState& o) { return o.receipt != 0; }
@@ -203,7 +239,8 @@ class ReceiveRun {
 public:
     ReceiveRun(const OptionState& o, RunFields& changed, RunState& rs, int timeout, ReceiveView& view)
         : o_(o), changed_(changed), rs_(rs), timeout_(timeout), view_(view), r_(rs.current_reader()),
-          imap_(rs.reader_kind == ReaderKind::imap ? rs.clients->imap.get() : nullptr)
+          imap_(rs.reader_kind == ReaderKind::imap ? rs.clients->imap.get() : nullptr),
+          plan_(plan_fetch(o, rs.reader_kind))
     {
     }
 
@@ -233,11 +270,6 @@ public:
             // a cron job must not take it for done.
             if (!mailbox_operations()) return 1;
             if (!select_and_wait()) return 1;
-            // Messages fetched by number, in turn, with nothing in between.
-            bool in_turn = o_.pat.empty() && o_.spat.empty() && o_.masq.empty() && o_.alias.empty() &&
-                           !delete_mode(o_) && !uid_mode_ && !o_.bs && o_.part_name.empty() && o_.move.empty() &&
-                           o_.copy.empty() && !serves_list(o_);
-            imap_->read_ahead_until = in_turn ? o_.first : 0;
         }
         int count = r_.get_message_count();
         changed_.message_count = count;
@@ -264,10 +296,7 @@ private:
         host_ = o_.*mode.host;
         port_ = rs_.reader_kind == ReaderKind::file ? string() : o_.*mode.port;
         configure_reader(r_, o_, timeout_);
-        // Messages read one after the other with nothing sent between
-        // them can be asked for ahead.
-        bool in_turn = o_.pat.empty() && o_.spat.empty() && o_.masq.empty() && o_.alias.empty() && !delete_mode(o_);
-        if (rs_.reader_kind == ReaderKind::pop3) rs_.clients->pop3->read_ahead_until = in_turn ? o_.first : 0;
+        r_.read_ahead_until = plan_.ahead_until;
         int result = 0;
         for (int attempt = 0; attempt <= o_.retries && attempt >= 0; ++attempt) {
             result = r_.open_connection(host_, port_, certificate_file(o_), level_number(o_));
@@ -439,10 +468,10 @@ private:
 
     int walk(int count, Summary& summary)
     {
-        int first = o_.msg_number;
+        int first = plan_.first, last = plan_.last;
         if (count < first || bulk_deletes() || o_.management_only || o_.purge) return 0;
-        FetchProgress progress(fetch_line(), r_, first < 1 ? 1 : first, o_.first < count ? o_.first : count);
-        for (int n = first < 1 ? 1 : first; n <= o_.first && n <= count; ++n) {
+        FetchProgress progress(fetch_line(), r_, first < 1 ? 1 : first, last < count ? last : count);
+        for (int n = first < 1 ? 1 : first; n <= last && n <= count; ++n) {
             ++sequence_;
             kept_reason_ = "kept";
             progress.at(n);
@@ -838,6 +867,9 @@ private:
     const char* kept_reason_ = "kept";
     ReadMail& r_;
     ImapClient* imap_;  // the reader when it is the IMAP one
+    const FetchPlan plan_;
+    // The messages are the results of the search or sort, by UID (as the
+    // plan said; set once the search ran).
     bool uid_mode_ = false;
     string host_, port_;
     FILE* harvest_ = nullptr;

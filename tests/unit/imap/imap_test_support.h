@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/byte_splits.h"
 #include "imap/imap_parser.h"
 
 namespace imap_test {
@@ -100,17 +101,6 @@ inline std::string transcript(const std::string& input, const std::vector<size_t
     return out;
 }
 
-// The ways of feeding a stream that must all read the same: whole, a byte
-// at a time, and in two pieces cut at every offset.
-inline std::vector<std::vector<size_t>> every_split(size_t size)
-{
-    std::vector<std::vector<size_t>> ways;
-    ways.push_back({});
-    std::vector<size_t> bytes;
-    for (size_t i = 1; i < size; ++i) bytes.push_back(i);
-    ways.push_back(bytes);
-    for (size_t i = 1; i < size; ++i) ways.push_back({i});
-    return ways;
-}
+using byte_splits::every_split;
 
 }  // namespace imap_test

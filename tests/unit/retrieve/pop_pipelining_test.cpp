@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/command.h"
 #include "../../support/loopback_peer.h"
 #include "retrieve/read_mail.h"
 
@@ -18,8 +19,10 @@ namespace {
 // command lines it got after the login.
 class PipelinePeer {
 public:
-    explicit PipelinePeer(bool offers_pipelining)
-        : peer_([this, offers_pipelining](int s) { serve(s, offers_pipelining); })
+    // endless: the message whose answer never ends (its lines go on until
+    // the client closes), or none.
+    explicit PipelinePeer(bool offers_pipelining, int endless = 0)
+        : endless_(endless), peer_([this, offers_pipelining](int s) { serve(s, offers_pipelining); })
     {
     }
     std::string port() const { return peer_.port(); }
@@ -27,6 +30,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return commands_;
+    }
+    // The commands whose next command had come already when they were
+    // read (sent in the same write, ahead of their answer).
+    std::vector<std::string> followed()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return followed_;
     }
     static std::string message(int n)
     {
@@ -46,6 +56,11 @@ private:
             if (c != '\n') continue;
             std::string command = line.substr(0, line.size() - 2);
             line.clear();
+            char next;
+            if (::recv(s, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                followed_.push_back(command);
+            }
             std::string answer = "+OK\r\n";
             if (command == "STAT") answer = "+OK 3 90\r\n";
             if (command == "LIST") answer = "+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n";
@@ -55,13 +70,20 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 commands_.push_back(command);
             }
+            if (endless_ && command == "RETR " + std::to_string(endless_)) {
+                const std::string lines = "+OK\r\n" + std::string(65536, 'z') + "\r\n";
+                while (::send(s, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
+                }
+                return;
+            }
             LoopbackPeer::send_text(s, answer);
             if (command == "QUIT") return;
         }
     }
 
+    const int endless_;
     std::mutex mutex_;
-    std::vector<std::string> commands_;
+    std::vector<std::string> commands_, followed_;
     LoopbackPeer peer_;  // last: its thread stops before the rest goes
 };
 
@@ -110,6 +132,21 @@ TEST(PopPipelining, AnswersNobodyWantsAreReadPastBeforeTheNextCommand)
     EXPECT_EQ(peer.commands(), (Commands{"CAPA", "RETR 1", "RETR 2", "RETR 3", "DELE 1", "RETR 3", "QUIT"}));
 }
 
+// An answer asked for ahead and no longer wanted is read past for 128 MiB
+// at most: then the connection goes, and the command that wanted to go out
+// fails, saying why.
+TEST(PopPipelining, AnUnwantedAnswerIsReadPastWithinItsBound)
+{
+    PipelinePeer peer(true, 2);
+    PopClient pop;
+    ASSERT_TRUE(connect_and_log_in(pop, peer.port(), 3));
+    ASSERT_EQ(pop.retrieve(1), 1);
+    EXPECT_EQ(pop.delete_message(1), -1);
+    EXPECT_FALSE(pop.connected());
+    EXPECT_EQ(pop.parse_error, "a message asked for ahead and no longer wanted went on past the 128 MiB read past at most");
+    EXPECT_EQ(peer.commands(), (Commands{"CAPA", "RETR 1", "RETR 2"}));  // and no DELE
+}
+
 TEST(PopPipelining, OneAtATimeWithoutTheCapabilityOrWithoutAReason)
 {
     for (int until : {3, 0}) {
@@ -121,5 +158,36 @@ TEST(PopPipelining, OneAtATimeWithoutTheCapabilityOrWithoutAReason)
         Commands expected{"RETR 1", "RETR 2", "RETR 3", "QUIT"};
         if (until) expected.insert(expected.begin(), "CAPA");
         EXPECT_EQ(peer.commands(), expected) << until;
+    }
+}
+
+// The program asks ahead only when nothing goes to the server between two
+// messages: not with a deletion after each, and never past the last message
+// wanted. The options that stop IMAP's range (a move, the body structure)
+// are IMAP's own and leave POP3's read-ahead as it is.
+TEST(PopPipelining, TheProgramAsksAheadOnlyWhenNothingGoesBetween)
+{
+    const Commands ahead{"RETR 1", "RETR 2"};  // each sent with the next behind it
+    struct Case {
+        const char* args;
+        Commands followed;
+        size_t retrieved;
+    } cases[] = {
+        {"", ahead, 3},
+        {"-move:Archive", ahead, 3},
+        {"-bs", ahead, 3},
+        {"-first:1", {"RETR 1"}, 2},
+        {"-rm -exec:true", {}, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args);
+        PipelinePeer peer(true);
+        CommandResult r = run_command_line(std::string(TAVRIN_BINARY) + " -host:127.0.0.1 -port:" + peer.port() +
+                                           " -user:u -pass:p -tmo:10 " + k.args + " < /dev/null");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(peer.followed(), k.followed);
+        size_t retrieved = 0;
+        for (const std::string& c : peer.commands()) retrieved += c.rfind("RETR ", 0) == 0;
+        EXPECT_EQ(retrieved, k.retrieved);
     }
 }
