@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -506,18 +507,19 @@ private:
             if (got < 0 && r_.connected()) return Handled::end_loop;
             return retrieval_failed(n, got);
         }
+        const ParsedMessage& message = r_.last_message();
         if (by_to) {
-            string to = r_.to_or_unknown();
+            string to = message.to_or_unknown();
             bool found = false;
             if (!o_.alias.empty()) translate_address_list(to.c_str(), found);
             if (!found && !o_.masq.empty()) found = count_display_name_matches(to.c_str(), o_.masq.c_str()) != 0;
             if (!found) return kept("not addressed to the -masq: or -alias: names");
         }
         if (!o_.pat.empty() &&
-            match_pattern(r_.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
+            match_pattern(message.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
             return kept("the subject does not pass -pat: or -nopat:");
         if (!o_.spat.empty() &&
-            match_pattern(r_.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
+            match_pattern(message.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
             return kept("the sender does not pass -spat: or -nospat:");
         return Handled::done;
     }
@@ -595,13 +597,19 @@ private:
         return kept("another client removed it");
     }
 
-    // Named parts go to their files as the message is parsed, unless the
-    // message goes elsewhere (a command, a relay, the list, web mail, PGP)
-    // or is not to be stored at all ("-filter:").
+    // A part stays in memory only when a consumer of the message asks for
+    // its bytes: an external command, the relay, the list server, or the
+    // view (web mail's store, PGP).
+    bool part_bytes_wanted() const
+    {
+        return !o_.exec.empty() || !o_.relay_host.empty() || serves_list(o_) || view_.part_bytes_wanted();
+    }
+
+    // Otherwise the named parts go to their files as the message is parsed,
+    // when the run stores them at all ("-filter:" only retrieves).
     bool parts_stream() const
     {
-        return r_.extract_parts && o_.attachments_wanted && !o_.pgp && o_.filter.empty() && o_.exec.empty() &&
-               o_.relay_host.empty() && !serves_list(o_) && !o_.web_mode && o_.part_name.empty();
+        return r_.extract_parts && o_.attachments_wanted && o_.filter.empty() && !part_bytes_wanted();
     }
 
     int fetch(int n)
@@ -646,7 +654,8 @@ private:
         if (got < 1) return retrieval_failed(n, got);
         if (!o_.filter.empty()) return kept("-filter: only retrieves");
         if (!o_.exec.empty()) {
-            bool ran = pipe_to_command(o_.exec, r_.text(), static_cast<size_t>(r_.body_length), true);
+            const ParsedMessage& message = r_.last_message();
+            bool ran = pipe_to_command(o_.exec, message.text(), message.text_length(), true);
             if (!ran) handled_all_ = false;
             return ran ? Handled::done : kept("the -exec: command failed");
         }
@@ -658,9 +667,9 @@ private:
     // relay cannot be connected.
     Handled report(int n)
     {
-        if (serves_list(o_)) return served(list_.serve_list_message(r_));
-        copy_message_fields(r_, changed_);
-        string reply_address = r_.reply_address();
+        if (serves_list(o_)) return served(list_.serve_list_message(r_.last_message(), r_));
+        const ParsedMessage& message = r_.last_message();
+        string reply_address = message.reply_address();
         if (harvest_ && !reply_address.empty() && reply_address != "[unknown]")
             std::fprintf(harvest_, "%s\r\n", reply_address.c_str());
         ShownMessage m;
@@ -669,8 +678,9 @@ private:
         m.size = size_of(n);
         m.output = &output_;
         m.uid = unique_id(n);
+        m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
         m.send_receipt = [this] { return read_receipt(); };
-        ShownOutcome shown = view_.message(r_, m);
+        ShownOutcome shown = view_.message(message, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
         if (part_files_.take_failure()) outcome.stored = false;
@@ -704,7 +714,7 @@ private:
     // answer each other without end.
     bool read_receipt()
     {
-        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_), own_from_, o_.user);
+        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_.last_message()), own_from_, o_.user);
         if (!plan.asked) return true;
         if (!plan.send) {
             report_stream << "Read receipt asked for and not sent: " << report_safe(plan.reason.c_str()) << "\r\n";
@@ -718,7 +728,7 @@ private:
         Envelope e;
         e.from = plan.from;
         e.to = plan.to;
-        e.subject = string("Read: ") + r_.subject_or_default() + " (RECEIPT)";
+        e.subject = string("Read: ") + r_.last_message().subject_or_default() + " (RECEIPT)";
         int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
         t.composer.disposition_notification = 0;
         t.composer.return_receipt = 0;
@@ -739,7 +749,8 @@ private:
             r_.disconnect();
             return Handled::end_run;
         }
-        std::string text(r_.text(), static_cast<size_t>(r_.body_length));
+        const ParsedMessage& message = r_.last_message();
+        std::string text(message.text(), message.text_length());
         MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
                                                     string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
@@ -855,7 +866,7 @@ private:
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
-    ListServer list_{o_, changed_, rs_};
+    ListServer list_{o_, rs_};
 };
 
 }  // namespace
