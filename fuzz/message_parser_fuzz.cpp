@@ -1,8 +1,7 @@
 // The received-message parser on any bytes: fed straight in pieces of the
 // sizes the input's second byte gives, or read as a POP3 transfer through
 // its dot stream (a "." end, a small bound), with and without extraction:
-// no crash, no read or write outside a buffer, and the part lists always in
-// step.
+// no crash, no read or write outside a buffer, and every part whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
+#include "retrieve/parsed_message.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -48,6 +48,19 @@ private:
     size_t at_ = 0;
 };
 
+// Every part in memory NUL-terminated at its size, no name a path, and the sizes
+// summed as the message says.
+void check(const ParsedMessage& m)
+{
+    uint64_t total = 0;
+    for (const MessagePart& part : m.parts) {
+        if (!part.stored() && part.bytes()[part.size] != 0) std::abort();
+        total += part.size;
+        if (std::strchr(part.name.c_str(), '/') || std::strchr(part.name.c_str(), '\\')) std::abort();
+    }
+    if (total != m.parts_total) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -64,22 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r.parse(in, size / 2 + 1, 0, size);
     } else {
         MessageEvents events;
-        MessageParser parser(r, events, (mode >> 5) & 1);
+        ParsedMessage out;
+        MessageParser parser(out, r.parse_settings(), events, (mode >> 5) & 1);
         size_t piece = size > 1 ? data[1] % 64 + 1 : 1;
         for (size_t at = 1; at < size; at += piece) parser.feed(reinterpret_cast<const char*>(data) + at,
                                                                  at + piece <= size ? piece : size - at);
         parser.finish();
+        check(out);
+        return 0;
     }
-    int parts = r.attachment_count();
-    if (r.att_sizes.count() != parts || r.att_names.count() != parts || r.att_types.count() != parts ||
-        r.att_ids.count() != parts)
-        std::abort();
-    uint64_t total = 0;
-    while (const char* part = r.next_attachment()) {
-        if (part[r.body_length] != 0) std::abort();  // every part NUL-terminated at its size
-        total += r.body_length;
-        if (std::strchr(r.att_filename.c_str(), '/') || std::strchr(r.att_filename.c_str(), '\\')) std::abort();
-    }
-    if (total != r.attachments_total) std::abort();
+    check(r.last_message());
     return 0;
 }

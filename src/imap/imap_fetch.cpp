@@ -152,10 +152,7 @@ int ImapClient::fetched(uint32_t run, uint32_t uid, int start_in_body, const cha
     if (r < 0) return r;
     take_fetched_items(start_in_body != 0);
     uint32_t n = 0;
-    if (!fetch_item(fetch_items(answer_, n), item).streamed()) {
-        clear_results();
-        body_length = 0;
-    }
+    if (!fetch_item(fetch_items(answer_, n), item).streamed()) clear_results();
     if (uid && last_uid && last_uid != uid) {
         report_stream << "Message nbr missmatch: got = " << static_cast<long long>(last_uid)
                       << ", expected = " << static_cast<long long>(uid) << "\r\n";
@@ -297,7 +294,7 @@ int ImapClient::retrieve_headers_uid(uint32_t uid)
 int ImapClient::part_fetch(uint32_t run, uint32_t uid, const char* part, const char* encoding, uint32_t offset,
                            uint32_t length)
 {
-    hdr_content_type = "application/octet-stream";
+    message().content_type = "application/octet-stream";
     last_retrieved = static_cast<int>(run ? run : uid);
     if (!connected()) return -1;
     if (!part_name_is_safe(part)) {
@@ -316,7 +313,7 @@ int ImapClient::fetch_part(int n, const char* part, const char* encoding, uint32
 {
     removed_ = false;
     if (n < 1 || n > message_count) {
-        hdr_content_type = "application/octet-stream";
+        message().content_type = "application/octet-stream";
         last_retrieved = n;
         return -1;
     }

@@ -131,8 +131,7 @@ void ImapClient::take_fetch_items(const ImapResponse& response)
     if (bounded_number(fetch_item(items, "RFC822.SIZE"), 0, UINT32_MAX, value)) {
         e->size = value;
         if (e->uid) uid_sizes_[e->uid] = value;
-        // The sum of the sizes while they are asked for; otherwise
-        // body_length is the length of the text the parser holds.
+        // The mailbox's size: the sum of the sizes while they are asked for.
         if (summing_sizes_) body_length += value;
     }
 }

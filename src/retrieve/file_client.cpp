@@ -138,7 +138,6 @@ int FileClient::retrieve(int n)
     long size = std::ftell(input_);
     std::fseek(input_, 0, SEEK_SET);
     if (size < 0) size = 0;
-    body_length = static_cast<uint64_t>(size);
     ExactStream in(*this, static_cast<uint64_t>(size));
     int r = parse(in, 0, 0, static_cast<uint64_t>(size));
     close_input();

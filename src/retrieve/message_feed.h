@@ -13,7 +13,8 @@ class MessageParser;
 
 class MessageFeed {
 public:
-    // reader: the reader the parse fills; expected_size: what the source
+    // reader: the reader whose message (last_message) the parse fills, with
+    // the reader's settings; expected_size: what the source
     // said the size would be.
     MessageFeed(ReadMail& reader, int start_in_body, uint64_t expected_size);
     ~MessageFeed();

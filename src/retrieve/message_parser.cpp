@@ -25,7 +25,8 @@
 #include "retrieve/mime_parameters.h"
 #include "retrieve/parse_buffers.h"
 #include "retrieve/part_names.h"
-#include "retrieve/read_mail.h"
+#include "base/header_words.h"
+#include "retrieve/parsed_message.h"
 
 namespace {
 
@@ -42,6 +43,22 @@ char* copy_bytes(const char* text, size_t length)
     copy[length] = 0;
     return copy;
 }
+
+void free_entries(ListOf& list)
+{
+    void* p;
+    while (list.take_first(p)) std::free(p);
+}
+
+// Where a value's text ends: before its line end, when it has one.
+size_t before_line_end(const char* text, size_t length)
+{
+    if (length && text[length - 1] == '\n') --length;
+    if (length && text[length - 1] == '\r') --length;
+    return length;
+}
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 void drop_last(ListOf& list)
 {
@@ -62,17 +79,13 @@ size_t content_length(const std::string& line)
 
 class MessageParser::Impl {
 public:
-    Impl(ReadMail& r, MessageEvents& events, int start_in_body)
-        : r_(r), events_(events), in_body_(start_in_body != 0), main_done_(start_in_body != 0),
-          base64_(r.preset_base64 != 0), qp_(r.preset_qp != 0), saved_mode_(r.retrieve_mode)
+    Impl(ParsedMessage& out, const ParseSettings& settings, MessageEvents& events, int start_in_body)
+        : m_(out), s_(settings), events_(events), in_body_(start_in_body != 0), main_done_(start_in_body != 0),
+          base64_(settings.preset_base64 != 0), qp_(settings.preset_qp != 0)
     {
-        r_.clear_results();
-        r_.priority = 0;
-        r_.header_count = 0;
-        r_.bytes_read = r_.body_length = r_.attachments_total = 0;
-        r_.parse_done = 0;
-        budget_.limit = r_.most_kept;
-        if (r_.extract_parts) r_.retrieve_mode = 0;
+        m_.clear();
+        budget_.limit = s_.most_kept;
+        if (s_.extract_parts) s_.retrieve_mode = 0;
         if (base64_) start_base64();
     }
 
@@ -80,10 +93,10 @@ public:
     // byte of the next one, which may continue it.
     void feed(const char* bytes, size_t length)
     {
-        if (r_.parse_done) return;
+        if (done_) return;
         while (length > 0 && !budget_.over) {
             if (size_t run = base64_lines(bytes, length)) {
-                r_.bytes_read += run;
+                m_.bytes_read += run;
                 bytes += run;
                 length -= run;
                 continue;
@@ -123,7 +136,7 @@ public:
     size_t base64_lines(const char* bytes, size_t length)
     {
         if (!base64_ || !in_body_ || !main_done_ || held_ || in_fragment_ || !partial_.empty() ||
-            events_.tracing() || r_.debug_level >= 4)
+            events_.tracing() || s_.debug_level >= 4)
             return 0;
         if (!gathered_) gathered_.reset(new char[gather_size]);
         char* block = gathered_.get();
@@ -153,7 +166,7 @@ public:
 
     void finish()
     {
-        if (r_.parse_done) return;
+        if (done_) return;
         if (budget_.over) partial_.clear();
         if (!partial_.empty()) in_fragment_ ? fragment_read(true) : line_read();  // a last line without its end
         if (held_) {
@@ -162,7 +175,11 @@ public:
             handle_line();
         }
         finish_message();
-        r_.retrieve_mode = saved_mode_;
+    }
+
+    ~Impl()
+    {
+        for (ListOf* list : {&att_data_, &att_names_, &att_types_, &att_ids_, &att_files_}) free_entries(*list);
     }
 
 private:
@@ -201,15 +218,15 @@ private:
     // A part's data becomes an entry; its bookkeeping counts too.
     void add_data(char* data)
     {
-        r_.att_data.add(data);
+        att_data_.add(data);
         budget_.take(entry_cost);
     }
 
     void fragment_read(bool last)
     {
-        r_.bytes_read += partial_.size();
+        m_.bytes_read += partial_.size();
         if (events_.tracing()) events_.trace(partial_.data(), partial_.size());
-        if (r_.debug_level >= 4) echo_raw(partial_);
+        if (s_.debug_level >= 4) echo_raw(partial_);
         line_.swap(partial_);
         partial_.clear();
         body_fragment(!in_fragment_, last);
@@ -263,9 +280,9 @@ private:
 
     void line_read()
     {
-        r_.bytes_read += partial_.size();
+        m_.bytes_read += partial_.size();
         if (events_.tracing()) events_.trace(partial_.data(), partial_.size());
-        if (r_.debug_level >= 4) echo_raw(partial_);
+        if (s_.debug_level >= 4) echo_raw(partial_);
         if (held_) {
             if (partial_[0] == ' ' || partial_[0] == '\t') {
                 join_continuation();
@@ -277,7 +294,7 @@ private:
         }
         line_.swap(partial_);
         partial_.clear();
-        if (header_mode() && (!r_.raw_mode || r_.force_unfold) && line_.size() > 3) {
+        if (header_mode() && (!s_.raw_mode || s_.force_unfold) && line_.size() > 3) {
             held_line_.swap(line_);
             held_ = true;
             return;
@@ -304,7 +321,7 @@ private:
 
     void note(const char* what, const std::string& detail = "")
     {
-        if (r_.debug_level >= 3) events_.report_line(std::string("PARSE: ") + what + " " + detail);
+        if (s_.debug_level >= 3) events_.report_line(std::string("PARSE: ") + what + " " + detail);
         if (events_.tracing()) {
             std::string line = std::string(what) + "\r\n";
             events_.trace(line.data(), line.size());
@@ -320,7 +337,7 @@ private:
         size_t n = content_length(line_);
         // Values are read with blanks for tabs; a raw message keeps its
         // bytes (a signature covers them).
-        if (header_mode() && !r_.raw_mode)
+        if (header_mode() && !s_.raw_mode)
             for (char& c : line_)
                 if (c == '\t') c = ' ';
         if (!main_done_ && n > 1 && line_.find(':') != std::string::npos) map_header();
@@ -345,7 +362,7 @@ private:
         budget_.take(end - v + text_cost);
         mapped_ = string(line_.data() + v, end - v);
         mapped_at_ = v;
-        r_.header_map.insert(string(key.c_str()), mapped_);
+        m_.headers.insert(string(key.c_str()), mapped_);
         events_.header(std::string_view(line_.data(), colon), std::string_view(line_.data() + v, end - v));
     }
 
@@ -360,7 +377,7 @@ private:
         if (end == std::string::npos) end = line_.size();
         bool shared = mapped_at_ == from && !with_line_end;
         if (!shared && !room_for(2 * (end - from) + text_cost)) return string();
-        string value = r_.decoded(line_.data() + from, end - from, shared ? &mapped_ : nullptr);
+        string value = decoded_value(line_.data() + from, end - from, shared ? &mapped_ : nullptr);
         if (value.c_str() != mapped_.c_str()) budget_.take(value.length() + text_cost);
         return value;
     }
@@ -392,17 +409,17 @@ private:
     // stores parts may take its bytes as they come.
     void part_body_begins()
     {
-        bool single = !in_part_ && key_.empty() && base64_ && r_.extract_parts && !r_.preset_base64;
+        bool single = !in_part_ && key_.empty() && base64_ && s_.extract_parts && !s_.preset_base64;
         if ((!in_part_ && !single) || container_leader_) return;
         PartHeader header;
         header.name = part_name_.c_str();
-        if (header.name.empty() && !r_.hdr_content_id.empty()) {
-            header.name = sanitize_file_name(r_.hdr_content_id);
+        if (header.name.empty() && !content_id_.empty()) {
+            header.name = sanitize_file_name(content_id_);
             header.named_by_id = true;
         }
         if (header.name.empty()) return;
         header.type = part_type_.c_str();
-        header.id = r_.hdr_content_id;
+        header.id = content_id_;
         ByteSink* sink = events_.part_begins(header);
         if (!sink) return;
         streaming_ = true;
@@ -420,23 +437,23 @@ private:
         streaming_ = false;
         counted_.to = nullptr;
         string shown = events_.part_ends(kept);
-        if (!kept || shown.empty() || r_.att_data.count() == 0) return;
-        drop_last(r_.att_names);
-        r_.att_names.add(kept_text(shown));
-        drop_last(r_.att_files);
-        r_.att_files.add(kept_text(shown));
+        if (!kept || shown.empty() || att_data_.count() == 0) return;
+        drop_last(att_names_);
+        att_names_.add(kept_text(shown));
+        drop_last(att_files_);
+        att_files_.add(kept_text(shown));
     }
     void keep_line() { keep(line_.data(), line_.size()); }
 
     void header_line()
     {
         size_t n = content_length(line_);
-        if (r_.raw_mode) keep_line();
+        if (s_.raw_mode) keep_line();
         // A part may have no header at all: a blank first line after its
         // delimiter starts its body (its text would be lost as header lines).
         bool empty_part_header = first_part_line_ && n == 0;
         first_part_line_ = false;
-        if (n <= 1 && (r_.header_count != 0 || empty_part_header)) {
+        if (n <= 1 && (header_count_ != 0 || empty_part_header)) {
             main_done_ = true;
             if (skip_header_end_) {
                 skip_header_end_ = false;
@@ -464,68 +481,98 @@ private:
         return blank == std::string::npos ? "" : value_after(blank + 1);
     }
 
-    string decoded(const std::string& text) { return r_.decoded(text.data(), text.size()); }
+    string decoded(const std::string& text) { return decoded_value(text.data(), text.size()); }
+
+    // A header value decoded, its control characters blanks; same, when
+    // given, is the value as a string already, handed back when nothing
+    // changes.
+    string decoded_value(const char* text, size_t length, const string* same = nullptr)
+    {
+        // Only a value with an encoded word needs decoding (and the decoder
+        // reads C text: a NUL byte of a value without one must not cut it).
+        bool encoded = s_.decode_headers && memmem(text, length, "=?", 2) != nullptr;
+        // No value reaches a report line, a file name or a page with a line
+        // end or another control character of its own (an encoded word can
+        // carry any byte): each becomes a blank. A value taken with its line
+        // end keeps it. The usual value has neither and is taken as it is.
+        const char* text_end = text + before_line_end(text, length);
+        if (!encoded && std::none_of(text, text_end, is_control)) return same ? *same : string(text, length);
+        // At most two copies of the value are held at once.
+        std::string clean;
+        if (encoded) {
+            string result = decode_header_text(string(text, length).c_str(), &m_.word_charset);
+            clean.assign(result.c_str(), result.length());
+        } else {
+            clean.assign(text, length);
+        }
+        size_t end = before_line_end(clean.data(), clean.size());
+        std::replace_if(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(end), is_control, ' ');
+        return string(clean.data(), clean.size());
+    }
 
     bool main_header_field()
     {
         struct Field {
             const char* prefix;
-            string ReadMail::*field;
+            string ParsedMessage::*field;
             std::string Impl::*joined;  // where the values of its lines are joined, or none
         };
         static const Field fields[] = {
-            {"To: ", &ReadMail::hdr_to, &Impl::joined_to_},
-            {"Cc: ", &ReadMail::hdr_cc, &Impl::joined_cc_},
-            {"Date: ", &ReadMail::hdr_date, nullptr},
-            {"Message-ID: ", &ReadMail::hdr_message_id, nullptr},
-            {"References: ", &ReadMail::hdr_references, nullptr},
-            {"Subject: ", &ReadMail::hdr_subject, nullptr},
-            {"From: ", &ReadMail::hdr_from, nullptr},
-            {"Reply-To: ", &ReadMail::hdr_reply_to, nullptr},
-            {"Sensitivity: ", &ReadMail::hdr_sensitivity, nullptr},
+            {"To: ", &ParsedMessage::to, &Impl::joined_to_},
+            {"Cc: ", &ParsedMessage::cc, &Impl::joined_cc_},
+            {"Date: ", &ParsedMessage::date, nullptr},
+            {"Message-ID: ", &ParsedMessage::message_id, nullptr},
+            {"References: ", &ParsedMessage::references, nullptr},
+            {"Subject: ", &ParsedMessage::subject, nullptr},
+            {"From: ", &ParsedMessage::from, nullptr},
+            {"Reply-To: ", &ParsedMessage::reply_to, nullptr},
+            {"Sensitivity: ", &ParsedMessage::sensitivity, nullptr},
         };
         for (const Field& f : fields) {
             if (!starts_nocase(line_, f.prefix)) continue;
-            ++r_.header_count;
+            ++header_count_;
             string value = field_value(std::strlen(f.prefix));
-            if (f.joined) join_value(r_.*f.field, this->*f.joined, value);
-            else r_.*f.field = value;
+            if (f.joined) join_value(m_.*f.field, this->*f.joined, value);
+            else m_.*f.field = value;
             return true;
         }
         if (starts_nocase(line_, "Disposition-Notification-To: ")) {
-            ++r_.header_count;
+            ++header_count_;
             // A second field adds its addresses: a receipt goes to one.
             size_t blank = line_.find(' ');
-            if (blank != std::string::npos) join_value(r_.hdr_notify_to, joined_notify_, field_value(blank + 1));
+            if (blank != std::string::npos) join_value(m_.notify_to, joined_notify_, field_value(blank + 1));
             return true;
         }
         if (starts_nocase(line_, "Return-Path:")) {
             // Not counted as a header line: the header ends as it did. Only
             // its first 2,048 bytes are kept: an address is at most 1,023.
-            if (r_.hdr_return_path.empty()) {
+            if (m_.return_path.empty()) {
                 size_t from = std::strlen("Return-Path:");
                 size_t end = line_.find_first_of("\r\n", from);
                 if (end == std::string::npos) end = line_.size();
-                r_.hdr_return_path = string(line_.data() + from, std::min<size_t>(end - from, 2048));
+                m_.return_path = string(line_.data() + from, std::min<size_t>(end - from, 2048));
             }
             return true;
         }
         if (starts_nocase(line_, "Return-Receipt-To: ")) {
-            ++r_.header_count;
+            ++header_count_;
             return true;
         }
         if (starts_nocase(line_, "Importance: ") || starts_nocase(line_, "X-MSMail-Priority: ")) {
-            ++r_.header_count;
+            ++header_count_;
             std::string v = value_after_blank();
-            r_.priority = starts_nocase(v, "High") ? 1 : starts_nocase(v, "Low") ? 2 : starts_nocase(v, "Normal") ? 3 : 0;
+            m_.priority = starts_nocase(v, "High")     ? 1
+                          : starts_nocase(v, "Low")    ? 2
+                          : starts_nocase(v, "Normal") ? 3
+                                                       : 0;
             return true;
         }
-        if (r_.priority == 0 && starts_nocase(line_, "X-Priority: ")) {
-            ++r_.header_count;
+        if (m_.priority == 0 && starts_nocase(line_, "X-Priority: ")) {
+            ++header_count_;
             char* end = nullptr;
             std::string v = value_after_blank();
             long p = std::strtol(v.c_str(), &end, 10);
-            r_.priority = end == v.c_str() || p < 3 ? 1 : p == 3 ? 3 : 2;
+            m_.priority = end == v.c_str() || p < 3 ? 1 : p == 3 ? 3 : 2;
             return true;
         }
         return false;
@@ -550,12 +597,13 @@ private:
     }
     void joined_fields()
     {
-        for (auto pair : {std::make_pair(&ReadMail::hdr_to, &joined_to_), std::make_pair(&ReadMail::hdr_cc, &joined_cc_),
-                          std::make_pair(&ReadMail::hdr_notify_to, &joined_notify_)}) {
+        for (auto pair : {std::make_pair(&ParsedMessage::to, &joined_to_),
+                          std::make_pair(&ParsedMessage::cc, &joined_cc_),
+                          std::make_pair(&ParsedMessage::notify_to, &joined_notify_)}) {
             std::string& joined = *pair.second;
             if (joined.empty()) continue;
             budget_.take(joined.size() + text_cost);
-            r_.*pair.first = string(joined.data(), joined.size());
+            m_.*pair.first = string(joined.data(), joined.size());
             std::string().swap(joined);
         }
     }
@@ -572,35 +620,35 @@ private:
             if (nocase_compare_n(line_.c_str() + at, type, n) != 0) continue;
             char after = at + n < line_.size() ? line_[at + n] : '\0';
             if (after == '\0' || after == ';' || after == ' ' || after == '\t' || after == '\r' || after == '\n')
-                r_.is_report = 1;
+                m_.is_report = true;
         }
     }
 
     void content_header()
     {
         note_report_type();
-        bool multipart_ok = !r_.raw_mode && r_.retrieve_mode == 0;
+        bool multipart_ok = !s_.raw_mode && s_.retrieve_mode == 0;
         if (starts_nocase(line_, "Content-ID: ")) {
-            ++r_.header_count;
+            ++header_count_;
             std::string v = value_after(12), id;
             if (!v.empty() && v[0] == '<') id = v.substr(1, v.find('>') == std::string::npos ? std::string::npos : v.find('>') - 1);
-            r_.hdr_content_id = decoded(id);
-            if (r_.extract_parts) r_.att_ids.add(kept_text(r_.hdr_content_id));
+            content_id_ = decoded(id);
+            if (s_.extract_parts) att_ids_.add(kept_text(content_id_));
             return;
         }
         if (starts_nocase(line_, "Content-Location: ")) {
-            ++r_.header_count;
-            r_.hdr_content_location = field_value(18);
+            ++header_count_;
+            m_.content_location = field_value(18);
             return;
         }
         if (starts_nocase(line_, "Content-Base: ")) {
-            ++r_.header_count;
-            r_.hdr_content_base = field_value(14);
+            ++header_count_;
+            m_.content_base = field_value(14);
             return;
         }
-        if (r_.raw_mode) return;
+        if (s_.raw_mode) return;
         if (multipart_ok && starts_nocase(line_, "Content-Type: multipart/")) {
-            ++r_.header_count;
+            ++header_count_;
             std::string key = boundary_key();
             if (!key.empty() && encloses(key)) {
                 // The boundary of a multipart it is in: its delimiters are
@@ -623,22 +671,22 @@ private:
             return;
         }
         if (starts_nocase(line_, "Content-Type: message/")) {
-            ++r_.header_count;
+            ++header_count_;
             skip_header_end_ = true;
             return;
         }
         if (starts_nocase(line_, "Content-Type:")) {
-            ++r_.header_count;
+            ++header_count_;
             content_type();
             return;
         }
         if (starts_nocase(line_, "Content-Disposition:")) {
-            ++r_.header_count;
+            ++header_count_;
             file_name();
             return;
         }
         if (starts_nocase(line_, "Content-Transfer-Encoding:") || starts_nocase(line_, "X-pmuue:")) {
-            ++r_.header_count;
+            ++header_count_;
             bool header = starts_nocase(line_, "Content-Transfer-Encoding:");
             std::string v = value_after(header ? std::strlen("Content-Transfer-Encoding:") : std::strlen("X-pmuue:"));
             size_t b = v.find_first_not_of(" \t");
@@ -665,19 +713,19 @@ private:
         v = b == std::string::npos ? "" : v.substr(b);
         size_t type_end = v.find_first_of(";\"\r\n");
         std::string type = v.substr(0, type_end == std::string::npos ? v.size() : type_end);
-        r_.hdr_content_type = decoded(type.substr(0, 255));
+        m_.content_type = decoded(type.substr(0, 255));
         size_t cs = v.find("charset=");
         if (cs != std::string::npos) {
             size_t start = cs + 8;
             if (start < v.size() && v[start] == '"') ++start;
             size_t end = v.find_first_of(";\"\r\n", start);
-            r_.hdr_charset = decoded(v.substr(start, (end == std::string::npos ? v.size() : end) - start).substr(0, 255));
+            m_.charset = decoded(v.substr(start, (end == std::string::npos ? v.size() : end) - start).substr(0, 255));
         }
-        if (r_.extract_parts) {
+        if (s_.extract_parts) {
             size_t from = 13;
             while (from < line_.size() && (line_[from] == ' ' || line_[from] == '\t')) ++from;
             string type_value = field_value(from, true);
-            r_.att_types.add(kept_text(type_value));
+            att_types_.add(kept_text(type_value));
             part_type_ = type_value.c_str();
         }
         take_name(v, "name");
@@ -718,10 +766,10 @@ private:
             found.swap(utf8);
         name_pending_ = false;
         named_by_type_ = !file_name;
-        if (r_.extract_parts) {
+        if (s_.extract_parts) {
             string name = sanitize_file_name(found.data(), found.size());
-            if (replaces && r_.att_names.count() > r_.att_data.count()) drop_last(r_.att_names);
-            r_.att_names.add(kept_text(name));
+            if (replaces && att_names_.count() > att_data_.count()) drop_last(att_names_);
+            att_names_.add(kept_text(name));
             part_name_ = name.c_str();
         }
     }
@@ -778,13 +826,13 @@ private:
     }
 
     // How many multiparts the line is in.
-    int levels() const { return r_.boundary_stack.count() + (key_.empty() ? 0 : 1); }
+    int levels() const { return boundary_stack_.count() + (key_.empty() ? 0 : 1); }
 
     // Whether the key is the current one or one of a multipart around it.
     bool encloses(const std::string& key) const
     {
         if (key == key_) return true;
-        ListIterator<string> it(r_.boundary_stack);
+        ListIterator<string> it(boundary_stack_);
         string outer;
         for (int more = it.first(outer); more; more = it.next(outer))
             if (key == outer.c_str()) return true;
@@ -795,7 +843,7 @@ private:
     // keeps the current key.
     void new_multipart(const std::string& key)
     {
-        if (!key_.empty()) r_.boundary_stack.add_first(string(key_.c_str()));
+        if (!key_.empty()) boundary_stack_.add_first(string(key_.c_str()));
         if (key.empty()) return;
         key_ = key;
         note("multipart", key_);
@@ -822,7 +870,7 @@ private:
     bool outer_delimiter() const
     {
         if (line_.size() < 2 || line_[0] != '-' || line_[1] != '-' || is_delimiter()) return false;
-        ListIterator<string> it(r_.boundary_stack);
+        ListIterator<string> it(boundary_stack_);
         string outer;
         for (int more = it.first(outer); more; more = it.next(outer))
             if (delimits(line_, outer.c_str(), outer.length())) return true;
@@ -833,7 +881,7 @@ private:
     void close_inner_levels()
     {
         std::string line = line_;
-        while (!key_.empty() && !is_delimiter() && r_.boundary_stack.count() > 0) {
+        while (!key_.empty() && !is_delimiter() && boundary_stack_.count() > 0) {
             line_ = key_ + "\r\n";
             part_end(base64_);
             line_ = line;
@@ -842,7 +890,7 @@ private:
 
     void body_line()
     {
-        if (!key_.empty() && r_.boundary_stack.count() && outer_delimiter()) {
+        if (!key_.empty() && boundary_stack_.count() && outer_delimiter()) {
             note("unclosed multipart", key_);
             close_inner_levels();
             if (!in_body_) return;  // in a part header now, as after a close: the line is dropped
@@ -875,7 +923,7 @@ private:
             uu_->decode_line(line_.data(), n);
             return;
         }
-        if (r_.raw_mode) return keep_line();
+        if (s_.raw_mode) return keep_line();
         if (main_done_) {
             if (starts_nocase(line_, "filetime ") && n >= 12 && std::isdigit(static_cast<unsigned char>(line_[9])))
                 return;
@@ -896,7 +944,7 @@ private:
         container_leader_ = false;
         bool closes = line_.compare(0, key_.size(), key_) == 0;
         bool half_close = !closes && line_.compare(0, key_.size() - 1, key_, 0, key_.size() - 1) == 0;
-        if (half_close && r_.debug_level > 0) events_.report_line("WARNING: incorrect MIME multipart termination");
+        if (half_close && s_.debug_level > 0) events_.report_line("WARNING: incorrect MIME multipart termination");
         closes = closes || half_close;
         if (base64_part) {
             b64_->finish();
@@ -938,21 +986,21 @@ private:
             // no part, no text.
             alternative_ = false;
             string outer;
-            key_ = r_.boundary_stack.take_first(outer) ? outer.c_str() : "";
-            r_.header_count = 0;
+            key_ = boundary_stack_.take_first(outer) ? outer.c_str() : "";
+            header_count_ = 0;
             name_pending_ = true;
             qp_ = base64_ = false;
             in_body_ = epilogue_ = true;
             note(key_.empty() ? "last close delimiter" : "close delimiter", key_);
             return;
         }
-        r_.header_count = 0;
-        if (r_.extract_parts) in_part_ = true;
+        header_count_ = 0;
+        if (s_.extract_parts) in_part_ = true;
         part_name_.clear();
         part_type_.clear();
         // The next part has an identifier only if its own header gives one:
         // an earlier part's would name it, and two files would share a name.
-        r_.hdr_content_id.clear();
+        content_id_.clear();
         name_pending_ = true;
         qp_ = false;
         in_body_ = false;
@@ -962,20 +1010,20 @@ private:
 
     bool drop_alternative() const
     {
-        const char* type = r_.hdr_content_type.c_str();
-        return r_.prefer_html ? nocase_compare_n(type, "text/plain", 10) == 0
+        const char* type = m_.content_type.c_str();
+        return s_.prefer_html ? nocase_compare_n(type, "text/plain", 10) == 0
                               : nocase_compare_n(type, "text/html", 9) == 0;
     }
 
     void drop_last_entry()
     {
-        drop_last(r_.att_data);
+        drop_last(att_data_);
         void* size;
-        if (r_.att_sizes.take_last(size)) r_.attachments_total -= reinterpret_cast<uintptr_t>(size);
-        drop_last(r_.att_names);
-        drop_last(r_.att_types);
-        drop_last(r_.att_ids);
-        drop_last(r_.att_files);
+        if (att_sizes_.take_last(size)) m_.parts_total -= reinterpret_cast<uintptr_t>(size);
+        drop_last(att_names_);
+        drop_last(att_types_);
+        drop_last(att_ids_);
+        drop_last(att_files_);
     }
 
     // The other four lists brought up to the length of att_data, which has
@@ -990,26 +1038,26 @@ private:
 
     void fill_lists(size_t n, bool generated_name, bool octet_stream_type)
     {
-        int count = r_.att_data.count();
-        if (generated_name && r_.att_names.count() < count && name_pending_) {
+        int count = att_data_.count();
+        if (generated_name && att_names_.count() < count && name_pending_) {
             char name[32];
             std::snprintf(name, sizeof name, "%08lX.%03d", static_cast<unsigned long>(time(nullptr)) & 0xFFFFFFFFUL,
                           static_cast<int>(clock() % 1000));
             std::string decoded_name = decoded(name).c_str();
-            r_.att_names.add(kept_text(sanitize_file_name(decoded_name.data(), decoded_name.size())));
+            att_names_.add(kept_text(sanitize_file_name(decoded_name.data(), decoded_name.size())));
         }
         // A part without a name of its own is named by its identifier, when
         // it has bytes to store.
-        while (r_.att_names.count() < count)
-            r_.att_names.add(r_.hdr_content_id.empty() || n == 0 ? nullptr
-                                                                 : kept_text(sanitize_file_name(r_.hdr_content_id)));
-        while (r_.att_types.count() < count)
-            r_.att_types.add(octet_stream_type ? kept_bytes("application/octet-stream", 24) : nullptr);
-        while (r_.att_ids.count() < count) r_.att_ids.add(octet_stream_type ? kept_bytes("", 0) : nullptr);
-        while (r_.att_files.count() < count) r_.att_files.add(nullptr);
-        while (r_.att_sizes.count() < count) {
-            r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
-            r_.attachments_total += n;
+        while (att_names_.count() < count)
+            att_names_.add(content_id_.empty() || n == 0 ? nullptr
+                                                                 : kept_text(sanitize_file_name(content_id_)));
+        while (att_types_.count() < count)
+            att_types_.add(octet_stream_type ? kept_bytes("application/octet-stream", 24) : nullptr);
+        while (att_ids_.count() < count) att_ids_.add(octet_stream_type ? kept_bytes("", 0) : nullptr);
+        while (att_files_.count() < count) att_files_.add(nullptr);
+        while (att_sizes_.count() < count) {
+            att_sizes_.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
+            m_.parts_total += n;
         }
         if (events_.tracing()) events_.trace("part completed\r\n", 16);
     }
@@ -1018,7 +1066,7 @@ private:
     {
         b64_->finish();
         GrowBuffer& decoded_bytes = *b64_out_;
-        if (r_.extract_parts) {
+        if (s_.extract_parts) {
             size_t n = streaming_ ? static_cast<size_t>(counted_.count) : decoded_bytes.size();
             add_data(decoded_bytes.release());
             fill_lists(n, short_line, false);
@@ -1030,9 +1078,9 @@ private:
         b64_out_.reset();
         base64_ = false;
         name_pending_ = true;
-        if (r_.retrieve_mode != 1) {
+        if (s_.retrieve_mode != 1) {
             in_body_ = false;
-            r_.header_count = 0;
+            header_count_ = 0;
         }
     }
 
@@ -1041,7 +1089,7 @@ private:
     // as they come, or memory.
     void uu_open()
     {
-        if (!r_.extract_parts || !key_.empty()) {
+        if (!s_.extract_parts || !key_.empty()) {
             uu_.reset(new UuDecoder(line_.c_str(), &kept_));
             main_done_ = false;
             return;
@@ -1056,15 +1104,15 @@ private:
             add_data(body_.release());
             fill_lists(n, false, false);
         }
-        for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
-            while (list->count() > r_.att_data.count()) drop_last(*list);
+        for (ListOf* list : {&att_names_, &att_types_, &att_ids_})
+            while (list->count() > att_data_.count()) drop_last(*list);
         uu_extracted_ = true;
         // Like every other name, the block's own: never a path.
         std::string name = uu_->name.c_str();
         PartHeader header;
         header.name = sanitize_file_name(name.data(), name.size());
         header.type = "application/octet-stream";
-        r_.att_names.add(kept_text(header.name));
+        att_names_.add(kept_text(header.name));
         ByteSink* sink = header.name.empty() ? nullptr : events_.part_begins(header);
         if (sink) {
             streaming_ = true;
@@ -1104,27 +1152,47 @@ private:
             complete_part();
             end_stream(true);
         }
-        if (base64_ && b64_ && key_.empty() && !r_.preset_base64) single_part_base64_end(false);
+        if (base64_ && b64_ && key_.empty() && !s_.preset_base64) single_part_base64_end(false);
         if (uu_) uu_close();  // a block the message never ended keeps what it decoded
-        if (r_.retrieve_mode != 1 && !key_.empty() && r_.debug_level > 0)
+        if (s_.retrieve_mode != 1 && !key_.empty() && s_.debug_level > 0)
             events_.report_line("TAVRIN error: Unterminated multipart MIME attachment detected. Data may be incomplete.");
         // Text after a block is a part like the text before it.
-        if (r_.att_types.count() > r_.att_data.count() || (uu_extracted_ && body_.size())) trailing_text();
+        if (att_types_.count() > att_data_.count() || (uu_extracted_ && body_.size())) trailing_text();
         // Entries that no part took (a Content-Type or Content-ID with no
         // text behind it) go, so the five lists stay in step.
-        for (IteratedListOf* list : {&r_.att_names, &r_.att_types, &r_.att_ids})
-            while (list->count() > r_.att_data.count()) drop_last(*list);
-        r_.boundary_stack.clear();
-        if (r_.preset_base64 && b64_) {
+        for (ListOf* list : {&att_names_, &att_types_, &att_ids_})
+            while (list->count() > att_data_.count()) drop_last(*list);
+        boundary_stack_.clear();
+        if (s_.preset_base64 && b64_) {
             b64_->finish();
             body_.write(b64_out_->data(), b64_out_->size());
             b64_.reset();
         }
         joined_fields();
-        r_.body_length = body_.size();
-        r_.body_size_ = body_.size();
-        r_.body_text_.reset(body_.release());
-        r_.parse_done = 1;
+        size_t text_length = body_.size();
+        m_.set_text(body_.release(), text_length);
+        hand_over_parts();
+        done_ = true;
+    }
+
+    // The entries of the six lists become the message's parts.
+    void hand_over_parts()
+    {
+        m_.parts.reserve(static_cast<size_t>(att_data_.count()));
+        void *data, *size;
+        while (att_data_.take_first(data)) {
+            MessagePart part;
+            part.data.reset(static_cast<char*>(data));
+            if (att_sizes_.take_first(size)) part.size = reinterpret_cast<uintptr_t>(size);
+            for (auto pair : {std::make_pair(&att_names_, &part.name), std::make_pair(&att_types_, &part.type),
+                              std::make_pair(&att_ids_, &part.id), std::make_pair(&att_files_, &part.file)}) {
+                void* text = nullptr;
+                if (!pair.first->take_first(text) || !text) continue;
+                *pair.second = static_cast<const char*>(text);
+                std::free(text);
+            }
+            m_.parts.push_back(std::move(part));
+        }
     }
 
     // Text that no part took (the body of a single-part message with a
@@ -1132,28 +1200,37 @@ private:
     void trailing_text()
     {
         for (const char* key : {"content-disposition", "content-type", "content-transfer-encoding"})
-            r_.header_map.remove(string(key));
+            m_.headers.remove(string(key));
         size_t n = body_.size();
         if (n == 0) return;
         add_data(body_.release());
-        while (r_.att_names.count() < r_.att_data.count()) r_.att_names.add(nullptr);
-        while (r_.att_ids.count() < r_.att_data.count()) r_.att_ids.add(nullptr);
-        while (r_.att_files.count() < r_.att_data.count()) r_.att_files.add(nullptr);
-        while (r_.att_types.count() < r_.att_data.count())
-            r_.att_types.add(kept_bytes("application/octet-stream", 24));
-        while (r_.att_sizes.count() < r_.att_data.count()) {
-            r_.att_sizes.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
-            r_.attachments_total += n;
+        while (att_names_.count() < att_data_.count()) att_names_.add(nullptr);
+        while (att_ids_.count() < att_data_.count()) att_ids_.add(nullptr);
+        while (att_files_.count() < att_data_.count()) att_files_.add(nullptr);
+        while (att_types_.count() < att_data_.count())
+            att_types_.add(kept_bytes("application/octet-stream", 24));
+        while (att_sizes_.count() < att_data_.count()) {
+            att_sizes_.add(reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
+            m_.parts_total += n;
         }
     }
 
-    ReadMail& r_;
+    ParsedMessage& m_;
+    ParseSettings s_;  // a copy: the mode changes for an extraction
     MessageEvents& events_;
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
     bool epilogue_ = false, streaming_ = false, named_by_type_ = false, in_fragment_ = false;
     bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
-    int saved_mode_;
+    bool done_ = false;
+    int header_count_ = 0;
+    string content_id_;  // the Content-ID of the part being read
+    // The keys of the multiparts around the current one (walked by the
+    // const tests, whose iterator takes the list itself).
+    mutable List<string> boundary_stack_;
+    // The parts as they are found, in step: the bytes (malloc'd), the
+    // sizes, and the texts (malloc'd, or null for none).
+    ListOf att_data_, att_sizes_, att_names_, att_types_, att_ids_, att_files_;
     MemoryBudget budget_;  // before the buffers that draw on it
     std::string key_, line_;
     std::string joined_to_, joined_cc_, joined_notify_;  // fields of more than one line, joined
@@ -1182,8 +1259,9 @@ private:
     } kept_{*this};
 };
 
-MessageParser::MessageParser(ReadMail& results, MessageEvents& events, int start_in_body)
-    : impl_(new Impl(results, events, start_in_body))
+MessageParser::MessageParser(ParsedMessage& out, const ParseSettings& settings, MessageEvents& events,
+                             int start_in_body)
+    : impl_(new Impl(out, settings, events, start_in_body))
 {
 }
 

@@ -41,7 +41,7 @@ MessageFeed::MessageFeed(ReadMail& reader, int start_in_body, uint64_t expected_
 {
     reader.parse_error.clear();
     reader.expected_size = expected_size;
-    parser_.reset(new MessageParser(reader, *events_, start_in_body));
+    parser_.reset(new MessageParser(reader.message_, reader.parse_settings(), *events_, start_in_body));
 }
 
 MessageFeed::~MessageFeed() { finish(); }

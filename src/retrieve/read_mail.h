@@ -14,7 +14,8 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "net/connection.h"
-#include "retrieve/header_map.h"
+#include "retrieve/message_parser.h"
+#include "retrieve/parsed_message.h"
 #include "retrieve/pop_reply.h"
 
 class MessageStream;
@@ -74,27 +75,11 @@ public:
     // The same over exactly expected_size bytes of this connection.
     int parse(uint32_t expected_size, int start_in_body);
 
-    // What the last parse found.
-    string subject_or_default() const;
-    string to_or_unknown() const;
-    string cc_text() const { return hdr_cc; }
-    string sender() const;
-    string reply_address() const;
-    string date_or_unknown() const;
-    const char* text() const;
-    string attachment_filename() const { return att_filename; }
-    string notification_address() const { return hdr_notify_to; }
-    string sensitivity_text() const { return hdr_sensitivity; }
-    const char* priority_text() const;
-    int attachment_count() const { return att_data.count(); }
-    // Steps to the next part: its data (NUL-terminated), or none. A part
-    // stored while it was parsed (attachment_stored) has its bytes in its
-    // file: its data is then empty, and body_length still its size.
-    const char* next_attachment();
-    string attachment_mime_type() const;
-    // The value of a main-header line, once: the entry is taken out.
-    string take_header(const char* name);
-    int header_names(List<string>& list, bool at_front) const { return header_map.keys_to_list(list, at_front); }
+    // What the last parse found, until the next parse (or a fetch that
+    // brought no message) replaces it.
+    const ParsedMessage& last_message() const { return message_; }
+    // The flags below as the parser reads them.
+    ParseSettings parse_settings() const;
 
     // Flags the engine sets before it connects
     int raw_mode = 0, extract_parts = 0, prefer_html = 0, debug_level = 0, retrieve_mode = 0;
@@ -119,33 +104,18 @@ public:
     // one message at a time.
     int read_ahead_until = 0;
 
-    // State of the source and of the last parse
+    // State of the source. body_length: the mailbox's size, as the source
+    // gave it when it counted the messages.
     int message_count = 0, last_retrieved = 0, logged_in = 0;
-    int priority = 0, header_count = 0, parse_done = 0;
-    uint64_t bytes_read = 0, expected_size = 0, body_length = 0, attachments_total = 0;
+    uint64_t expected_size = 0, body_length = 0;
     string connect_host, connect_port, firewall_line, tunnel_host, tunnel_port;
-    string hdr_subject, hdr_reply_to, hdr_from, hdr_to, hdr_cc, hdr_date, hdr_message_id, hdr_references;
-    string hdr_notify_to, hdr_sensitivity, hdr_content_type, word_charset, hdr_charset, att_filename;
-    string hdr_content_id, hdr_content_location, hdr_content_base;
-    // The first Return-Path line's value, as it stands (the one the final
-    // delivery wrote), and whether the message is a report: its type, or a
-    // part's, is multipart/report or message/disposition-notification.
-    string hdr_return_path;
-    int is_report = 0;
 
-    IteratedListOf att_data, att_sizes, att_names, att_types, att_ids;
-    // The name of the file a part went to while it was parsed (its data is
-    // then not in memory), or none.
-    IteratedListOf att_files;
-    bool attachment_stored() const { return att_stored_; }
     // The most one parse holds in memory (texts, parts not stored as they
     // come, a line): a message that needs more fails with parse_error.
     static constexpr uint64_t default_most_kept = 1ull << 30;
     uint64_t most_kept = default_most_kept;
     string parse_error;  // why the last parse failed, or empty
     MessageEvents* part_events = nullptr;  // set by a caller that stores parts as they come
-    HeaderMap header_map;
-    List<string> boundary_stack;
 
 protected:
     // The client certificate and level the connection was opened with, for
@@ -163,7 +133,9 @@ protected:
     }
 
     // Forgets what the last parse found (a fetch that brought no message).
-    void clear_results();
+    void clear_results() { message_.clear(); }
+    // The last parse, for a reader that names its type before a part comes.
+    ParsedMessage& message() { return message_; }
     // A retrieval of the header alone, without parts; the modes are as
     // before afterwards.
     template <typename Retrieval>
@@ -179,18 +151,8 @@ protected:
     }
 
 private:
-    friend class MessageParser;
-    // A header value decoded, its control characters blanks; same, when
-    // given, is the value as a string already, handed back when nothing
-    // changes.
-    string decoded(const char* text, size_t length, const string* same = nullptr);
-
-    struct FreeBytes {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, FreeBytes> body_text_;  // malloc'd by the parser
-    bool att_stored_ = false;
-    size_t body_size_ = 0;
+    friend class MessageFeed;
+    ParsedMessage message_;
 };
 
 // A POP3 mailbox: greeting with its APOP time stamp, STLS, APOP or

@@ -66,13 +66,14 @@ bool text_part(const OptionState& o, const string& type)
 
 ListOutcome ListServer::post()
 {
-    ReadMail& r = *r_;
-    std::string body(r.text(), static_cast<size_t>(r.body_length));
+    const ParsedMessage& message = *m_;
+    std::string body(message.text(), message.text_length());
     PartFolders parts(o_.verbose);
     std::vector<std::string> files;
-    while (const char* data = r.next_attachment()) {
-        size_t size = static_cast<size_t>(r.body_length);
-        string name = r.attachment_filename();
+    for (const MessagePart& part : message.parts) {
+        const char* data = part.bytes();
+        size_t size = static_cast<size_t>(part.size);
+        string name = part.name;
         if (name.empty()) {
             if (!body.empty()) body += "\r\n";
             body.append(data, size);
@@ -82,12 +83,12 @@ ListOutcome ListServer::post()
             body += name.c_str();
             body += "\r\n";
         } else {
-            std::string path = parts.store(name, data, size, text_part(o_, r.attachment_mime_type()), o_.unique != 0);
+            std::string path = parts.store(name, data, size, text_part(o_, part.mime_type()), o_.unique != 0);
             if (path.empty()) return ListOutcome::kept;  // not sent without its part
             files.push_back(path);
         }
     }
-    std::string list_address = address_only(o_.listserv.c_str()).c_str();
+    std::string list_address = address_only(list_address_.c_str()).c_str();
     std::vector<std::string> members = list_.recipient_list(list_address);
     // A list without subscribers has nobody to send to.
     if (members.empty()) {
@@ -102,12 +103,12 @@ ListOutcome ListServer::post()
     for (const std::string& member : members) {
         Envelope e;
         e.from = sender_.c_str();
-        e.reply_to = o_.priv ? o_.owner : o_.listserv;
-        e.to = "!" + o_.listserv;
+        e.reply_to = o_.priv ? o_.owner : list_address_;
+        e.to = "!" + list_address_;
         e.bcc = member.c_str();
         e.subject = subject_.c_str();
         std::string marked = key.return_address(list_address, member);
-        e.errors_to = marked.empty() ? o_.listserv : string(marked.c_str());
+        e.errors_to = marked.empty() ? list_address_ : string(marked.c_str());
         copies.push_back(e);
     }
     ListOutcome sent = deliver(copies, body, files);

@@ -11,8 +11,7 @@
 #include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
-#include "engine/options/client_modes.h"
-#include "engine/send/send_driver.h"
+#include "engine/delivery/delivery.h"
 #include "platform/paths.h"
 
 namespace {
@@ -81,14 +80,14 @@ bool plain_address(const std::string& address)
     return is_valid_address(address.c_str());
 }
 
-ListServer::ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect)
-    : o_(options), changed_(changed), rs_(run), connect_(std::move(connect))
+ListServer::ListServer(const OptionState& options, RunState& run) : o_(options), rs_(run)
 {
 }
 
-ListOutcome ListServer::serve_list_message(ReadMail& reader)
+ListOutcome ListServer::serve_list_message(const ParsedMessage& message, ReadMail& reader)
 {
     r_ = &reader;
+    m_ = &message;
     if (!loaded_) {
         // A list that could not be read must not be written over.
         if (!list_.read(o_.tolist.c_str())) {
@@ -100,22 +99,19 @@ ListOutcome ListServer::serve_list_message(ReadMail& reader)
     }
     ListOutcome outcome = serve();
     r_ = nullptr;
+    m_ = nullptr;
     return outcome;
 }
 
 ListOutcome ListServer::serve()
 {
-    ReadMail& r = *r_;
-    string sender = r.sender();
+    const ParsedMessage& message = *m_;
+    string sender = message.sender();
     sender_ = without_controls(sender.c_str(), sender.length());
-    changed_.from = sender_.c_str();
-    string reply_address = r.reply_address();
-    changed_.replyto = without_controls(reply_address.c_str(), reply_address.length()).c_str();
     address_ = address_of(sender_);
-    string decoded = url_decode(r.subject_or_default().c_str());
+    string decoded = url_decode(message.subject_or_default().c_str());
     subject_ = without_controls(decoded.c_str(), decoded.length());
-    changed_.subject = subject_.c_str();
-    if (o_.listserv.empty()) changed_.listserv = o_.user + "@" + o_.smtp_host;
+    list_address_ = o_.listserv.empty() ? o_.user + "@" + o_.smtp_host : o_.listserv;
     if (sender_.size() > max_header_text || subject_.size() > max_header_text) {
         std::string what = sender_.size() > max_header_text ? "sender" : "subject";
         size_t size = what == "sender" ? sender_.size() : subject_.size();
@@ -135,7 +131,7 @@ ListOutcome ListServer::serve()
 
 ListOutcome ListServer::subscribe()
 {
-    if (same_address(address_of(o_.listserv.c_str()), address_)) {
+    if (same_address(address_of(list_address_.c_str()), address_)) {
         log(ListEvent::circular, address_);
         return ListOutcome::handled;
     }
@@ -197,9 +193,9 @@ std::string ListServer::marked_member()
 {
     BounceKey key;
     if (!key.load(o_.tolist.c_str(), false)) return std::string();
-    std::string to = address_of(without_controls(r_->to_or_unknown().c_str(), r_->to_or_unknown().length()));
+    std::string to = address_of(without_controls(m_->to_or_unknown().c_str(), m_->to_or_unknown().length()));
     if (to.empty() || to.size() > max_address) return std::string();
-    std::string list_address = address_of(o_.listserv.c_str());
+    std::string list_address = address_of(list_address_.c_str());
     for (const SubscriberList::Entry& e : list_.entries()) {
         if (e.kind == SubscriberList::Kind::other) continue;
         std::string member =
@@ -212,9 +208,9 @@ std::string ListServer::marked_member()
 ListOutcome ListServer::to_owner(const std::string& text)
 {
     if (o_.owner.empty()) return ListOutcome::handled;
-    string own_subject = r_->subject_or_default();
+    string own_subject = m_->subject_or_default();
     Envelope e;
-    e.from = o_.listserv;
+    e.from = list_address_;
     e.reply_to = o_.owner;
     e.to = o_.owner;
     e.subject = without_controls(own_subject.c_str(), own_subject.length()).c_str();
@@ -286,12 +282,12 @@ ListOutcome ListServer::file_request()
 
 std::string ListServer::report_text()
 {
-    ReadMail& r = *r_;
-    std::string text(r.text(), static_cast<size_t>(r.body_length));
-    while (const char* data = r.next_attachment()) {
-        if (!r.attachment_filename().empty()) continue;
+    const ParsedMessage& message = *m_;
+    std::string text(message.text(), message.text_length());
+    for (const MessagePart& part : message.parts) {
+        if (!part.name.empty()) continue;
         if (!text.empty()) text += "\r\n";
-        text.append(data, static_cast<size_t>(r.body_length));
+        text.append(part.bytes(), static_cast<size_t>(part.size));
     }
     return text;
 }
@@ -315,7 +311,7 @@ ListOutcome ListServer::reply(const std::string& subject, const std::string& bod
                               const std::vector<std::string>& files)
 {
     Envelope e;
-    e.from = o_.listserv;
+    e.from = list_address_;
     e.to = address_.c_str();
     e.subject = subject.c_str();
     return deliver(e, body, files);
@@ -325,11 +321,7 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
                                 const std::vector<std::string>& files)
 {
     TpClient& t = rs_.current_transport();
-    const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-    string host = o_.*mode.host, port;
-    int r = connect_(t, host, port);
-    if (r < 1) {
-        error_stream << "Could not connect to server: " << host << ":" << port << ", error= " << r << "\r\n";
+    if (!connect_answer(o_, t, DeliveryCaller::list)) {
         t.disconnect();
         r_->disconnect();
         return ListOutcome::end_run;

@@ -13,7 +13,6 @@
 // early, or a crash, loses no subscription that was confirmed.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,16 +33,12 @@ enum class ListOutcome {
 
 class ListServer {
 public:
-    // Connects the transport to host, setting port to the port tried; a
-    // result above 0 is a connection.
-    using Connector = std::function<int(TpClient& transport, const string& host, string& port)>;
-
     // changed takes the post's sender, reply address and subject (and the
     // list address when none is set).
-    ListServer(const OptionState& options, RunFields& changed, RunState& run, Connector connect);
+    ListServer(const OptionState& options, RunState& run);
 
     // Handles the message the reader retrieved last.
-    ListOutcome serve_list_message(ReadMail& reader);
+    ListOutcome serve_list_message(const ParsedMessage& message, ReadMail& reader);
 
 private:
     ListOutcome serve();
@@ -82,17 +77,17 @@ private:
     void log(ListEvent event, const std::string& detail) const { list_log(event, o_.user, detail); }
 
     const OptionState& o_;
-    RunFields& changed_;
     RunState& rs_;
-    Connector connect_;
     SubscriberList list_;
     bool loaded_ = false;
 
     // The message being handled
     ReadMail* r_ = nullptr;
+    const ParsedMessage* m_ = nullptr;  // the message being served
     std::string sender_;   // the sender text, without control characters
     std::string address_;  // its address (A)
     std::string subject_;  // decoded, without control characters
+    string list_address_;  // the list's own: "-listserv:", else the user at the mail host
 };
 
 // Whether address is one plain address that mail may be sent to: no

@@ -176,22 +176,14 @@ struct OptionState {
 // addresses, saved_to, domain, the name server in exchanger mode, alt_text,
 // a password from "-passcmd:" or "-passfile:") before the job starts.
 // During the job:
-// - to, from, cc, subject, date, priority, sens: the fields of the message
-//   just received (its read receipt and the reply pages take them);
-// - from, replyto, subject, listserv: the list server's post;
 // - user, pass: the browser's credentials ("-auth"), or a password typed
 //   at the prompt;
 // - message_count: the count the reader gave after login.
 // The few places that change them take this view of exactly these fields.
+// A received message never goes into the options: whoever answers, relays
+// or posts it is handed the message itself (retrieve/parsed_message.h).
 struct RunFields {
-    explicit RunFields(OptionState& o)
-        : to(o.to), from(o.from), cc(o.cc), replyto(o.replyto), subject(o.subject), date(o.date), sens(o.sens),
-          priority(o.priority), listserv(o.listserv), user(o.user), pass(o.pass), message_count(o.message_count)
-    {
-    }
-    string &to, &from, &cc, &replyto, &subject, &date, &sens;
-    int& priority;
-    string& listserv;
+    explicit RunFields(OptionState& o) : user(o.user), pass(o.pass), message_count(o.message_count) {}
     string &user, &pass;
     int& message_count;
 };

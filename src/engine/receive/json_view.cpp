@@ -25,9 +25,9 @@ void JsonView::count(int messages, uint64_t bytes, bool imap)
     inner_.count(messages, bytes, imap);
 }
 
-ShownOutcome JsonView::message(ReadMail& r, const ShownMessage& m)
+ShownOutcome JsonView::message(const ParsedMessage& message, const ShownMessage& m)
 {
-    ShownOutcome shown = inner_.message(r, m);
+    ShownOutcome shown = inner_.message(message, m);
     // The files are the names the run claimed since the last message: the
     // parts stored while the message was parsed and those the inner view
     // wrote. A name claimed but not written (a failed part) is left out.
@@ -37,7 +37,8 @@ ShownOutcome JsonView::message(ReadMail& r, const ShownMessage& m)
         if (size >= 0) files.push_back({path, static_cast<long long>(size)});
     }
     files_mark_ = stored_names().claimed();
-    record_.message_shown(m.number, m.uid, m.size, r.hdr_from, r.hdr_subject, r.hdr_date, files, shown.report.stored);
+    record_.message_shown(m.number, m.uid, m.size, message.from, message.subject, message.date, files,
+                          shown.report.stored);
     return shown;
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/run_record.h"
 #include "engine/receive/receive_view.h"
+#include "retrieve/read_mail.h"
 
 class JsonView : public ReceiveView {
 public:
@@ -26,7 +27,8 @@ public:
     List<string>* folders() override { return inner_.folders(); }
     void count(int messages, uint64_t bytes, bool imap) override;
     void messages_begin() override { inner_.messages_begin(); }
-    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    bool part_bytes_wanted() const override { return inner_.part_bytes_wanted(); }
+    ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override { inner_.message_end(); }
     void part(const imap_part& part) override;
     void outcome(int number, bool deleted, const char* reason) override;

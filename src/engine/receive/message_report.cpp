@@ -14,7 +14,6 @@
 #include "engine/core/stored_names.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/external_commands.h"
-#include "platform/fresh_file.h"
 
 namespace {
 
@@ -113,12 +112,13 @@ bool store_part(const OptionState& o, string& name, const char* data, size_t len
     return write_attachment_file(o.extract_path, name, data, length, o.text || is_text_type(type), o.unique != 0);
 }
 
-void write_parts(const OptionState& o, ReadMail& r, Output& out, ReportOutcome& outcome)
+void write_parts(const OptionState& o, const ParsedMessage& m, Output& out, ReportOutcome& outcome)
 {
-    while (const char* data = r.next_attachment()) {
-        size_t size = static_cast<size_t>(r.body_length);
-        string name = r.attachment_filename();
-        string type = r.attachment_mime_type();
+    for (const MessagePart& part : m.parts) {
+        const char* data = part.bytes();
+        size_t size = static_cast<size_t>(part.size);
+        string name = part.name;
+        string type = part.mime_type();
         if (out.to_file() && o.verbose > 0)
             report_stream << "Get Attachment '" << report_safe(name) << "' " << static_cast<long long>(size)
                           << " bytes of data, MIME-type = " << report_safe(type) << "\r\n";
@@ -129,7 +129,7 @@ void write_parts(const OptionState& o, ReadMail& r, Output& out, ReportOutcome& 
         } else if (o.attachments_wanted) {
             out.write("Attachment: ");
             // A part stored while the message was parsed is in its file.
-            if (!r.attachment_stored() && !store_part(o, name, data, size, type, outcome)) outcome.stored = false;
+            if (!part.stored() && !store_part(o, name, data, size, type, outcome)) outcome.stored = false;
             char sizes[48];
             std::snprintf(sizes, sizeof sizes, " (%llu bytes)", static_cast<unsigned long long>(size));
             out.write(report_safe(name));
@@ -143,19 +143,19 @@ void write_parts(const OptionState& o, ReadMail& r, Output& out, ReportOutcome& 
 
 // "-br" and "-q" write no body, but the named parts asked for are still
 // stored (a message whose parts could not be stored is not deleted).
-ReportOutcome store_named_parts(const OptionState& o, ReadMail& r)
+ReportOutcome store_named_parts(const OptionState& o, const ParsedMessage& m)
 {
     ReportOutcome outcome;
-    while (const char* data = r.next_attachment()) {
-        string name = r.attachment_filename();
-        if (name.empty() || !o.attachments_wanted || r.attachment_stored()) continue;
-        size_t size = static_cast<size_t>(r.body_length);
-        if (!store_part(o, name, data, size, r.attachment_mime_type(), outcome)) outcome.stored = false;
+    for (const MessagePart& part : m.parts) {
+        string name = part.name;
+        if (name.empty() || !o.attachments_wanted || part.stored()) continue;
+        size_t size = static_cast<size_t>(part.size);
+        if (!store_part(o, name, part.bytes(), size, part.mime_type(), outcome)) outcome.stored = false;
     }
     return outcome;
 }
 
-ReportOutcome append_to_file(const OptionState& o, ReadMail& r, OutputFile& file)
+ReportOutcome append_to_file(const OptionState& o, const ParsedMessage& m, OutputFile& file)
 {
     ReportOutcome outcome;
     FILE* f = file.open(o.file);
@@ -164,75 +164,65 @@ ReportOutcome append_to_file(const OptionState& o, ReadMail& r, OutputFile& file
         return outcome;
     }
     Output out(f);
-    size_t length = static_cast<size_t>(r.body_length);
+    size_t length = m.text_length();
     if (!o.sep.empty()) out.write(std::string(o.sep.c_str()) + "\r\n");
     if (o.raw || !o.relay_host.empty()) {
-        out.write(r.text(), length);
-    } else if (r.attachment_count() == 0) {
-        write_text(o, out, r.text(), length, is_text_type(r.attachment_mime_type()), outcome);
+        out.write(m.text(), length);
+    } else if (m.parts.empty()) {
+        write_text(o, out, m.text(), length, is_text_type(m.mime_type()), outcome);
     }
     out.write("\r\n\r\n");
     if (o.verbose > 0) report_stream << "Get body, length = " << static_cast<long long>(length) << " bytes\r\n";
-    write_parts(o, r, out, outcome);
+    write_parts(o, m, out, outcome);
     // The message is on its way to the disk before anyone may delete it.
     if (!file.flush() || out.failed()) outcome.stored = false;
     return outcome;
 }
 
-ReportOutcome write_to_report(const OptionState& o, ReadMail& r)
+ReportOutcome write_to_report(const OptionState& o, const ParsedMessage& m)
 {
     ReportOutcome outcome;
     Output out(nullptr);
-    if (r.attachment_count() == 0) {
-        size_t length = static_cast<size_t>(r.body_length);
-        write_text(o, out, r.text(), length, o.raw || is_text_type(r.attachment_mime_type()), outcome);
+    if (m.parts.empty()) {
+        size_t length = m.text_length();
+        write_text(o, out, m.text(), length, o.raw || is_text_type(m.mime_type()), outcome);
     }
     out.write("\r\n\r\n");
-    write_parts(o, r, out, outcome);
+    write_parts(o, m, out, outcome);
     out.write("\r\n");
     return outcome;
 }
 
 }  // namespace
 
-void copy_message_fields(ReadMail& r, RunFields& o)
+bool write_header_lines(const OptionState& o, const ParsedMessage& m, int size,
+                        const std::function<bool()>& send_receipt)
 {
-    o.to = r.to_or_unknown();
-    o.from = r.sender();
-    o.cc = r.cc_text();
-    o.subject = r.subject_or_default();
-    o.date = r.date_or_unknown();
-    o.priority = r.priority;
-    o.sens = r.sensitivity_text();
-}
-
-bool write_header_lines(const OptionState& o, ReadMail& r, int size, const std::function<bool()>& send_receipt)
-{
-    string sender = r.sender(), reply_to = r.reply_address();
+    string sender = m.sender(), reply_to = m.reply_address();
     string message_id, mime_version, content_type;
     if (o.full) {
-        message_id = r.take_header("Message-ID");
-        mime_version = r.take_header("Mime-Version");
-        content_type = r.take_header("Content-Type");
+        message_id = m.header("Message-ID");
+        mime_version = m.header("Mime-Version");
+        content_type = m.header("Content-Type");
     }
     struct Line {
         const char* key;  // a label's key, or the fixed label itself
         string value;
         bool always;
     };
-    report_stream << report_safe(r.subject_or_default()) << "\r\n";
+    report_stream << report_safe(m.subject_or_default()) << "\r\n";
     const Line before[] = {
-        {"STRING_Date", r.date_or_unknown(), true},
-        {"STRING_ReceiptTo", r.notification_address(), false},
+        {"STRING_Date", m.date_or_unknown(), true},
+        {"STRING_ReceiptTo", m.notify_to, false},
     };
     const Line after[] = {
-        {"STRING_Importance", string(r.priority_text()), false},
-        {"STRING_Sensitivity", r.sensitivity_text(), false},
+        {"STRING_Importance", string(m.priority_text()), false},
+        {"STRING_Sensitivity", m.sensitivity, false},
         {"STRING_Organization", o.org, false},
         {"STRING_From", sender, true},
         {"STRING_Replyto", reply_to == sender || o.web_mode ? string() : reply_to, false},
-        {"STRING_To", r.to_or_unknown(), true},
-        {"STRING_Cc", r.cc_text(), false},
+        {"STRING_To", m.to_or_unknown(), true},
+        {"STRING_Cc", m.cc, false},
         {"Message-Id", message_id, false},
         {"Mime-Version", mime_version, false},
         {"Content-Type", content_type, false},
@@ -279,33 +269,12 @@ bool OutputFile::close()
     return ok;
 }
 
-ReportOutcome write_message_body(const OptionState& o, ReadMail& r, OutputFile& file)
+ReportOutcome write_message_body(const OptionState& o, const ParsedMessage& m, OutputFile& file)
 {
-    if (!o.file.empty()) return append_to_file(o, r, file);
+    if (!o.file.empty()) return append_to_file(o, m, file);
     if (!o.relay_host.empty()) return ReportOutcome();
-    if (o.brief || o.quiet) return r.extract_parts ? store_named_parts(o, r) : ReportOutcome();
-    return write_to_report(o, r);
+    // Parts are entries of their own only when they were extracted.
+    if (o.brief || o.quiet) return o.extract && !o.raw ? store_named_parts(o, m) : ReportOutcome();
+    return write_to_report(o, m);
 }
 
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
-                           bool unique)
-{
-    string path = stored_names().claim(directory, name, unique);
-    // Written new beside its name and renamed onto it: a link or a file
-    // someone left at the name is replaced, never written through.
-    FreshFile f(path.c_str(), 0666);
-    if (!f.is_open()) {
-        error_stream << "Could not create attachment file: '" << report_safe(path) << "': " << f.reason().c_str()
-                     << "\r\n";
-        return false;
-    }
-    bool ok = true;
-    if (text)
-        for_lf_blocks(data, length, [&](const char* block, size_t n) { ok = f.write(block, n) && ok; });
-    else
-        ok = f.write(data, length);
-    ok = f.commit() && ok;
-    if (!ok)
-        error_stream << "Could not write attachment file: '" << report_safe(path) << "': " << f.reason().c_str() << "\r\n";
-    return ok;
-}

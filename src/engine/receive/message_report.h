@@ -9,21 +9,19 @@
 
 #include "base/text_string.h"
 #include "engine/options/option_state.h"
-#include "retrieve/read_mail.h"
+#include "engine/receive/part_files.h"
+#include "retrieve/parsed_message.h"
 
 struct ReportOutcome {
     bool stored = true;       // everything asked for was written
     bool pgp_failed = false;  // a decryption wrote nothing
 };
 
-// Copies the message's fields into the send settings (the read receipt and
-// the reply pages take them from there).
-void copy_message_fields(ReadMail& r, RunFields& run);
-
 // The header lines of the message (of size bytes), from its subject on. send_receipt is
 // called where the read receipt belongs among them; false from it stops
 // the lines (the run ends).
-bool write_header_lines(const OptionState& o, ReadMail& r, int size, const std::function<bool()>& send_receipt);
+bool write_header_lines(const OptionState& o, const ParsedMessage& m, int size,
+                        const std::function<bool()>& send_receipt);
 
 // The "-file:" file, opened for appending at the first message and kept
 // open for the run; each message is flushed to it before the next.
@@ -46,11 +44,4 @@ private:
 
 // The body and the parts: appended to the "-file:" file, or on the report
 // stream.
-ReportOutcome write_message_body(const OptionState& o, ReadMail& r, OutputFile& file);
-
-// Stores one part in directory under name (made unique with unique set,
-// "-unique", and always when the run has written that name before: name
-// changes to the name used); with text set its CR LF line ends become LF.
-// False, with the reason on the error stream, when it could not be written.
-bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
-                           bool unique);
+ReportOutcome write_message_body(const OptionState& o, const ParsedMessage& m, OutputFile& file);

@@ -1,7 +1,6 @@
 #include "engine/receive/part_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -9,8 +8,7 @@
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "engine/core/stored_names.h"
-#include "platform/paths.h"
-#include "platform/raw_file.h"
+#include "platform/fresh_file.h"
 
 namespace {
 
@@ -48,10 +46,10 @@ bool PartFiles::open()
 {
     opened_ = true;
     path_ = stored_names().claim(directory_, name_, unique_);
-    file_.reset(new RawFileSink(path_.c_str()));
+    file_.reset(new FreshFile(path_.c_str(), 0666));
     if (!file_->is_open()) {
         error_stream << "Could not create attachment file: '" << report_safe(path_)
-                     << "': " << std::strerror(file_->error()) << "\r\n";
+                     << "': " << file_->reason().c_str() << "\r\n";
         file_.reset();
         part_failed_ = failed_ = true;
         return false;
@@ -77,14 +75,14 @@ void PartFiles::put(const char* bytes, size_t length)
 void PartFiles::flush_block()
 {
     if (used_ == 0 || part_failed_) return;
-    file_->write(block_.get(), used_);
+    bool written = file_->write(block_.get(), used_);
     used_ = 0;
-    if (file_->failed()) write_failed(file_->error());
+    if (!written) write_failed(file_->reason());
 }
 
-void PartFiles::write_failed(int error)
+void PartFiles::write_failed(const std::string& reason)
 {
-    error_stream << "Could not write attachment file: '" << path_ << "': " << std::strerror(error) << "\r\n";
+    error_stream << "Could not write attachment file: '" << report_safe(path_) << "': " << reason.c_str() << "\r\n";
     part_failed_ = failed_ = true;
 }
 
@@ -141,9 +139,10 @@ bool PartFiles::close_file()
     if (cr_pending_ && !part_failed_) put("\r", 1);
     cr_pending_ = false;
     flush_block();
-    int error = file_->close();
+    bool whole = file_->commit();
+    std::string reason = file_->reason();
     file_.reset();
-    if (error && !part_failed_) write_failed(error);
+    if (!whole && !part_failed_) write_failed(reason);
     return !part_failed_;
 }
 
@@ -166,10 +165,8 @@ void PartFiles::abandon()
 {
     if (!opened_) return;
     opened_ = false;
-    bool had_file = file_ != nullptr;
-    file_.reset();
+    file_.reset();  // a file not put in place is removed
     used_ = 0;
-    if (had_file) remove_file(path_.c_str());
 }
 
 bool PartFiles::take_failure()
@@ -177,4 +174,18 @@ bool PartFiles::take_failure()
     bool failed = failed_;
     failed_ = false;
     return failed;
+}
+
+bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
+                           bool unique)
+{
+    PartFiles files(directory, text, unique);
+    PartHeader part;
+    part.name = name;
+    part.type = text ? "text/plain" : "application/octet-stream";
+    ByteSink* sink = files.part_begins(part);
+    sink->write(data, length);
+    string used = files.part_ends(true);
+    if (!used.empty()) name = used;
+    return !files.take_failure();
 }

@@ -1,18 +1,22 @@
-// Named parts stored in the extract folder while the message is parsed:
-// the decoded bytes go to the part's file as they come, so a part of any
-// size costs no more memory than a line. Names are taken as every stored
-// part's are (stored_names: never one written twice in a run).
+// The one way a part reaches a file. Named parts are stored in the extract
+// folder while the message is parsed: the decoded bytes go to the part's
+// file as they come, so a part of any size costs no more memory than a
+// line. A part a consumer kept in memory goes the same way afterwards
+// (write_attachment_file). Names are taken as every stored part's are
+// (stored_names: never one written twice in a run); each file is written
+// new beside its name and put in place whole (platform/fresh_file.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/byte_sink.h"
 #include "base/text_string.h"
 #include "retrieve/message_parser.h"
 
-class RawFileSink;
+class FreshFile;
 
 class PartFiles : public MessageEvents {
 public:
@@ -48,7 +52,7 @@ private:
     bool open();
     void put(const char* bytes, size_t length);
     void flush_block();
-    void write_failed(int error);
+    void write_failed(const std::string& reason);
     bool close_file();
 
     static constexpr size_t block_size = 256 * 1024;
@@ -58,9 +62,17 @@ private:
     Writer writer_{*this};
     // The part being stored.
     string name_, path_;
-    std::unique_ptr<RawFileSink> file_;
+    std::unique_ptr<FreshFile> file_;
     std::unique_ptr<char[]> block_;
     size_t used_ = 0;
     bool text_ = false, named_by_id_ = false, opened_ = false, part_failed_ = false, cr_pending_ = false;
     bool failed_ = false;
 };
+
+// Stores one part kept in memory in directory under name (made unique with
+// unique set, "-unique", and always when the run has written that name
+// before: name changes to the name used); with text set its CR LF line
+// ends become LF. False, with the reason on the error stream, when it could
+// not be written.
+bool write_attachment_file(const string& directory, string& name, const char* data, size_t length, bool text,
+                           bool unique);

@@ -4,7 +4,7 @@
 
 #include "base/nocase.h"
 #include "base/text_utils.h"
-#include "retrieve/read_mail.h"
+#include "retrieve/parsed_message.h"
 #include "send/smtp_client.h"
 
 namespace {
@@ -72,12 +72,12 @@ bool return_address(const ReceiptFacts& facts, std::string& address, std::string
 
 }  // namespace
 
-ReceiptFacts receipt_facts(const ReadMail& r)
+ReceiptFacts receipt_facts(const ParsedMessage& message)
 {
     ReceiptFacts facts;
-    facts.notify = r.notification_address();
-    facts.return_path = r.hdr_return_path;
-    facts.is_report = r.is_report != 0;
+    facts.notify = message.notify_to;
+    facts.return_path = message.return_path;
+    facts.is_report = message.is_report;
     return facts;
 }
 

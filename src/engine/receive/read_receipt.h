@@ -21,7 +21,7 @@
 
 #include "base/text_string.h"
 
-class ReadMail;
+class ParsedMessage;
 
 // What the message says about receipts.
 struct ReceiptFacts {
@@ -30,7 +30,7 @@ struct ReceiptFacts {
     bool is_report = false;
 };
 
-ReceiptFacts receipt_facts(const ReadMail& r);
+ReceiptFacts receipt_facts(const ParsedMessage& message);
 
 struct ReceiptPlan {
     bool asked = false;  // by the message (with "-mdn") or by "-receipt"

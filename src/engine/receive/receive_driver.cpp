@@ -11,15 +11,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
+#include "base/number_text.h"
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/core/failure_words.h"
 #include "engine/core/labels.h"
 #include "engine/core/run_state.h"
+#include "engine/delivery/delivery.h"
+#include "engine/delivery/directory_addresses.h"
+#include "engine/delivery/message_file.h"
 #include "engine/listserv/list_file.h"
 #include "engine/listserv/list_server.h"
 #include "engine/options/client_modes.h"
@@ -29,9 +34,6 @@
 #include "engine/receive/part_files.h"
 #include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
-#include "engine/send/directory_recipients.h"
-#include "engine/send/message_file.h"
-#include "engine/send/send_driver.h"
 #include "imap/imap_client.h"
 #include "platform/environment.h"
 #include "protocol/sasl.h"
@@ -505,18 +507,19 @@ private:
             if (got < 0 && r_.connected()) return Handled::end_loop;
             return retrieval_failed(n, got);
         }
+        const ParsedMessage& message = r_.last_message();
         if (by_to) {
-            string to = r_.to_or_unknown();
+            string to = message.to_or_unknown();
             bool found = false;
             if (!o_.alias.empty()) translate_address_list(to.c_str(), found);
             if (!found && !o_.masq.empty()) found = count_display_name_matches(to.c_str(), o_.masq.c_str()) != 0;
             if (!found) return kept("not addressed to the -masq: or -alias: names");
         }
         if (!o_.pat.empty() &&
-            match_pattern(r_.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
+            match_pattern(message.subject_or_default().c_str(), o_.pat.c_str(), true, true) == (o_.pat_negative != 0))
             return kept("the subject does not pass -pat: or -nopat:");
         if (!o_.spat.empty() &&
-            match_pattern(r_.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
+            match_pattern(message.sender().c_str(), o_.spat.c_str(), true, true) == (o_.spat_negative != 0))
             return kept("the sender does not pass -spat: or -nospat:");
         return Handled::done;
     }
@@ -594,13 +597,19 @@ private:
         return kept("another client removed it");
     }
 
-    // Named parts go to their files as the message is parsed, unless the
-    // message goes elsewhere (a command, a relay, the list, web mail, PGP)
-    // or is not to be stored at all ("-filter:").
+    // A part stays in memory only when a consumer of the message asks for
+    // its bytes: an external command, the relay, the list server, or the
+    // view (web mail's store, PGP).
+    bool part_bytes_wanted() const
+    {
+        return !o_.exec.empty() || !o_.relay_host.empty() || serves_list(o_) || view_.part_bytes_wanted();
+    }
+
+    // Otherwise the named parts go to their files as the message is parsed,
+    // when the run stores them at all ("-filter:" only retrieves).
     bool parts_stream() const
     {
-        return r_.extract_parts && o_.attachments_wanted && !o_.pgp && o_.filter.empty() && o_.exec.empty() &&
-               o_.relay_host.empty() && !serves_list(o_) && !o_.web_mode && o_.part_name.empty();
+        return r_.extract_parts && o_.attachments_wanted && o_.filter.empty() && !part_bytes_wanted();
     }
 
     int fetch(int n)
@@ -645,7 +654,8 @@ private:
         if (got < 1) return retrieval_failed(n, got);
         if (!o_.filter.empty()) return kept("-filter: only retrieves");
         if (!o_.exec.empty()) {
-            bool ran = pipe_to_command(o_.exec, r_.text(), static_cast<size_t>(r_.body_length), true);
+            const ParsedMessage& message = r_.last_message();
+            bool ran = pipe_to_command(o_.exec, message.text(), message.text_length(), true);
             if (!ran) handled_all_ = false;
             return ran ? Handled::done : kept("the -exec: command failed");
         }
@@ -657,9 +667,9 @@ private:
     // relay cannot be connected.
     Handled report(int n)
     {
-        if (serves_list(o_)) return served(list_.serve_list_message(r_));
-        copy_message_fields(r_, changed_);
-        string reply_address = r_.reply_address();
+        if (serves_list(o_)) return served(list_.serve_list_message(r_.last_message(), r_));
+        const ParsedMessage& message = r_.last_message();
+        string reply_address = message.reply_address();
         if (harvest_ && !reply_address.empty() && reply_address != "[unknown]")
             std::fprintf(harvest_, "%s\r\n", reply_address.c_str());
         ShownMessage m;
@@ -668,8 +678,9 @@ private:
         m.size = size_of(n);
         m.output = &output_;
         m.uid = unique_id(n);
+        m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
         m.send_receipt = [this] { return read_receipt(); };
-        ShownOutcome shown = view_.message(r_, m);
+        ShownOutcome shown = view_.message(message, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
         if (part_files_.take_failure()) outcome.stored = false;
@@ -694,14 +705,6 @@ private:
                                                : Handled::end_run;
     }
 
-    int connect_transport(TpClient& t, const string& host, string& port)
-    {
-        const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-        port = o_.*mode.port;
-        t.login_follows = 0;  // a relay or a receipt logs in nowhere
-        return t.open_connection(host.c_str(), port.c_str(), certificate_file(o_), level_number(o_));
-    }
-
     // "-mdn" when the message asks for one, "-receipt" always: one empty
     // message "Read: <subject> (RECEIPT)" to the one address the plan
     // allows (engine/receive/read_receipt.h), from the user's own; when
@@ -711,25 +714,21 @@ private:
     // answer each other without end.
     bool read_receipt()
     {
-        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_), own_from_, o_.user);
+        ReceiptPlan plan = plan_read_receipt(o_.receipt, receipt_facts(r_.last_message()), own_from_, o_.user);
         if (!plan.asked) return true;
         if (!plan.send) {
             report_stream << "Read receipt asked for and not sent: " << report_safe(plan.reason.c_str()) << "\r\n";
             return true;
         }
         TpClient& t = rs_.current_transport();
-        const TransportMode& mode = transport_mode(o_.news ? TransportKind::news : TransportKind::smtp);
-        string host = o_.*mode.host, port;
-        int r = connect_transport(t, host, port);
-        if (r < 0) {
-            error_stream << "Could not connect to: " << host << ":" << port << ", error= " << r << "\r\n";
+        if (!connect_answer(o_, t, DeliveryCaller::read_receipt)) {
             r_.disconnect();
             return false;
         }
         Envelope e;
         e.from = plan.from;
         e.to = plan.to;
-        e.subject = string("Read: ") + r_.subject_or_default() + " (RECEIPT)";
+        e.subject = string("Read: ") + r_.last_message().subject_or_default() + " (RECEIPT)";
         int disposition = t.composer.disposition_notification, dsn = t.composer.return_receipt;
         t.composer.disposition_notification = 0;
         t.composer.return_receipt = 0;
@@ -746,18 +745,17 @@ private:
     Handled relay()
     {
         TpClient& t = rs_.current_transport();
-        string port;
-        int r = connect_transport(t, o_.relay_host, port);
-        if (r < 0) {
-            error_stream << "Could not connect to relay: " << o_.relay_host << ":" << port << ", error= " << r << "\r\n";
+        if (!connect_answer(o_, t, DeliveryCaller::relay, o_.relay_host)) {
             r_.disconnect();
             return Handled::end_run;
         }
-        std::string text(r_.text(), static_cast<size_t>(r_.body_length));
+        const ParsedMessage& message = r_.last_message();
+        std::string text(message.text(), message.text_length());
         MessageFileOutcome sent = read_message_file(o_, rs_, timeout_, true, text, o_.cnt, o_.saved_to, string(),
                                                     string(), DirectoryRecipients());
         if (!sent.all_sent() || t.complete() <= 0) {
-            error_stream << "Could not send to relay: " << o_.relay_host << ":" << port << ", error= -1\r\n";
+            error_stream << "Could not send to relay: " << o_.relay_host << ":" << o_.*answer_mode(o_).port
+                         << ", error= -1\r\n";
             t.disconnect();
             if (o_.ns) return kept("the relay failed");
             r_.disconnect();
@@ -868,9 +866,7 @@ private:
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,
     // after each change).
-    ListServer list_{o_, changed_, rs_, [this](TpClient& t, const string& host, string& port) {
-                         return connect_transport(t, host, port);
-                     }};
+    ListServer list_{o_, rs_};
 };
 
 }  // namespace

@@ -17,16 +17,16 @@
 #include "base/text_string.h"
 #include "engine/receive/message_report.h"
 #include "imap/imap_structure.h"
-#include "retrieve/read_mail.h"
+#include "retrieve/parsed_message.h"
 
-// One message as the driver hands it over, its fields already copied for
-// the labels.
+// One message as the driver hands it over, beside what its parse found.
 struct ShownMessage {
     int number = 0;    // its number in the mailbox
     int sequence = 0;  // the count of messages shown, this one with them
     int size = 0;
     OutputFile* output = nullptr;  // the "-file:" file
     std::string uid;               // its UID (IMAP) or unique id (POP3), when known
+    bool deleted = false;          // the source marks it deleted (IMAP's \Deleted flag)
     // Sends the read receipt where it belongs among the header lines;
     // false when the run must end.
     std::function<bool()> send_receipt;
@@ -60,7 +60,11 @@ public:
     virtual void count(int messages, uint64_t bytes, bool imap) = 0;
     // Before the first message.
     virtual void messages_begin() {}
-    virtual ShownOutcome message(ReadMail& r, const ShownMessage& m) = 0;
+    // Whether the view needs the bytes of a message's named parts in memory
+    // (to decrypt them, or to store them somewhere of its own): otherwise
+    // they go to their files in the extract folder as the message is parsed.
+    virtual bool part_bytes_wanted() const { return false; }
+    virtual ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) = 0;
     // After the message and what the driver did with it (a relay).
     virtual void message_end() {}
     // One part of a body structure ("-bs").

@@ -21,17 +21,17 @@ void TextReport::count(int messages, uint64_t bytes, bool)
                   << static_cast<long long>(bytes) << " bytes)\r\n";
 }
 
-ShownOutcome TextReport::message(ReadMail& r, const ShownMessage& m)
+ShownOutcome TextReport::message(const ParsedMessage& message, const ShownMessage& m)
 {
     ShownOutcome shown;
     if (!o_.raw && !o_.quiet) report_stream << m.sequence << ". ";
     if (!o_.sep.empty() && o_.file.empty()) report_stream << o_.sep << "\n";
-    if (!o_.reply && !o_.forward && !o_.raw && !o_.quiet && !write_header_lines(o_, r, m.size, m.send_receipt)) {
+    if (!o_.reply && !o_.forward && !o_.raw && !o_.quiet && !write_header_lines(o_, message, m.size, m.send_receipt)) {
         shown.end_run = true;
         return shown;
     }
     if (!o_.brief && !o_.raw && !o_.quiet) report_stream << "\r\n";
-    shown.report = write_message_body(o_, r, *m.output);
+    shown.report = write_message_body(o_, message, *m.output);
     return shown;
 }
 

@@ -11,7 +11,9 @@ public:
     explicit TextReport(const OptionState& o) : o_(o) {}
     int begin(int result) override { return result; }
     void count(int messages, uint64_t bytes, bool imap) override;
-    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    // PGP armour is decrypted from the part's bytes.
+    bool part_bytes_wanted() const override { return o_.pgp != 0; }
+    ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override;
     void part(const imap_part& part) override;
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/text_string.h"
+#include "engine/delivery/directory_addresses.h"
 #include "send/ldap_directory.h"
 
 class TextStream;
@@ -19,23 +20,6 @@ constexpr size_t max_directory_address = 320;
 // The most addresses one search may give; a search that finds more fails
 // and nothing is sent, rather than a part of the group getting the message.
 constexpr size_t max_directory_addresses = 50000;
-
-enum class DirectoryField { to, cc, bcc };
-
-// What the directory gave a send.
-struct DirectoryRecipients {
-    bool asked = false;  // the run has an LDAP filter
-    DirectoryField field = DirectoryField::to;
-    std::string addresses;  // joined with ','
-    size_t count = 0;
-
-    bool gives(DirectoryField f) const { return asked && field == f; }
-    // text, with the addresses added when they go to field f.
-    string added_to(const string& text, DirectoryField f) const;
-    // Gives an empty recipient text of the field the addresses go to
-    // (in a message description) the addresses.
-    void fill_if_empty(std::string& to, std::string& cc, std::string& bcc) const;
-};
 
 // A value is taken as a recipient when it is one plain address (non-ASCII
 // bytes allowed): an '@' with text on both sides, no blank, control

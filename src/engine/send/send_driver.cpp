@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/crlf_lines.h"
@@ -15,16 +14,15 @@
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/core/failure_words.h"
-#include "engine/core/labels.h"
 #include "engine/core/remove_file_traced.h"
 #include "engine/core/run_record.h"
 #include "engine/core/run_state.h"
+#include "engine/delivery/delivery.h"
+#include "engine/delivery/exchangers.h"
+#include "engine/delivery/message_file.h"
 #include "engine/options/client_modes.h"
 #include "engine/options/option_state.h"
 #include "engine/send/directory_recipients.h"
-#include "engine/send/exchangers.h"
-#include "engine/send/message_file.h"
-#include "net/dns.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "protocol/sasl.h"
@@ -132,125 +130,7 @@ bool collect_body(const OptionState& o, RunState& rs, std::string& body, string&
     return true;
 }
 
-struct ServerChoice {
-    string dns_server;
-    List<Server> exchangers;
-    string host;
-    int preference = -1;
-};
-
-// Looks up the mail exchangers of the recipients' domain; false after a
-// message.
-bool find_exchangers(const OptionState& o, int timeout, ServerChoice& choice)
-{
-    choice.dns_server = o.ns_host;
-    string domain = address_domain(o.to.c_str());
-    if (domain_is_address(domain)) {
-        choice.host = domain;
-        return true;
-    }
-    if (o.import || relay_mode(o)) return true;
-    if (o.verbose >= 1) report_stream << "Check DNS = " << choice.dns_server << "\r\n";
-    DNS dns;
-    prepare_dns(dns, o.verbose, timeout);
-    int r = dns.connect(choice.dns_server, string("53"));
-    if (r <= 0) {
-        error_stream << "Could not connect to Domain Name Server: " << choice.dns_server << ", error= " << r << "\r\n";
-        return false;
-    }
-    query_exchangers(dns, domain, choice.exchangers);
-    Server first;
-    ListIterator<Server> it(choice.exchangers);
-    if (!it.first(first)) {
-        error_stream << "Could not route to domain: " << domain << "\r\n";
-        return false;
-    }
-    choice.host = first.host;
-    choice.preference = first.preference;
-    choice.exchangers.remove_first();
-    return true;
-}
-
-// Connects the transport, trying again while the retry budget lasts and
-// then the further exchangers once each; false after a message.
-bool connect_transport(const OptionState& o, TpClient& t, ServerChoice& choice, string& host, string& port)
-{
-    bool mx = o.mx || o.probe;
-    if (mx && !choice.host.empty()) host = choice.host;
-    const char* cert = (!o.cert.empty() && (o.ssl || o.tls)) ? o.cert.c_str() : nullptr;
-    int level = static_cast<int>(std::strtol(o.level.c_str(), nullptr, 10));
-    int retries = o.retries;
-    for (;;) {
-        if (!o.quiet && o.verbose >= 1)
-            report_stream << "[" << choice.dns_server << "] MX/A server (" << choice.preference << ") = '"
-                          << (mx ? choice.host : string()) << "'\r\n";
-        int r = t.open_connection(host.c_str(), port.c_str(), cert, level);
-        if (r > 0) return true;
-        say_failure_words(t);
-        error_stream << "Could not connect to server: " << host << ":" << port << ", error= " << r << "\r\n";
-        // What the server said, if anything.
-        if (t.reply[0]) error_stream << "Status: " << report_safe_reply(t.reply) << "\r\n";
-        if (retries-- > 0) continue;
-        Server next;
-        if (!mx || !choice.exchangers.take_first(next)) return false;
-        choice.host = host = next.host;
-        choice.preference = next.preference;
-        retries = 0;
-    }
-}
-
 }  // namespace
-
-std::string format_double(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, const Envelope& e,
-                       const std::string& body, int count, bool quiet)
-{
-    size_t length = body.size();
-    if (o.msglen > 0 && static_cast<size_t>(o.msglen) < length) length = static_cast<size_t>(o.msglen);
-    for (int copy = 0; copy < count; ++copy) {
-        time_t start = time(nullptr);
-        clock_t start_clock = clock();
-        int r = t.send_message(e, body.data(), length);
-        if (r <= 0) {
-            say_failure_words(t);
-            error_stream << "Could not send: " << " error= " << r << "\r\n"
-                         << "Status: " << report_safe_reply(t.reply) << "\r\n";
-            return false;
-        }
-        if (o.verbose == 1 && !quiet) {
-            const struct {
-                const char* key;
-                const string& value;
-            } lines[] = {{"STRING_To", e.to}, {"STRING_Cc", e.cc}, {"STRING_Bcc", e.bcc}, {"STRING_From", e.from},
-                         {"STRING_Subject", e.subject}};
-            for (const auto& l : lines) report_stream << label(l.key) << ": " << l.value << "\r\n";
-        }
-        long ms = static_cast<long>(time(nullptr) - start) * 1000;
-        if (ms == 0) ms = static_cast<long>((clock() - start_clock) * 1000 / CLOCKS_PER_SEC);
-        if (ms == 0) ms = 1;
-        if (quiet) continue;
-        report_stream << "Sent " << static_cast<long long>(t.body_bytes_sent()) << " bytes in";
-        if (o.kbs) {
-            double kbs = static_cast<double>(t.body_bytes_sent()) / 1024.0 / static_cast<double>(ms) * 1000.0;
-            report_stream << " " << format_double(ms / 1000.0).c_str() << " seconds (" << format_double(kbs).c_str()
-                          << " KB/s)";
-        }
-        int attached = run.attachment_list.count();
-        if (attached) report_stream << " with " << attached << " attachments ";
-        time_t now = time(nullptr);
-        char when[32];
-        ctime_r(&now, when);
-        when[24] = 0;
-        report_stream << "to '" << e.to << "' " << when << "\r\n";
-    }
-    return true;
-}
 
 int send_mail(const OptionState& o, RunState& rs, int timeout)
 {
@@ -262,16 +142,16 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
     string content_base = o.url;
     if (!collect_body(o, rs, body, content_base)) return 1;
 
-    ServerChoice choice;
-    choice.dns_server = o.ns_host;
+    string domain = address_domain(o.to.c_str());
     bool mx = o.mx || o.probe;
-    if (mx && !find_exchangers(o, timeout, choice)) return 1;
-
-    string host = o.*mode.host, port = o.*mode.port;
-    if (mode.port_names_extension && port == default_smtp_port) port.clear();  // no "-port:" given
     // Description files in exchanger mode connect for every message themselves.
-    bool per_message = mx && (o.import || relay_mode(o)) && choice.host.empty();
-    if (!per_message && !connect_transport(o, t, choice, host, port)) return 1;
+    bool per_message = mx && (o.import || relay_mode(o)) && !domain_is_address(domain);
+    string port = o.*mode.port;
+    if (mode.port_names_extension && port == default_smtp_port) port.clear();  // no "-port:" given
+    Route route = one_host(o.*mode.host, o.ns_host);
+    if (mx && !per_message && !find_exchangers(o, timeout, domain, DeliveryCaller::send, route)) return 1;
+    if (!per_message && !connect_route(o, t, route, port, DeliveryCaller::send)) return 1;
+    const string& host = route.current.host;
     if (!o.user.empty() && t.login(o.user.c_str(), o.pass.c_str()) < 1) {
         say_login_failure(t);
         error_stream << "Login failed: " << report_safe_reply(t.reply) << "\r\n";

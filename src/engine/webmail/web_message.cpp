@@ -80,10 +80,10 @@ std::string in_page_charset(const OptionState& o, const char* data, size_t lengt
 
 // A header value as decoded: encoded words leave their own character set's
 // bytes, plain values are usually UTF-8 already.
-string header_text(const OptionState& o, ReadMail& r, const string& value)
+string header_text(const OptionState& o, const ParsedMessage& message, const string& value)
 {
     if (page_is_utf8(o) && is_utf8(value.c_str(), value.length())) return value;
-    std::string converted = in_page_charset(o, value.c_str(), value.length(), r.word_charset);
+    std::string converted = in_page_charset(o, value.c_str(), value.length(), message.word_charset);
     return string(converted.data(), converted.size());
 }
 
@@ -115,31 +115,31 @@ std::string view_query(const PageSettings& page, int n)
     return page_query(page, LoginPart::refresh) + "&-msg:" + std::to_string(n) + "&-html&-extract";
 }
 
-std::string header_lines(const PageSettings& page, ReadMail& r, const WebMessage& m, bool deleted)
+std::string header_lines(const PageSettings& page, const ParsedMessage& message, const WebMessage& m, bool deleted)
 {
     const OptionState& o = page.o;
-    std::string subject = escaped(header_text(o, r, r.subject_or_default()));
+    std::string subject = escaped(header_text(o, message, message.subject_or_default()));
     if (o.brief) subject = "<a href=\"" + escaped(view_query(page, m.number).c_str()) + "\">" + subject + "</a>";
     if (deleted) subject = "<strike>" + subject + "</strike>";
     std::string out = "<font size=+1><i>" + subject + "</i></font><br>";
-    out += header_line("STRING_Date", r.date_or_unknown());
-    if (!r.notification_address().empty()) out += header_line("STRING_ReceiptTo", r.notification_address());
+    out += header_line("STRING_Date", message.date_or_unknown());
+    if (!message.notify_to.empty()) out += header_line("STRING_ReceiptTo", message.notify_to);
     const struct {
         const char* key;
         string value;
-    } optional[] = {{"STRING_Importance", string(r.priority_text())},
-                    {"STRING_Sensitivity", r.sensitivity_text()},
+    } optional[] = {{"STRING_Importance", string(message.priority_text())},
+                    {"STRING_Sensitivity", message.sensitivity},
                     {"STRING_Organization", o.org}};
     for (const auto& l : optional)
         if (!l.value.empty()) out += header_line(l.key, l.value);
-    string sender = header_text(o, r, r.sender());
+    string sender = header_text(o, message, message.sender());
     out += "<b>" + str(label("STRING_From")) + ": </b><a href=\"mailto:" +
            escaped(address_only(sender.c_str())) + "\">" + escaped(sender) + "</a><br>";
-    out += header_line("STRING_To", header_text(o, r, r.to_or_unknown()));
-    if (!r.cc_text().empty()) out += header_line("STRING_Cc", header_text(o, r, r.cc_text()));
+    out += header_line("STRING_To", header_text(o, message, message.to_or_unknown()));
+    if (!message.cc.empty()) out += header_line("STRING_Cc", header_text(o, message, message.cc));
     if (o.full) {
         for (const char* name : {"Message-ID", "Mime-Version", "Content-Type"}) {
-            string value = r.take_header(name);
+            string value = message.header(name);
             if (!value.empty()) out += header_line(std::strcmp(name, "Message-ID") == 0 ? "Message-Id" : name, value);
         }
     }
@@ -162,7 +162,7 @@ std::string download_link(const PageSettings& page, const string& name)
 // it). The parts are looked up the first time an image asks.
 class PartImages {
 public:
-    PartImages(const PageSettings& page, ReadMail& r) : page_(page), r_(r) {}
+    PartImages(const PageSettings& page, const ParsedMessage& message) : page_(page), message_(message) {}
 
     std::string operator()(const std::string& id)
     {
@@ -176,16 +176,14 @@ private:
     void read_parts()
     {
         read_ = true;
-        ListOfIterator ids(static_cast<ListOf&>(r_.att_ids)), names(static_cast<ListOf&>(r_.att_names));
-        void *id = nullptr, *name = nullptr;
-        for (bool more = ids.first(id) && names.first(name); more; more = ids.next(id) && names.next(name)) {
-            if (!id || !name || !*static_cast<const char*>(name)) continue;
-            names_.emplace(static_cast<const char*>(id), string(static_cast<const char*>(name)));
+        for (const MessagePart& part : message_.parts) {
+            if (part.id.empty() || part.name.empty()) continue;
+            names_.emplace(part.id.c_str(), part.name);
         }
     }
 
     const PageSettings& page_;
-    ReadMail& r_;
+    const ParsedMessage& message_;
     bool read_ = false;
     std::map<std::string, string> names_;
 };
@@ -193,25 +191,24 @@ private:
 // The body and the parts; false when a part could not be stored. They go
 // into the page once every part is stored, so that a browser that shows
 // an image of the message while the page comes finds its part there.
-bool body_and_parts(const PageSettings& page, ReadMail& r)
+bool body_and_parts(const PageSettings& page, const ParsedMessage& message)
 {
     const OptionState& o = page.o;
-    PartImages images(page, r);
+    PartImages images(page, message);
     PartImageUrl part_image = [&images](const std::string& id) { return images(id); };
     std::string shown;
-    if (r.attachment_count() == 0) {
-        shown += shown_text(o, r.text(), static_cast<size_t>(r.body_length), r.attachment_mime_type(), r.hdr_charset,
-                            part_image);
-    }
+    if (message.parts.empty())
+        shown += shown_text(o, message.text(), message.text_length(), message.mime_type(), message.charset, part_image);
     shown += "<p>";
     string dir;
     bool have_dir = false, stored = true;
-    while (const char* data = r.next_attachment()) {
-        size_t size = static_cast<size_t>(r.body_length);
-        string name = r.attachment_filename();
-        string type = r.attachment_mime_type();
+    for (const MessagePart& part : message.parts) {
+        const char* data = part.bytes();
+        size_t size = static_cast<size_t>(part.size);
+        string name = part.name;
+        string type = part.mime_type();
         if (name.empty()) {
-            shown += shown_text(o, data, size, type, r.hdr_charset, part_image);
+            shown += shown_text(o, data, size, type, part.charset(), part_image);
             continue;
         }
         if (!o.attachments_wanted) continue;
@@ -269,13 +266,11 @@ std::string text_row(const char* key, const char* field, const std::string& valu
 
 // The text of the message for the compose form: its body, or else its
 // first part without a name.
-std::string message_text(const OptionState& o, ReadMail& r)
+std::string message_text(const OptionState& o, const ParsedMessage& message)
 {
-    size_t length = static_cast<size_t>(r.body_length);
-    if (r.attachment_count() == 0) return in_page_charset(o, r.text(), length, r.hdr_charset);
-    while (const char* data = r.next_attachment())
-        if (r.attachment_filename().empty())
-            return in_page_charset(o, data, static_cast<size_t>(r.body_length), r.hdr_charset);
+    if (message.parts.empty()) return in_page_charset(o, message.text(), message.text_length(), message.charset);
+    for (const MessagePart& part : message.parts)
+        if (part.name.empty()) return in_page_charset(o, part.bytes(), static_cast<size_t>(part.size), part.charset());
     return std::string();
 }
 
@@ -314,16 +309,16 @@ void write_compose_form(const PageSettings& page, const Draft& d)
     put(form);
 }
 
-Draft draft_of(const OptionState& o, ReadMail& r)
+Draft draft_of(const OptionState& o, const ParsedMessage& message)
 {
     Draft d;
     d.reply = o.reply != 0;
-    string subject = header_text(o, r, r.subject_or_default());
+    string subject = header_text(o, message, message.subject_or_default());
     if (d.reply) d.subject = (begins_nocase(subject, "RE:") ? "" : "RE: ") + str(subject);
     else d.subject = "Fwd: " + str(subject);
-    d.from = str(header_text(o, r, r.to_or_unknown()));
-    if (d.reply) d.to = str(header_text(o, r, r.sender()));
-    d.text = message_text(o, r);
+    d.from = str(header_text(o, message, message.to_or_unknown()));
+    if (d.reply) d.to = str(header_text(o, message, message.sender()));
+    d.text = message_text(o, message);
     return d;
 }
 
@@ -339,19 +334,19 @@ bool is_old_browser()
     return false;
 }
 
-ReportOutcome write_web_message(const PageSettings& page, ReadMail& r, const WebMessage& m)
+ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& message, const WebMessage& m)
 {
     const OptionState& o = page.o;
     ReportOutcome outcome;
-    bool deleted = std::strstr(r.seen_flag(), "\\Deleted") != nullptr;
+    bool deleted = m.deleted;
     bool composing = o.reply || o.forward;
     put("<tr valign=top><td>" + str(o.font) + (o.brief ? std::to_string(m.sequence) + ".&nbsp;" : std::string()) +
         "</td><td>");
     if (composing) {
-        write_compose_form(page, draft_of(o, r));
+        write_compose_form(page, draft_of(o, message));
     } else {
-        put(header_lines(page, r, m, deleted));
-        if (!o.brief && !body_and_parts(page, r)) outcome.stored = false;
+        put(header_lines(page, message, m, deleted));
+        if (!o.brief && !body_and_parts(page, message)) outcome.stored = false;
     }
     put(message_forms(page, m, deleted, composing) + "</p><br><br></td></tr>\r\n");
     return outcome;

@@ -7,18 +7,19 @@
 #include "base/text_string.h"
 #include "engine/receive/message_report.h"
 #include "engine/webmail/web_pages.h"
-#include "retrieve/read_mail.h"
+#include "retrieve/parsed_message.h"
 
 struct WebMessage {
     int number = 0;    // what the forms name ("-msg:")
     int sequence = 0;  // the count shown before it in a list
     int size = 0;
+    bool deleted = false;  // the source marks it deleted
     const List<string>* mailboxes = nullptr;  // the folders a message can move to (IMAP)
 };
 
 // The message in place of the plain per-message output. stored is false
 // when a part could not be stored.
-ReportOutcome write_web_message(const PageSettings& page, ReadMail& r, const WebMessage& m);
+ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& message, const WebMessage& m);
 
 // "Compose...": a compose form without a message to answer.
 void write_blank_compose(const PageSettings& page);

@@ -55,17 +55,18 @@ void WebView::messages_begin()
 
 // Nothing while messages are being deleted or moved (that page goes back
 // to the list by itself).
-ShownOutcome WebView::message(ReadMail& r, const ShownMessage& m)
+ShownOutcome WebView::message(const ParsedMessage& message, const ShownMessage& m)
 {
-    if (!page()) return text_.message(r, m);
+    if (!page()) return text_.message(message, m);
     ShownOutcome shown;
     if (o_.quiet) return shown;
     WebMessage w;
     w.number = m.number;
     w.sequence = m.sequence;
     w.size = m.size;
+    w.deleted = m.deleted;
     w.mailboxes = listed_ ? &mailboxes_ : nullptr;
-    shown.report = write_web_message(page_, r, w);
+    shown.report = write_web_message(page_, message, w);
     return shown;
 }
 

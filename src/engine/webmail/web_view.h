@@ -21,7 +21,10 @@ public:
     List<string>* folders() override;
     void count(int messages, uint64_t bytes, bool imap) override;
     void messages_begin() override;
-    ShownOutcome message(ReadMail& r, const ShownMessage& m) override;
+    // The parts go into the user's store (or with a plain page the text
+    // report's folder) from memory.
+    bool part_bytes_wanted() const override { return true; }
+    ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override;
     void part(const imap_part& part) override { text_.part(part); }
     void end(int result) override;

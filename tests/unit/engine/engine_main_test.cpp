@@ -15,10 +15,10 @@
 #include "base/alias_table.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/delivery/address_list.h"
 #include "engine/options/option_state.h"
 #include "engine/run/engine_main.h"
 #include "engine/run/proxy_settings.h"
-#include "engine/send/address_list.h"
 
 namespace {
 

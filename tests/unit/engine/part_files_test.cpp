@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,28 +27,31 @@
 #include "engine/core/stored_names.h"
 #include "engine/receive/part_files.h"
 #include "retrieve/message_parser.h"
-#include "retrieve/read_mail.h"
+#include "retrieve/parsed_message.h"
 
 namespace {
 
-class Collector : public ReadMail {
-public:
-    const char* kind() const override { return "memory"; }
-};
+// Settings that extract parts.
+ParseSettings extracting(int prefer_html = 0)
+{
+    ParseSettings s;
+    s.extract_parts = 1;
+    s.prefer_html = prefer_html;
+    return s;
+}
 
 struct Entry {
     std::string name, type, data;
     bool stored;
 };
 
-std::vector<Entry> entries(ReadMail& r)
+std::vector<Entry> entries(const ParsedMessage& m)
 {
     std::vector<Entry> out;
-    while (const char* data = r.next_attachment()) {
+    for (const MessagePart& part : m.parts) {
         // A stored part's bytes are in its file, not in memory.
-        size_t size = r.attachment_stored() ? 0 : static_cast<size_t>(r.body_length);
-        out.push_back({r.att_filename.c_str(), r.attachment_mime_type().c_str(), std::string(data, size),
-                       r.attachment_stored()});
+        size_t size = part.stored() ? 0 : static_cast<size_t>(part.size);
+        out.push_back({part.name.c_str(), part.mime_type().c_str(), std::string(part.bytes(), size), part.stored()});
     }
     return out;
 }
@@ -79,11 +83,9 @@ protected:
     // The message's parts as the parser keeps them in memory.
     static std::vector<Entry> in_memory(const std::string& m, int prefer_html = 0)
     {
-        Collector r;
-        r.extract_parts = 1;
-        r.prefer_html = prefer_html;
+        ParsedMessage r;
         MessageEvents events;
-        MessageParser parser(r, events, 0);
+        MessageParser parser(r, extracting(prefer_html), events, 0);
         parser.feed(m.data(), m.size());
         parser.finish();
         return entries(r);
@@ -93,10 +95,9 @@ protected:
     std::vector<Entry> streamed(const std::string& m, size_t piece, size_t stop_at = std::string::npos)
     {
         stored_names().clear();
-        Collector r;
-        r.extract_parts = 1;
+        ParsedMessage r;
         PartFiles files(string(dir.c_str()), false, false);
-        MessageParser parser(r, files, 0);
+        MessageParser parser(r, extracting(), files, 0);
         size_t end = stop_at < m.size() ? stop_at : m.size();
         for (size_t at = 0; at < end; at += piece) parser.feed(m.data() + at, std::min(piece, end - at));
         if (stop_at != std::string::npos) {
@@ -214,10 +215,9 @@ TEST_F(PartFilesTest, APartWhoseWriteFailsFailsTheMessage)
         empty_dir();
         stored_names().clear();
         error_stream.clear();
-        Collector r;
-        r.extract_parts = 1;
+        ParsedMessage r;
         PartFiles files(string(dir.c_str()), false, false);
-        MessageParser parser(r, files, 0);
+        MessageParser parser(r, extracting(), files, 0);
         for (size_t at = 0; at < m.size(); at += piece) parser.feed(m.data() + at, std::min(piece, m.size() - at));
         parser.finish();
         EXPECT_TRUE(files.take_failure()) << "pieces of " << piece;
@@ -228,4 +228,37 @@ TEST_F(PartFilesTest, APartWhoseWriteFailsFailsTheMessage)
     }
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
+}
+
+// Whichever way a part reaches its file (streamed while the message is
+// parsed, or kept in memory and stored afterwards), a link or a file
+// already at its name is replaced whole, never written through.
+TEST_F(PartFilesTest, ALinkAtAPartsNameIsReplacedNotWrittenThrough)
+{
+    std::string m = crlf("Subject: s\nContent-Type: multipart/mixed; boundary=A\n\n--A\n"
+                         "Content-Type: application/octet-stream; name=x.bin\n\nnew bytes\n--A--\n");
+    const struct {
+        const char* route;
+        bool streamed;
+    } routes[] = {{"streamed", true}, {"kept", false}};
+    for (const auto& route : routes) {
+        empty_dir();
+        stored_names().clear();
+        std::string outside = dir + "/../" + dir.substr(dir.rfind('/') + 1) + "-outside";
+        { std::ofstream(outside) << "keep me"; }
+        ASSERT_EQ(symlink(outside.c_str(), (dir + "/x.bin").c_str()), 0);
+        if (route.streamed) {
+            streamed(m, 3);
+        } else {
+            string name("x.bin");
+            EXPECT_TRUE(write_attachment_file(string(dir.c_str()), name, "new bytes", 9, false, false));
+            EXPECT_STREQ(name.c_str(), "x.bin");
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat((dir + "/x.bin").c_str(), &st), 0) << route.route;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << route.route;
+        EXPECT_EQ(slurp(dir + "/x.bin").substr(0, 9), "new bytes") << route.route;
+        EXPECT_EQ(slurp(outside), "keep me") << route.route;
+        std::remove(outside.c_str());
+    }
 }

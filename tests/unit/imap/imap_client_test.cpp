@@ -42,7 +42,8 @@ int open(ImapClient& imap, const ImapPeer& peer)
 // the test messages hold no NUL).
 std::string body(const ReadMail& r)
 {
-    return std::string(r.text(), std::min(static_cast<size_t>(r.body_length), std::strlen(r.text())));
+    const ParsedMessage& m = r.last_message();
+    return std::string(m.text(), std::min(m.text_length(), std::strlen(m.text())));
 }
 
 std::string reported() { return report_stream.contents(); }
@@ -200,7 +201,7 @@ TEST(ImapClient, FetchAnswersForOtherMessagesAreReadPast)
         EXPECT_EQ(c.by_uid ? imap.retrieve_uid(13) : imap.retrieve(3), c.result) << answer;
         if (c.result == 1) {
             EXPECT_EQ(body(imap), "body 3\r\n") << answer;
-            EXPECT_EQ(imap.hdr_subject, "m3");
+            EXPECT_EQ(imap.last_message().subject, "m3");
             EXPECT_EQ(imap.last_retrieved_number(), 13);
         } else {
             EXPECT_NE(reported().find("Message nbr missmatch: got = 7, expected = 3\r\n"), npos) << reported();
@@ -283,7 +284,7 @@ TEST(ImapClient, MessageLiteralsAreTakenAsTheyAre)
     ASSERT_EQ(imap.retrieve(1), 1);
     EXPECT_EQ(body(imap), ".x\r\n..y\r\n.\r\nend\r\n");
     ASSERT_EQ(imap.retrieve(2), 1);
-    EXPECT_EQ(imap.hdr_subject, "only a header");
+    EXPECT_EQ(imap.last_message().subject, "only a header");
     EXPECT_EQ(imap.last_retrieved_number(), 12);
     EXPECT_STREQ(imap.seen_flag(), "\\Seen");
     EXPECT_EQ(imap.create_mailbox("next"), 1);
@@ -750,7 +751,7 @@ TEST(ImapHostile, LiteralsThatLie)
             EXPECT_FALSE(imap.connected());
         } else {
             EXPECT_LT(imap.retrieve(1), 1) << c.answer;
-            EXPECT_LE(imap.body_length, text.size());
+            EXPECT_LE(imap.last_message().text_length(), text.size());
         }
     }
 }
@@ -887,9 +888,9 @@ TEST(ImapHostile, WhatFollowsTheMessageLeavesItAsParsed)
     ASSERT_EQ(open(imap, peer), 1);
     ASSERT_EQ(imap.select_mailbox("INBOX", 0), 1);
     ASSERT_EQ(imap.retrieve(1), 1);
-    EXPECT_EQ(imap.body_length, 8u);
+    EXPECT_EQ(imap.last_message().text_length(), 8u);
     EXPECT_EQ(imap.retrieve(2), 1);
-    EXPECT_EQ(imap.body_length, 0u);
+    EXPECT_EQ(imap.last_message().text_length(), 0u);
     EXPECT_EQ(imap.retrieve(3), -1);
 }
 
@@ -1283,7 +1284,7 @@ TEST(ImapRange, MessagesInTurnComeFromOneFetchAndAMissingOneOnItsOwn)
         ASSERT_TRUE(ready_for_range(c, peer));
         for (int n = 1; n <= 3; ++n) {
             ASSERT_EQ(c.retrieve(n), 1) << keep << " " << n;
-            EXPECT_STREQ(c.subject_or_default().c_str(), ("m" + std::to_string(n)).c_str()) << keep;
+            EXPECT_STREQ(c.last_message().subject_or_default().c_str(), ("m" + std::to_string(n)).c_str()) << keep;
             EXPECT_EQ(c.last_retrieved_number(), 10 + n) << keep;
         }
         c.disconnect();
@@ -1305,5 +1306,5 @@ TEST(ImapRange, AnotherCommandReadsTheRestOfTheRangeFirst)
     // Messages 2 and 3 are still on their way: the STORE's answer is its own.
     EXPECT_EQ(c.delete_message(1), 1);
     EXPECT_EQ(c.retrieve(3), 1);
-    EXPECT_STREQ(c.subject_or_default().c_str(), "m3");
+    EXPECT_STREQ(c.last_message().subject_or_default().c_str(), "m3");
 }

@@ -17,6 +17,7 @@
 #include "base/text_stream.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
+#include "retrieve/parsed_message.h"
 #include "retrieve/read_mail.h"
 
 namespace {
@@ -68,14 +69,13 @@ struct Part {
     bool operator==(const Part& o) const { return name == o.name && type == o.type && id == o.id && data == o.data; }
 };
 
-std::vector<Part> parts_of(ReadMail& r)
+std::vector<Part> parts_of(const ParsedMessage& m)
 {
     std::vector<Part> parts;
-    while (const char* data = r.next_attachment()) {
+    for (const MessagePart& part : m.parts) {
         // A part stored as it came has its bytes in its file, not here.
-        size_t size = r.attachment_stored() ? 0 : static_cast<size_t>(r.body_length);
-        parts.push_back({r.att_filename.c_str(), r.hdr_content_type.c_str(), r.hdr_content_id.c_str(),
-                         std::string(data, size)});
+        size_t size = part.stored() ? 0 : static_cast<size_t>(part.size);
+        parts.push_back({part.name.c_str(), part.type.c_str(), part.id.c_str(), std::string(part.bytes(), size)});
     }
     return parts;
 }
@@ -86,7 +86,7 @@ std::vector<Part> extracted(const std::string& message)
     TextReader r(message);
     r.extract_parts = 1;
     EXPECT_EQ(r.parse_all(), 1);
-    return parts_of(r);
+    return parts_of(r.last_message());
 }
 
 std::string crlf(const std::string& text)
@@ -144,25 +144,26 @@ TEST(Parser, MainHeaderFieldsAndUnfolding)
     // Unfolding takes the line end away and keeps the blanks; the blanks
     // between two encoded words go when they are decoded, and every word
     // comes out in UTF-8.
-    EXPECT_STREQ(r.hdr_to.c_str(), "a@test.example,  b@test.example,c@test.example");
-    EXPECT_STREQ(r.hdr_subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
-    EXPECT_STREQ(r.hdr_from.c_str(), "J\xc3\xb6rg <j@test.example>");
-    EXPECT_STREQ(r.priority_text(), "Low");  // X-Priority only counts while no priority is set
+    EXPECT_STREQ(r.last_message().to.c_str(), "a@test.example,  b@test.example,c@test.example");
+    EXPECT_STREQ(r.last_message().subject.c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_STREQ(r.last_message().from.c_str(), "J\xc3\xb6rg <j@test.example>");
+    EXPECT_STREQ(r.last_message().priority_text(), "Low");  // X-Priority only counts while no priority is set
     // Lines of one field join with commas, an empty first one left out and
     // later empty ones kept, however many lines there are.
     std::string many = "Cc: \r\nCc: one\r\nCc: \r\nCc: two\r\n";
     for (int i = 0; i < 20000; ++i) many += "To: t" + std::to_string(i) + "\r\n";
     TextReader joined(many + "\r\nbody\r\n");
     ASSERT_EQ(joined.parse_all(), 1);
-    EXPECT_STREQ(joined.hdr_cc.c_str(), "one,,two");
-    std::string to = joined.hdr_to.c_str();
+    EXPECT_STREQ(joined.last_message().cc.c_str(), "one,,two");
+    std::string to = joined.last_message().to.c_str();
     EXPECT_EQ(to.substr(0, 6), "t0,t1,");
     EXPECT_EQ(to.substr(to.size() - 7), ",t19999");
-    EXPECT_STREQ(r.text(), "body line\r\n");
-    EXPECT_STREQ(r.take_header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?=   =?utf-8?Q?=C3=9Fe?=");
-    EXPECT_STREQ(r.take_header("SUBJECT").c_str(), "");  // once only
-    EXPECT_STREQ(r.subject_or_default().c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
-    EXPECT_STREQ(r.cc_text().c_str(), "");
+    EXPECT_STREQ(r.last_message().text(), "body line\r\n");
+    EXPECT_STREQ(r.last_message().header("Subject").c_str(), "=?utf-8?Q?Gr=C3=BC?=   =?utf-8?Q?=C3=9Fe?=");
+    EXPECT_STREQ(r.last_message().header("SUBJECT").c_str(), r.last_message().header("Subject").c_str());
+    EXPECT_STREQ(r.last_message().header("X-Absent").c_str(), "");
+    EXPECT_STREQ(r.last_message().subject_or_default().c_str(), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_STREQ(r.last_message().cc.c_str(), "");
 }
 
 TEST(Parser, XPriorityValues)
@@ -174,7 +175,7 @@ TEST(Parser, XPriorityValues)
     for (const Case& c : cases) {
         TextReader r(crlf(std::string("Subject: p\nX-Priority: ") + c.value + "\n\nx\n"));
         ASSERT_EQ(r.parse_all(), 1);
-        EXPECT_STREQ(r.priority_text(), c.text) << c.value;
+        EXPECT_STREQ(r.last_message().priority_text(), c.text) << c.value;
     }
 }
 
@@ -183,23 +184,23 @@ TEST(Parser, MixedMessageWithABase64AttachmentUnderExtraction)
     TextReader r(mixed_message());
     r.extract_parts = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    EXPECT_STREQ(r.text(), "This is the preamble.");
-    std::vector<Part> parts = parts_of(r);
+    EXPECT_STREQ(r.last_message().text(), "This is the preamble.");
+    std::vector<Part> parts = parts_of(r.last_message());
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].name, "");
     EXPECT_EQ(parts[0].type, "text/plain; charset=us-ascii\r\n");
     EXPECT_EQ(parts[0].data, "Hello there.\r\n..dotted");  // a message file keeps its dots
     EXPECT_EQ(parts[1].name, "data.bin");
     EXPECT_EQ(parts[1].data, attachment_bytes);
-    EXPECT_EQ(r.attachments_total, parts[0].data.size() + parts[1].data.size());
+    EXPECT_EQ(r.last_message().parts_total, parts[0].data.size() + parts[1].data.size());
 }
 
 TEST(Parser, WithoutExtractionThePartsTextsFollowEachOther)
 {
     TextReader r(mixed_message());
     ASSERT_EQ(r.parse_all(), 1);
-    EXPECT_EQ(r.attachment_count(), 0);
-    std::string text(r.text(), static_cast<size_t>(r.body_length));
+    EXPECT_EQ(r.last_message().parts.size(), 0u);
+    std::string text(r.last_message().text(), r.last_message().text_length());
     EXPECT_EQ(text, "This is the preamble.Hello there.\r\n..dotted" + attachment_bytes);
 }
 
@@ -210,7 +211,7 @@ TEST(Parser, AlternativeKeepsThePreferredPart)
         r.extract_parts = 1;
         r.prefer_html = prefer_html;
         ASSERT_EQ(r.parse_all(), 1);
-        std::vector<Part> parts = parts_of(r);
+        std::vector<Part> parts = parts_of(r.last_message());
         ASSERT_EQ(parts.size(), 1u) << prefer_html;
         EXPECT_EQ(parts[0].data, prefer_html ? "<p>html</p>" : "plain text");
     }
@@ -225,7 +226,7 @@ TEST(Parser, NestedMixedDropsThePartThatCarriesItsPreamble)
     TextReader r(m);
     r.extract_parts = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::vector<Part> parts = parts_of(r);
+    std::vector<Part> parts = parts_of(r.last_message());
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].data, "inner text");
     EXPECT_EQ(parts[1].name, "last.txt");
@@ -246,7 +247,7 @@ TEST(Parser, HalfCloseDelimiterAndUnterminatedMultipartAreReported)
     ASSERT_EQ(open.parse_all(), 1);
     EXPECT_NE(report_stream.contents().find("TAVRIN error: Unterminated multipart MIME attachment detected."),
               std::string::npos);
-    std::vector<Part> parts = parts_of(open);
+    std::vector<Part> parts = parts_of(open.last_message());
     ASSERT_EQ(parts.size(), 1u);  // the part the message never closed is kept
     EXPECT_EQ(parts[0].data, "one\r\n");
 }
@@ -275,7 +276,7 @@ TEST(Parser, FileNamesInTheirForms)
                           "\n\ndata\n--b--\n"));
         r.extract_parts = 1;
         ASSERT_EQ(r.parse_all(), 1);
-        std::vector<Part> parts = parts_of(r);
+        std::vector<Part> parts = parts_of(r.last_message());
         ASSERT_EQ(parts.size(), 1u) << c.header;
         EXPECT_EQ(parts[0].name, c.name) << c.header;
     }
@@ -288,7 +289,8 @@ TEST(Parser, SinglePartBase64WithAndWithoutATrailingBlankLine)
         TextReader r(crlf("Subject: b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n") +
                      base64_encode(data.data(), data.size(), 72) + tail);
         ASSERT_EQ(r.parse_all(), 1);
-        EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), data) << (*tail ? "blank" : "no blank");
+        EXPECT_EQ(std::string(r.last_message().text(), r.last_message().text_length()), data)
+            << (*tail ? "blank" : "no blank");
     }
 }
 
@@ -298,7 +300,7 @@ TEST(Parser, UuBlockBecomesANamedPartAndItsNameCannotBeAPath)
     TextReader r(m);
     r.extract_parts = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::vector<Part> parts = parts_of(r);
+    std::vector<Part> parts = parts_of(r.last_message());
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].data, "text before\r\n");  // the text before the block is kept, in its place
     EXPECT_EQ(parts[1].name, ".._evil.txt");
@@ -315,7 +317,7 @@ TEST(Parser, UuBlockInATextMessageIsBinaryAndTheTextAroundItStays)
     TextReader r(m);
     r.extract_parts = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::vector<Part> parts = parts_of(r);
+    std::vector<Part> parts = parts_of(r.last_message());
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].name, "");
     EXPECT_EQ(parts[0].type.rfind("text/plain", 0), 0u) << parts[0].type;
@@ -333,14 +335,14 @@ TEST(Parser, RawModeKeepsTheMessageByteForByte)
     TextReader r(m);
     r.raw_mode = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    EXPECT_EQ(std::string(r.text(), static_cast<size_t>(r.body_length)), m);
-    EXPECT_EQ(r.attachment_count(), 0);
+    EXPECT_EQ(std::string(r.last_message().text(), r.last_message().text_length()), m);
+    EXPECT_EQ(r.last_message().parts.size(), 0u);
     // For a relay the folded lines are joined (the line end goes, the tab
     // stays); nothing else changes.
     TextReader relay(crlf("Subject: raw\tx\nX-Folded: one\n\ttwo\n\nbody\tline\n"));
     relay.raw_mode = relay.force_unfold = 1;
     ASSERT_EQ(relay.parse_all(), 1);
-    EXPECT_STREQ(relay.text(), "Subject: raw\tx\r\nX-Folded: one\ttwo\r\n\r\nbody\tline\r\n");
+    EXPECT_STREQ(relay.last_message().text(), "Subject: raw\tx\r\nX-Folded: one\ttwo\r\n\r\nbody\tline\r\n");
 }
 
 namespace {
@@ -373,8 +375,8 @@ Parsed parsed_over_pop3(const std::string& m, int extract, int raw, size_t piece
     r.raw_mode = raw;
     DotStream in(r);
     int result = r.parse(in, 0, 0, m.size());
-    std::string text(r.text(), static_cast<size_t>(r.body_length));
-    return {result, text, parts_of(r)};
+    std::string text(r.last_message().text(), r.last_message().text_length());
+    return {result, text, parts_of(r.last_message())};
 }
 
 Parsed parsed_from_file(const std::string& m, int extract, int raw)
@@ -383,8 +385,8 @@ Parsed parsed_from_file(const std::string& m, int extract, int raw)
     r.extract_parts = extract;
     r.raw_mode = raw;
     int result = r.parse_all();
-    std::string text(r.text(), static_cast<size_t>(r.body_length));
-    return {result, text, parts_of(r)};
+    std::string text(r.last_message().text(), r.last_message().text_length());
+    return {result, text, parts_of(r.last_message())};
 }
 
 // Lines that begin with '.' in every kind of part, and a header line folded
@@ -449,13 +451,13 @@ TEST(Parser, Pop3AnswerWithoutItsEndFails)
 namespace {
 
 // What a parse found, as one text to compare.
-std::string parse_of(ReadMail& r)
+std::string parse_of(const ParsedMessage& r)
 {
-    std::string out = std::string("subject=") + r.hdr_subject.c_str() + "\nto=" + r.hdr_to.c_str() + "\nfrom=" +
-                      r.hdr_from.c_str() + "\ntype=" + r.hdr_content_type.c_str() + "\nread=" +
-                      std::to_string(r.bytes_read) + "\ntext=" + std::string(r.text(), static_cast<size_t>(r.body_length));
+    std::string out = std::string("subject=") + r.subject.c_str() + "\nto=" + r.to.c_str() + "\nfrom=" +
+                      r.from.c_str() + "\ntype=" + r.content_type.c_str() + "\nread=" +
+                      std::to_string(r.bytes_read) + "\ntext=" + std::string(r.text(), r.text_length());
     List<string> names;
-    r.header_names(names, false);
+    r.headers.keys_to_list(names, false);
     ListIterator<string> it(names);
     string name;
     for (int more = it.first(name); more; more = it.next(name)) out += std::string("\nheader ") + name.c_str();
@@ -466,10 +468,11 @@ std::string parse_of(ReadMail& r)
 // The message fed to the push parser, cut at the given points.
 std::string fed(const std::string& m, const std::vector<size_t>& cuts, int extract)
 {
-    TextReader r("");
-    r.extract_parts = extract;
+    ParseSettings settings;
+    settings.extract_parts = extract;
     MessageEvents events;
-    MessageParser parser(r, events, 0);
+    ParsedMessage out;
+    MessageParser parser(out, settings, events, 0);
     size_t at = 0;
     for (size_t cut : cuts) {
         parser.feed(m.data() + at, cut - at);
@@ -477,7 +480,7 @@ std::string fed(const std::string& m, const std::vector<size_t>& cuts, int extra
     }
     parser.feed(m.data() + at, m.size() - at);
     parser.finish();
-    return parse_of(r);
+    return parse_of(out);
 }
 
 // Base64 parts as senders write them and as they should not: lines of
@@ -549,13 +552,13 @@ TEST(Parser, HostileMessagesAreBoundedAndParsed)
         TextReader r(c.message);
         r.extract_parts = 1;
         EXPECT_EQ(r.parse_all(), 1) << c.what;
-        EXPECT_EQ(r.bytes_read, c.message.size()) << c.what;
+        EXPECT_EQ(r.last_message().bytes_read, c.message.size()) << c.what;
     }
     TextReader folded("Subject: start\r\n" + folds + "\r\nbody\r\n");
     ASSERT_EQ(folded.parse_all(), 1);
     // Each fold loses its line end and keeps its blank.
-    EXPECT_EQ(folded.hdr_subject.length(), std::string("start").size() + folds.size() - 2 * 100000);
-    EXPECT_STREQ(folded.text(), "body\r\n");
+    EXPECT_EQ(folded.last_message().subject.length(), std::string("start").size() + folds.size() - 2 * 100000);
+    EXPECT_STREQ(folded.last_message().text(), "body\r\n");
     // A POP3 message of a 1000-byte hint may take 1 MiB, no more: the parse
     // fails instead of growing without end.
     TextReader pop("Subject: big\r\n\r\n" + std::string(2 << 20, 'x') + "\r\n.\r\n");
@@ -599,8 +602,8 @@ TEST(Parser, PartsAndHeaderValuesCountAgainstTheBound)
     TextReader once(many_values);
     ASSERT_EQ(once.parse_all(), 1);
     string mapped;
-    ASSERT_TRUE(once.header_map.find(string("subject"), mapped));
-    EXPECT_EQ(mapped.c_str(), once.hdr_subject.c_str());
+    ASSERT_TRUE(once.last_message().headers.find(string("subject"), mapped));
+    EXPECT_EQ(mapped.c_str(), once.last_message().subject.c_str());
 }
 
 // Multiparts nested up to 100 levels are read as structure; one deeper is
@@ -640,8 +643,8 @@ TEST(Parser, AnExactSizeIsReadExactly)
     std::string message = crlf("Subject: exact\n\nbody\n");
     TextReader r(message + "Subject: the next message\r\n\r\nnot this\r\n");
     ASSERT_EQ(r.parse(static_cast<uint32_t>(message.size()), 0), 1);
-    EXPECT_EQ(r.bytes_read, message.size());
-    EXPECT_STREQ(r.text(), "body\r\n");
+    EXPECT_EQ(r.last_message().bytes_read, message.size());
+    EXPECT_STREQ(r.last_message().text(), "body\r\n");
     EXPECT_STREQ(r.seen_flag(), "\\Seen");
     EXPECT_EQ(r.close_mailbox(), 1);
     EXPECT_EQ(r.list_mailboxes("*", 0), 0);
@@ -656,7 +659,7 @@ TEST(Parser, QuotedPrintableSoftBreaksAndABoundaryEndingWithEquals)
                       "caf=C3=A9 is a long li=\nne\n--=_b=--\n"));
     r.extract_parts = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::vector<Part> parts = parts_of(r);
+    std::vector<Part> parts = parts_of(r.last_message());
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].name, "q.txt");
     EXPECT_EQ(parts[0].data, "caf\xc3\xa9 is a long line");
@@ -671,7 +674,7 @@ TEST(Parser, DelimitersMustStandAloneAndIdentifiersDoNotCarryOver)
                       "--abc  \nContent-Type: image/png\n\nSECOND\n--abc--\n"));
     r.extract_parts = 1;
     ASSERT_EQ(r.parse_all(), 1);
-    std::vector<Part> parts = parts_of(r);
+    std::vector<Part> parts = parts_of(r.last_message());
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].data, "FIRST\r\n--abcdef is text");
     EXPECT_EQ(parts[0].name, "one_x");  // the identifier, made safe
@@ -754,8 +757,8 @@ TEST(Parser, ContainersAndEpiloguesAreNeverParts)
         EXPECT_EQ(got, c.parts) << c.message;
         TextReader whole(m);
         ASSERT_EQ(whole.parse_all(), 1);
-        EXPECT_EQ(std::string(whole.text()).find("GIF"), std::string::npos) << c.message;
-        EXPECT_EQ(std::string(whole.text()).find("epilogue"), std::string::npos) << c.message;
+        EXPECT_EQ(std::string(whole.last_message().text()).find("GIF"), std::string::npos) << c.message;
+        EXPECT_EQ(std::string(whole.last_message().text()).find("epilogue"), std::string::npos) << c.message;
     }
 }
 
@@ -820,12 +823,13 @@ public:
 // the name the part was stored under.
 TEST(Parser, EventsTellTheHeaderAndEachNamedPartAsItComes)
 {
-    TextReader r("");
-    r.extract_parts = 1;
-    r.prefer_html = 1;
-    r.debug_level = 1;
+    ParseSettings settings;
+    settings.extract_parts = 1;
+    settings.prefer_html = 1;
+    settings.debug_level = 1;
     Recorder events;
-    MessageParser parser(r, events, 0);
+    ParsedMessage out;
+    MessageParser parser(out, settings, events, 0);
     std::string m = crlf("Subject: ev\nX-Folded: a\n b\nContent-Type: multipart/alternative; boundary=B\n\n"
                          "--B\nContent-Type: text/plain; name=a.txt\n\nplain\n"
                          "--B\nContent-Type: text/html; name=a.html\nContent-Transfer-Encoding: base64\n\nPHA+\n--B-\n");
@@ -835,8 +839,8 @@ TEST(Parser, EventsTellTheHeaderAndEachNamedPartAsItComes)
                           "header Content-Type=multipart/alternative; boundary=B\n"
                           "begin a.txt\ndata plain\ndropped\nbegin a.html\n"
                           "report WARNING: incorrect MIME multipart termination\ndata <p>\nend\n");
-    std::vector<Part> parts = parts_of(r);  // the plain part is not wanted beside the HTML one
+    std::vector<Part> parts = parts_of(out);  // the plain part is not wanted beside the HTML one
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].name, "stored.bin");
-    EXPECT_TRUE(r.attachment_stored());
+    EXPECT_TRUE(out.parts[0].stored());
 }

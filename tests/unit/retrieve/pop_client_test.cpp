@@ -447,8 +447,8 @@ TEST(PopClient, ListSizesAsTheServerGaveThem)
         EXPECT_EQ(c.message_size(3), 300);
         EXPECT_EQ(c.message_size(7), 0);
         ASSERT_EQ(c.retrieve(2), 1);
-        EXPECT_EQ(c.subject_or_default(), "not listed");
-        EXPECT_EQ(std::string(c.text()), "It is still read to its end.\r\n");
+        EXPECT_EQ(c.last_message().subject_or_default(), "not listed");
+        EXPECT_EQ(std::string(c.last_message().text()), "It is still read to its end.\r\n");
     }
     EXPECT_EQ(count_of(peer.commands(), "RETR 2"), 1u);
 }
@@ -505,8 +505,8 @@ TEST(PopClient, TopModeAsksForTheHeaderAndOneLine)
         ASSERT_GT(c.login("joe", "pw"), 0);
         c.retrieve_mode = 1;
         ASSERT_EQ(c.retrieve(1), 1);
-        EXPECT_EQ(c.subject_or_default(), "first one");
-        EXPECT_EQ(std::string(c.text()).find("last line"), std::string::npos);
+        EXPECT_EQ(c.last_message().subject_or_default(), "first one");
+        EXPECT_EQ(std::string(c.last_message().text()).find("last line"), std::string::npos);
     }
     EXPECT_EQ(count_of(peer.commands(), "TOP 1 1"), 1u);
     EXPECT_EQ(count_of(peer.commands(), "RETR"), 0u);
@@ -816,7 +816,7 @@ TEST(PopHostile, AHugeCountCostsOnlyTheListedLines)
         EXPECT_EQ(c.message_size(3), 0);
         EXPECT_EQ(c.message_size(2147483647), 30);
         EXPECT_EQ(c.retrieve(2147483647), 1);
-        EXPECT_EQ(c.subject_or_default(), "second one");
+        EXPECT_EQ(c.last_message().subject_or_default(), "second one");
     }
     EXPECT_EQ(count_of(peer.commands(), "RETR 2147483647"), 1u);
 }
@@ -869,7 +869,7 @@ TEST(PopHostile, NulBytesInRepliesAndInAMessage)
         EXPECT_EQ(c.get_message_count(), 1);
         EXPECT_EQ(c.message_size(1), 99);
         ASSERT_EQ(c.retrieve(1), 1);
-        EXPECT_EQ(std::string(c.text(), c.body_length), body);
+        EXPECT_EQ(std::string(c.last_message().text(), c.last_message().text_length()), body);
     }
     const std::vector<std::string>& got = peer.commands();
     ASSERT_FALSE(got.empty());

@@ -87,7 +87,10 @@ private:
     LoopbackPeer peer_;  // last: its thread stops before the rest goes
 };
 
-std::string body(PopClient& pop) { return std::string(pop.text(), static_cast<size_t>(pop.body_length)); }
+std::string body(PopClient& pop)
+{
+    return std::string(pop.last_message().text(), pop.last_message().text_length());
+}
 
 bool connect_and_log_in(PopClient& pop, const std::string& port, int read_ahead_until)
 {

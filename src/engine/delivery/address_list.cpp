@@ -1,4 +1,4 @@
-#include "engine/send/address_list.h"
+#include "engine/delivery/address_list.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Message description files: a sequence of described messages ("-import"),
 // or one complete message whose envelope comes from its header ("-relay",
 // "-t").
-#include "engine/send/message_file.h"
+#include "engine/delivery/message_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,16 +9,14 @@
 #include <string>
 
 #include "base/nocase.h"
-#include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/core/run_state.h"
+#include "engine/delivery/address_list.h"
+#include "engine/delivery/delivery.h"
+#include "engine/delivery/directory_addresses.h"
+#include "engine/delivery/exchangers.h"
 #include "engine/options/option_state.h"
-#include "engine/send/address_list.h"
-#include "engine/send/directory_recipients.h"
-#include "engine/send/exchangers.h"
-#include "engine/send/send_driver.h"
-#include "net/dns.h"
 #include "platform/paths.h"
 
 namespace {
@@ -229,47 +227,9 @@ private:
 
     bool connect_exchanger(const Message& m)
     {
-        string domain = address_domain(m.to.c_str());
-        string host;
-        int preference = -1;
-        List<Server> exchangers;
-        if (domain_is_address(domain)) {
-            host = domain;
-        } else {
-            DNS dns;
-            prepare_dns(dns, o_.verbose, timeout_);
-            int r = -1;
-            for (int attempt = 0; attempt < 6 && r <= 0; ++attempt) {
-                error_stream << "Trying " << o_.ns_host << "\r\n";
-                r = dns.connect(o_.ns_host, string("53"));
-            }
-            if (r <= 0) {
-                error_stream << "Could not connect to Domain Name server: " << o_.ns_host << ", error= " << r << "\r\n";
-                return false;
-            }
-            query_exchangers(dns, domain, exchangers);
-            Server first;
-            if (!exchangers.take_first(first)) {
-                error_stream << "Could not get MX: '" << domain << "'\r\n";
-                return false;
-            }
-            host = first.host;
-            preference = first.preference;
-        }
-        if (!o_.quiet) report_stream << "MX server (" << preference << ") = '" << host << "'\n";
-        int retries = o_.retries;
-        for (;;) {
-            int r = t_.open_connection(host.c_str(), o_.smtp_port.c_str(), nullptr, 0);
-            if (r > 0) return true;
-            error_stream << "Could not connect to server: " << host << ":" << o_.smtp_port << ", error= " << r
-                         << "\r\n";
-            if (t_.reply[0]) error_stream << "Status: " << report_safe_reply(t_.reply) << "\r\n";
-            if (retries-- > 0) continue;
-            Server next;
-            if (!exchangers.take_first(next)) return false;
-            host = next.host;
-            retries = 0;
-        }
+        Route route;
+        return find_exchangers(o_, timeout_, address_domain(m.to.c_str()), DeliveryCaller::message_file, route) &&
+               connect_route(o_, t_, route, o_.smtp_port, DeliveryCaller::message_file);
     }
 
     void finish(Message& m)
