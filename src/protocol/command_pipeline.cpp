@@ -68,7 +68,7 @@ int CommandPipeline::complete_next()
     Entry entry = std::move(outstanding_.front());
     outstanding_.pop_front();
     if (!entry.completion) return 1;
-    r = entry.completion(CommandTurn{entry.sent, entry.wanted});
+    r = entry.completion(CommandTurn{entry.sent, entry.wanted, &entry.command});
     if (r <= 0) forget_all();
     return r;
 }

@@ -23,6 +23,8 @@ struct CommandTurn {
     // False once cancel() has been called: the reply is still read (the
     // conversation stays in step) and then dropped.
     bool wanted;
+    // The command as submitted (to echo it when its reply comes).
+    const std::string* command = nullptr;
 };
 
 class CommandPipeline {

@@ -29,15 +29,6 @@ bool starts_with(const char* text, const char* prefix) { return std::strncmp(tex
 
 bool positive(int r) { return r > 0; }
 
-// Transactions that place no recipient would repeat for ever: the limit on
-// them ends such a send.
-constexpr int max_empty_transactions = 1;
-
-// Commands in one pipelined write at most: their replies wait in the
-// server's socket until they are read, and a long recipient list goes in
-// writes of this many, each read before the next is written.
-constexpr size_t max_pipelined_commands = 100;
-
 // The longest address the envelope takes.
 constexpr size_t max_address = 1023;
 
@@ -295,25 +286,6 @@ std::string SmtpClient::rcpt_command(const Recipient& recipient) const
     return "RCPT TO:<" + recipient.address + ">";
 }
 
-int SmtpClient::rcpt(const Recipient& recipient)
-{
-    // The command buffer's bound and the check for line ends apply to the
-    // command as it goes.
-    int r = send_command("%s\r\n", rcpt_command(recipient).c_str());
-    if (r <= 0) return r;
-    r = read_reply();
-    if (observer) observer->recipient(*this, recipient.address, r);
-    return r;
-}
-
-int SmtpClient::data(const Envelope& envelope, bool lists, const char* body, size_t length)
-{
-    int r = send_command("DATA\r\n");
-    if (r <= 0) return r;
-    if (!positive(r = read_reply())) return r;
-    return transmit(envelope, lists, body, length);
-}
-
 int SmtpClient::send_message(const Envelope& e, const char* body, size_t length)
 {
     if (e.from.empty() || e.to.empty()) return -1;
@@ -327,158 +299,7 @@ int SmtpClient::send_message(const Envelope& e, const char* body, size_t length)
     // A header that cannot be written is refused before the envelope.
     if (composer.check_headers(e, false) <= 0) return composer_failure(-1);
     if (size_message(e, false, body, length) <= 0) return -1;
-    size_t next = 0;
-    int r = -1;
-    int empty_transactions = 0;
-    do {
-        if (!first_transaction) {
-            if ((r = send_command("RSET\r\n")) <= 0) return r;
-            if (!positive(r = read_reply())) return r;
-        }
-        first_transaction = 0;
-        if (pipelining()) {
-            Transaction t = pipelined(recipients, next, !probe);
-            if (t.failure <= 0) return t.failure;
-            if (!positive(t.mail)) return t.mail;
-            if (t.refused || probe) return t.last;
-            if (t.accepted == 0) {
-                if (next >= recipients.size() || ++empty_transactions > max_empty_transactions) return t.last;
-                continue;
-            }
-            if (!positive(r = t.data)) return r;
-            if ((r = transmit(e, false, body, length)) <= 0) return r;
-            continue;
-        }
-        if (!positive(r = mail_from(e))) return r;
-        int accepted = 0;
-        bool refused = false;
-        int last = place_recipients(recipients, next, false, accepted, refused);
-        if (refused || probe) return last;
-        if (accepted == 0) {
-            // Nothing was placed in this transaction: no DATA without recipients.
-            if (next >= recipients.size() || ++empty_transactions > max_empty_transactions) return last;
-            continue;
-        }
-        r = data(e, false, body, length);
-        if (r <= 0) return r;
-    } while (next < recipients.size());
-    return r;
-}
-
-SmtpClient::Transaction SmtpClient::pipelined(std::vector<Recipient>& recipients, size_t& next, bool with_data)
-{
-    // Offers stop at the limit: without the replies in hand, what is
-    // offered is what the transaction may place.
-    Transaction t;
-    size_t per_transaction = limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
-    size_t end = next + std::min(recipients.size() - next, per_transaction);
-    enum Kind { mail, rcpt, data };
-    struct Sent {
-        Kind kind;
-        size_t index;
-        std::string text;    // as sent, echoed when its reply is read
-        std::string reason;  // a command that could not be sent: why
-    };
-    std::vector<Sent> sent;
-    std::vector<char> placed(end - next, 0);  // taken, or passed over by a refusal we go on after
-    std::string mail_text, refusal_text, last_text;
-    size_t offered = next;
-    bool mail_sent = false;
-    for (;;) {
-        sent.clear();
-        if (!mail_sent) {
-            int r = queue_command("%s\r\n", mail_command().c_str());
-            if (r == 0) {
-                t.mail = -1;  // the reply buffer says why; nothing went
-                return t;
-            }
-            if (r < 0) {
-                t.failure = r;
-                return t;
-            }
-            sent.push_back({mail, 0, last_command().c_str(), ""});
-            mail_sent = true;
-        }
-        size_t group_end = std::min(end, offered + (max_pipelined_commands - 1 - sent.size()));
-        for (; offered < group_end; ++offered) {
-            int r = queue_command("%s\r\n", rcpt_command(recipients[offered]).c_str());
-            if (r < 0) {
-                t.failure = r;
-                return t;
-            }
-            if (r == 0) sent.push_back({rcpt, offered, "", reply});
-            else sent.push_back({rcpt, offered, last_command().c_str(), ""});
-        }
-        bool data_now = with_data && offered == end;
-        if (data_now) {
-            int r = queue_command("DATA\r\n");
-            if (r <= 0) {
-                t.failure = r < 0 ? r : -1;
-                return t;
-            }
-            sent.push_back({data, 0, last_command().c_str(), ""});
-            t.data_sent = true;
-        }
-        int r = flush();
-        if (r <= 0) {
-            t.failure = r;
-            return t;
-        }
-        for (const Sent& c : sent) {
-            if (c.reason.empty()) {
-                echo(c.text.data(), c.text.size());
-                r = read_reply();
-            } else {
-                std::snprintf(reply, sizeof reply, "%s", c.reason.c_str());
-                r = -1;
-            }
-            if (c.kind == mail) {
-                t.mail = r;
-                mail_text = reply;
-            } else if (c.kind == data) {
-                t.data = r;
-            } else if (positive(t.mail) && !t.refused) {
-                // As place_recipients takes each reply (and as rcpt() tells
-                // the observer of each one read).
-                if (observer && c.reason.empty()) observer->recipient(*this, recipients[c.index].address, r);
-                t.last = r;
-                last_text = reply;
-                if (positive(r)) {
-                    ++t.accepted;
-                    placed[c.index - next] = 1;
-                } else if (starts_with(reply, "452") || starts_with(reply, "552")) {
-                    // put off: goes in the next transaction
-                } else if (continue_on_refusal && connected()) {
-                    placed[c.index - next] = 1;
-                } else {
-                    t.refused = true;
-                    refusal_text = reply;
-                }
-            }
-        }
-        if (data_now || offered == end || t.refused || !positive(t.mail) || !connected()) break;
-    }
-    // DATA went with the envelope, but no message may follow: ending the
-    // connection is the one way to leave DATA without sending one.
-    bool sending = positive(t.mail) && !t.refused && t.accepted > 0;
-    if (t.data_sent && positive(t.data) && !sending) close();
-    // The reply the outcome is read from, as the unpipelined steps leave it.
-    const std::string* outcome = !positive(t.mail) ? &mail_text
-                                 : t.refused       ? &refusal_text
-                                 : !sending || !t.data_sent ? &last_text
-                                                            : nullptr;
-    if (outcome) std::snprintf(reply, sizeof reply, "%s", outcome->c_str());
-    // The recipients dealt with first, those put off after them, in order.
-    std::vector<Recipient> put_off;
-    size_t to = next;
-    for (size_t i = next; i < offered; ++i) {
-        if (!placed[i - next]) put_off.push_back(std::move(recipients[i]));
-        else if (to++ != i) recipients[to - 1] = std::move(recipients[i]);
-    }
-    size_t dealt = to - next;
-    for (Recipient& r : put_off) recipients[to++] = std::move(r);
-    next += dealt;
-    return t;
+    return run_transactions(recipients, e, false, body, length);
 }
 
 void SmtpClient::take_extra_recipients(std::vector<Recipient>& recipients, bool with_dsn)
@@ -498,13 +319,6 @@ std::string SmtpClient::mail_command() const
     if (smtputf8_) command += " SMTPUTF8";
     if (size_known_) command += " SIZE=" + std::to_string(wire_size);
     return command;
-}
-
-int SmtpClient::mail_from(const Envelope&)
-{
-    // The command buffer's bound and the check for line ends apply to it.
-    int r = send_command("%s\r\n", mail_command().c_str());
-    return r <= 0 ? r : read_reply();
 }
 
 int SmtpClient::size_message(const Envelope& e, bool lists, const char* body, size_t length)
@@ -574,29 +388,6 @@ int SmtpClient::choose_address_form(const Envelope& e, bool lists, std::vector<R
     return 1;
 }
 
-int SmtpClient::place_recipients(const std::vector<Recipient>& recipients, size_t& next, bool limit_offers,
-                                 int& accepted, bool& refused)
-{
-    int per_transaction = limit > 0 ? limit : INT_MAX;
-    int offered = 0, last = 1;
-    while (next < recipients.size() && (limit_offers ? offered : accepted) < per_transaction) {
-        ++offered;
-        last = rcpt(recipients[next]);
-        if (positive(last)) {
-            ++accepted;
-            ++next;
-        } else if (starts_with(reply, "452") || starts_with(reply, "552")) {
-            break;  // the rest go in the next transaction
-        } else if (continue_on_refusal && connected()) {
-            ++next;
-        } else {
-            refused = true;
-            break;
-        }
-    }
-    return last;
-}
-
 int SmtpClient::send_message_lists(const Envelope& e, const char* body, size_t length)
 {
     std::vector<Recipient> pending;
@@ -614,30 +405,7 @@ int SmtpClient::send_message_lists(const Envelope& e, const char* body, size_t l
         return -1;
     }
     if (size_message(e, true, body, length) <= 0) return -1;
-    size_t next = 0;
-    int r;
-    do {
-        if (pipelining()) {
-            Transaction t = pipelined(pending, next, true);
-            if (t.failure <= 0) return t.failure;
-            if (!positive(t.mail)) return t.mail;
-            if (t.refused) return t.last;
-            if (t.accepted == 0) return -1;  // a transaction that placed nobody would repeat for ever
-            if (!positive(r = t.data)) return r;
-            if ((r = transmit(e, true, body, length)) <= 0) return r;
-        } else {
-            if (!positive(r = mail_from(e))) return r;
-            int accepted = 0;
-            bool refused = false;
-            int last = place_recipients(pending, next, true, accepted, refused);
-            if (refused) return last;
-            if (accepted == 0) return -1;  // a transaction that placed nobody would repeat for ever
-            if ((r = data(e, true, body, length)) <= 0) return r;
-        }
-        if ((r = send_command("RSET\r\n")) <= 0) return r;
-        r = read_reply();
-    } while (next < pending.size());
-    return r;
+    return run_transactions(pending, e, true, body, length);
 }
 
 int SmtpClient::load_recipients(const char* file)

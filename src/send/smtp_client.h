@@ -3,6 +3,7 @@
 // ETRN.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,6 @@ private:
     void clear_capabilities();
     void parse_capability(const char* line);
     int hello();
-    int mail_from(const Envelope& envelope);
     // The MAIL FROM command with its parameters, without its line end.
     std::string mail_command() const;
     // Fixes the message and, when the server offers SIZE, measures it: a
@@ -69,36 +69,19 @@ private:
     int choose_address_form(const Envelope& envelope, bool lists, std::vector<Recipient>& recipients);
     bool smtputf8_ = false;
     std::string sender_;  // the envelope sender, in the form chosen
-    // Offers RCPTs from next on, up to the limit (of offers, or of accepted
-    // recipients); refused is set when a refusal ends the send.
-    int place_recipients(const std::vector<Recipient>& recipients, size_t& next, bool limit_offers, int& accepted,
-                         bool& refused);
-    int rcpt(const Recipient& r);
-    // What the envelope commands of one transaction came to.
-    struct Transaction {
-        int mail = 1;      // MAIL's result
-        int last = 1;      // the last RCPT's result (as place_recipients gives it)
-        int accepted = 0;  // recipients placed
-        bool refused = false;
-        bool data_sent = false;
-        int data = 1;      // DATA's result, when it was sent
-        int failure = 1;   // a write that failed: the send ends with it
-    };
-    // With PIPELINING (RFC 2920): MAIL, the transaction's RCPTs and, with
-    // data, DATA go in one write and their replies are read after, in
-    // order, each echoed after its command. Recipients are offered from
-    // next on, as place_recipients offers them; those a 452 or 552 put off
-    // are moved behind the ones this transaction dealt with, so that next
-    // points at them. The reply buffer is left holding the reply the
-    // outcome is read from, as the unpipelined steps leave it; a DATA
-    // accepted when no message may follow ends the connection, so the
-    // server drops the transaction.
-    Transaction pipelined(std::vector<Recipient>& recipients, size_t& next, bool with_data);
     bool pipelining() const { return cap_pipelining && esmtp_active; }
     // The RCPT command, without its line end.
     std::string rcpt_command(const Recipient& r) const;
-    // DATA, then the composed message.
-    int data(const Envelope& envelope, bool lists, const char* body, size_t length);
+    // The transactions of one send (smtp_transaction.cpp): the envelope in
+    // transactions of at most limit recipients, each message after DATA,
+    // RSET between them, all through one command pipeline.
+    int run_transactions(std::vector<Recipient>& recipients, const Envelope& envelope, bool lists, const char* body,
+                         size_t length);
+    class TransactionRun;
+    // Queues one command for the pipeline (its line end included): as
+    // queue_command, and a refused one's reason kept for its turn.
+    int write_command(const std::string& command);
+    std::deque<std::string> refused_commands_;
 };
 
 // The bare address of an address text, never cut: between '<' and '>', else before a

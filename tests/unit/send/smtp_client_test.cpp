@@ -248,6 +248,58 @@ TEST(SmtpPeer, APipelinedEnvelopeOfManyRecipientsGoesInSeveralWrites)
     EXPECT_EQ(peer.messages().size(), 1u);
 }
 
+// The same envelope one command at a time and pipelined. Where they part:
+// one by one, the limit counts the recipients taken and a refusal stops the
+// offers at once; pipelined, the limit counts the offers, all written
+// before a reply is read.
+TEST(SmtpPeer, OneByOneAndPipelinedTransactionsPlaceTheSameRecipients)
+{
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::vector<std::string> one_by_one;  // the commands after EHLO
+        std::vector<std::string> pipelined;
+        int status;
+        size_t messages;
+    } cases[] = {
+        {"-limit:2 -ns: a refused recipient does not count against the limit one by one",
+         "-limit:2 -ns -to:a@t.example,b@t.example,c@t.example,d@t.example -msg:x",
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<b@t.example>", "RCPT TO:<c@t.example>",
+          "DATA", "RSET", "MAIL FROM:<me@test.example>", "RCPT TO:<d@t.example>", "DATA", "QUIT"},
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<b@t.example>", "DATA", "RSET",
+          "MAIL FROM:<me@test.example>", "RCPT TO:<c@t.example>", "RCPT TO:<d@t.example>", "DATA", "QUIT"},
+         0, 2},
+        {"-ns: a command that cannot go is passed over like a refusal",
+         "-ns \"-to:a@t.example,<x@t.example$(printf '\\nDATA')>,c@t.example\" -msg:x",
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<c@t.example>", "DATA", "QUIT"},
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<c@t.example>", "DATA", "QUIT"},
+         0, 1},
+        {"a command that cannot go ends the send; pipelined, what went is read and the connection ends",
+         "\"-to:a@t.example,<x@t.example$(printf '\\nDATA')>,c@t.example\" -msg:x",
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>"},
+         {"MAIL FROM:<me@test.example>", "RCPT TO:<a@t.example>", "RCPT TO:<c@t.example>", "DATA"},
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool pipelining : {false, true}) {
+            ScriptedSmtp peer([pipelining](const std::string& command, int t) {
+                if (command == "RCPT TO:<b@t.example>") return std::string("550 5.1.1 no such user\r\n");
+                if (pipelining && command.rfind("EHLO", 0) == 0)
+                    return std::string("250-peer.test.example\r\n250 PIPELINING\r\n");
+                return accept_all(command, t);
+            });
+            Result r = tavrin(send_args(peer.port(), c.extra));
+            std::string mode = pipelining ? ", pipelined" : ", one by one";
+            EXPECT_EQ(r.status, c.status) << c.name << mode << "\n" << r.err;
+            std::vector<std::string> got(peer.commands().begin() + 1, peer.commands().end());
+            EXPECT_EQ(got, pipelining ? c.pipelined : c.one_by_one) << c.name << mode;
+            size_t whole = 0;  // a connection ended after DATA leaves an empty one
+            for (const std::string& m : peer.messages()) whole += m.find("Subject: hi") != std::string::npos;
+            EXPECT_EQ(whole, c.messages) << c.name << mode;
+        }
+    }
+}
+
 TEST(SmtpPeer, RecipientLimitSplitsIntoTransactions)
 {
     ScriptedSmtp peer(accept_all);
