@@ -20,22 +20,10 @@ void say_failed(const ConnectStyle& style, const TpClient& t, const string& host
     if (style.status_line && t.reply[0]) error_stream << "Status: " << report_safe_reply(t.reply) << "\r\n";
 }
 
-// The time one copy took, in milliseconds: at least 1.
-long elapsed_ms(time_t start, clock_t start_clock)
-{
-    long ms = static_cast<long>(time(nullptr) - start) * 1000;
-    if (ms == 0) ms = static_cast<long>((clock() - start_clock) * 1000 / CLOCKS_PER_SEC);
-    return ms == 0 ? 1 : ms;
-}
-
-void write_summary(const OptionState& o, const RunState& run, const TpClient& t, const Envelope& e, long ms)
+void write_summary(const OptionState& o, const RunState& run, const TpClient& t, const Envelope& e, long long ms)
 {
     report_stream << "Sent " << static_cast<long long>(t.body_bytes_sent()) << " bytes in";
-    if (o.kbs) {
-        double kbs = static_cast<double>(t.body_bytes_sent()) / 1024.0 / static_cast<double>(ms) * 1000.0;
-        report_stream << " " << format_double(ms / 1000.0).c_str() << " seconds (" << format_double(kbs).c_str()
-                      << " KB/s)";
-    }
+    if (o.kbs) report_stream << " " << seconds_and_rate(t.body_bytes_sent(), ms).c_str();
     int attached = run.attachment_list.count();
     if (attached) report_stream << " with " << attached << " attachments ";
     time_t now = time(nullptr);
@@ -84,8 +72,7 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, c
     size_t length = body.size();
     if (o.msglen > 0 && static_cast<size_t>(o.msglen) < length) length = static_cast<size_t>(o.msglen);
     for (int copy = 0; copy < count; ++copy) {
-        time_t start = time(nullptr);
-        clock_t start_clock = clock();
+        TransferTimer timer;
         int r = t.send_message(e, body.data(), length);
         if (r <= 0) {
             say_failure_words(t);
@@ -101,8 +88,7 @@ bool send_with_summary(const OptionState& o, const RunState& run, TpClient& t, c
                          {"STRING_Subject", e.subject}};
             for (const auto& l : lines) report_stream << label(l.key) << ": " << l.value << "\r\n";
         }
-        long ms = elapsed_ms(start, start_clock);
-        if (!quiet) write_summary(o, run, t, e, ms);
+        if (!quiet) write_summary(o, run, t, e, timer.elapsed_ms());
     }
     return true;
 }

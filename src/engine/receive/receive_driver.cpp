@@ -212,19 +212,13 @@ void configure_reader(ReadMail& r, const OptionState& o, int timeout)
 }
 
 struct Summary {
-    time_t start_time = time(nullptr);
-    clock_t start_clock = clock();
+    TransferTimer timer;
     uint64_t total_bytes = 0;
 
     void write() const
     {
-        long long ms = static_cast<long long>(time(nullptr) - start_time) * 1000;
-        if (ms == 0) ms = static_cast<long long>((clock() - start_clock) * 1000 / CLOCKS_PER_SEC);
-        if (ms == 0) ms = 1;
-        double kbs = static_cast<double>(total_bytes) / 1024.0 / static_cast<double>(ms) * 1000.0;
         report_stream << "Received " << static_cast<long long>(total_bytes) << " bytes in "
-                      << format_double(static_cast<double>(ms) / 1000.0).c_str() << " seconds ("
-                      << format_double(kbs).c_str() << " KB/s)\r\n";
+                      << seconds_and_rate(total_bytes, timer.elapsed_ms()).c_str() << "\r\n";
     }
 };
 
