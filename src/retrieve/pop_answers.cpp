@@ -146,8 +146,9 @@ int PopClient::retrieve_answer(int n)
 int PopClient::drop_message()
 {
     int r = read_status(PopReply::Body::message);
-    if (r < 0 || !connected()) return -1;
-    if (r == 0) return 1;
+    if (!connected()) return -1;
+    // A refusal ("-ERR": the message went meanwhile) is the whole answer.
+    if (r <= 0) return 1;
     uint64_t dropped = 0;
     while (dropped <= max_dropped_message) {
         const char* at = nullptr;

@@ -20,9 +20,10 @@ namespace {
 class PipelinePeer {
 public:
     // endless: the message whose answer never ends (its lines go on until
-    // the client closes), or none.
-    explicit PipelinePeer(bool offers_pipelining, int endless = 0)
-        : endless_(endless), peer_([this, offers_pipelining](int s) { serve(s, offers_pipelining); })
+    // the client closes), or none; refused: the message whose RETR gets
+    // "-ERR" (gone meanwhile), or none.
+    explicit PipelinePeer(bool offers_pipelining, int endless = 0, int refused = 0)
+        : endless_(endless), refused_(refused), peer_([this, offers_pipelining](int s) { serve(s, offers_pipelining); })
     {
     }
     std::string port() const { return peer_.port(); }
@@ -66,6 +67,7 @@ private:
             if (command == "LIST") answer = "+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n";
             if (command == "CAPA") answer = offers_pipelining ? "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n" : "-ERR no\r\n";
             if (command.rfind("RETR ", 0) == 0) answer = "+OK\r\n" + message(std::stoi(command.substr(5))) + ".\r\n";
+            if (refused_ && command == "RETR " + std::to_string(refused_)) answer = "-ERR no such message\r\n";
             if (command.rfind("USER", 0) != 0 && command.rfind("PASS", 0) != 0 && command != "STAT" && command != "LIST") {
                 std::lock_guard<std::mutex> lock(mutex_);
                 commands_.push_back(command);
@@ -81,7 +83,7 @@ private:
         }
     }
 
-    const int endless_;
+    const int endless_, refused_;
     std::mutex mutex_;
     std::vector<std::string> commands_, followed_;
     LoopbackPeer peer_;  // last: its thread stops before the rest goes
@@ -126,6 +128,23 @@ TEST(PopPipelining, AnswersNobodyWantsAreReadPastBeforeTheNextCommand)
     // Messages 2 and 3 are on their way; the deletion must not take one of
     // them for its reply.
     EXPECT_EQ(pop.delete_message(1), 1);
+    ASSERT_EQ(pop.retrieve(3), 1);
+    EXPECT_EQ(body(pop), "body 3\r\n");
+    EXPECT_EQ(pop.quit(), 1);
+    EXPECT_EQ(peer.commands(), (Commands{"CAPA", "RETR 1", "RETR 2", "RETR 3", "DELE 1", "RETR 3", "QUIT"}));
+}
+
+// A refusal is a whole answer: "-ERR" to a message asked for ahead and no
+// longer wanted is read past like a message, and the answers behind it are
+// still read before the next command goes out (none is taken for its reply).
+TEST(PopPipelining, ARefusedAnswerNobodyWantsIsReadPastLikeAMessage)
+{
+    PipelinePeer peer(true, 0, 2);
+    PopClient pop;
+    ASSERT_TRUE(connect_and_log_in(pop, peer.port(), 3));
+    ASSERT_EQ(pop.retrieve(1), 1);
+    EXPECT_EQ(pop.delete_message(1), 1);
+    EXPECT_TRUE(pop.connected());
     ASSERT_EQ(pop.retrieve(3), 1);
     EXPECT_EQ(body(pop), "body 3\r\n");
     EXPECT_EQ(pop.quit(), 1);
