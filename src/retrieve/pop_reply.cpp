@@ -2,14 +2,26 @@
 
 #include <cstring>
 
+#include "net/connection.h"
+#include "protocol/reply.h"
+
+// Lines are POP3's replies (protocol/reply.h): one line each, 512 bytes
+// with the line end, the machine's bound on what a long line drops.
+static_assert(PopReply::max_dropped_bytes == Connection::max_dropped_line_bytes);
+
+PopReply::PopReply() : lines_(status_reply, line_, static_cast<int>(sizeof line_)) {}
+
 void PopReply::start(Body body)
 {
     body_ = body;
     state_ = State::status;
+    // Half a line of an answer cut short is no part of this one.
+    lines_.ended();
     line_[0] = 0;
-    length_ = dropped_ = 0;
-    line_complete_ = false;
+    length_ = 0;
 }
+
+int PopReply::meaning() const { return status_reply.meaning(line_); }
 
 PopReply::Step PopReply::put(const char* in, size_t size, char* out)
 {
@@ -25,38 +37,24 @@ PopReply::Step PopReply::put(const char* in, size_t size, char* out)
 PopReply::Step PopReply::put_line(const char* in, size_t size)
 {
     size_t used = 0;
-    while (used < size) {
-        if (line_complete_) {
-            // The line before stays readable until the next one begins.
-            length_ = dropped_ = 0;
-            line_complete_ = false;
-        }
-        char c = in[used++];
-        if (length_ < line_limit) {
-            line_[length_++] = c ? c : ' ';  // a NUL would hide the rest of the line
-            line_[length_] = 0;
-            if (c == '\n') return line_done(used);
-            continue;
-        }
-        // Past the bound: the rest of the line is not kept, and not
-        // followed for ever.
-        ++dropped_;
-        if (c == '\n') return line_done(used);
-        if (dropped_ >= max_dropped_bytes) {
-            state_ = State::failed;
-            return Step{used, 0, Event::failed};
-        }
+    ReplyMachine::Event event = lines_.feed(in, size, used);
+    if (event == ReplyMachine::Event::more) return Step{used, 0, Event::more};
+    if (event == ReplyMachine::Event::failed) {
+        // A line that went on past the dropped bytes' bound.
+        state_ = State::failed;
+        length_ = 0;
+        return Step{used, 0, Event::failed};
     }
-    return Step{used, 0, Event::more};
+    length_ = std::strlen(line_);  // its NUL bytes are blanks now
+    return line_done(used);
 }
 
 PopReply::Step PopReply::line_done(size_t used)
 {
     bool status = state_ == State::status;
-    bool dot_line = !status && dropped_ == 0 &&
-                    ((length_ == 2 && std::memcmp(line_, ".\n", 2) == 0) ||
-                     (length_ == 3 && std::memcmp(line_, ".\r\n", 3) == 0));
-    line_complete_ = true;
+    // A cut line is line_limit bytes long, never the "." line.
+    bool dot_line = !status && ((length_ == 2 && std::memcmp(line_, ".\n", 2) == 0) ||
+                                (length_ == 3 && std::memcmp(line_, ".\r\n", 3) == 0));
     if (status) {
         bool body = body_ != Body::none && meaning() == 1;
         state_ = !body ? State::over : body_ == Body::lines ? State::listed : State::line_start;

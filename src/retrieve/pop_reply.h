@@ -5,14 +5,18 @@
 // hands each piece that came to put() and acts on what it says; a test or a
 // fuzz target feeds it bytes split anywhere.
 //
-// The status line and listed lines (CAPA, LIST, UIDL) are kept whole up to
-// line_limit bytes, line end included; the rest of a longer line is dropped
-// up to max_dropped_bytes, past which the answer fails. A message (RETR,
-// TOP) is not bounded here: its bytes go out as they come, the "." line and
-// the doubled dots taken off, for the message parser to bound.
+// The status line and listed lines (CAPA, LIST, UIDL) are kept by the line
+// protocols' reply machine with POP3's rules (protocol/reply.h), each line
+// a reply of its own: whole up to line_limit bytes, line end included; the
+// rest of a longer line is dropped up to max_dropped_bytes, past which the
+// answer fails. A message (RETR, TOP) is not bounded here: its bytes go out
+// as they come, the "." line and the doubled dots taken off, for the
+// message parser to bound.
 #pragma once
 
 #include <cstddef>
+
+#include "protocol/reply_machine.h"
 
 class PopReply {
 public:
@@ -38,6 +42,11 @@ public:
     static constexpr size_t line_limit = 511;
     static constexpr size_t max_dropped_bytes = size_t(1) << 20;
 
+    PopReply();
+    // The machine keeps its lines in this object's own buffer.
+    PopReply(const PopReply&) = delete;
+    PopReply& operator=(const PopReply&) = delete;
+
     // A new answer, bringing body after "+OK".
     void start(Body body);
     // Takes bytes from in (size of them, at least 1) up to the next event.
@@ -52,14 +61,14 @@ public:
     // A listed line without its doubled dot.
     const char* text() const { return line_ + (line_[0] == '.' ? 1 : 0); }
     // The status line's meaning: 1 for "+", -1 for "-", 0 for anything else.
-    int meaning() const { return line_[0] == '-' ? -1 : line_[0] == '+' ? 1 : 0; }
+    int meaning() const;
     bool over() const { return state_ == State::over || state_ == State::failed; }
     // Whether the message (or the listed lines) began to come.
     bool in_body() const { return state_ != State::status && state_ != State::over && state_ != State::failed; }
 
 private:
     enum class State { status, listed, line_start, after_dot, after_dot_cr, in_line, over, failed };
-    // A status or listed line: bytes kept up to the bound, then dropped.
+    // A status or listed line, fed to the line machine.
     Step put_line(const char* in, size_t size);
     Step put_message(const char* in, size_t size, char* out);
     // The line just completed: the next state and the event it makes.
@@ -67,7 +76,7 @@ private:
 
     Body body_ = Body::none;
     State state_ = State::over;
-    bool line_complete_ = false;
     char line_[line_limit + 1] = "";
-    size_t length_ = 0, dropped_ = 0;
+    size_t length_ = 0;
+    ReplyMachine lines_;
 };

@@ -128,3 +128,34 @@ TEST(PopReply, LongLinesAreCutThenRefused)
     };
     for (const Row& row : rows) check(row, row.input.size() < 4096);
 }
+
+// A connection cut in the middle of a line leaves the machine inside it;
+// the next answer, on a new connection, begins afresh.
+TEST(PopReply, AStartedAnswerForgetsTheLineCutBefore)
+{
+    const struct {
+        const char* name;
+        std::string before;
+    } rows[] = {
+        {"half a status line", "+OK hal"},
+        {"half a listed line", "+OK\r\n1 2"},
+        {"the dropped rest of a long line", "+OK " + std::string(PopReply::line_limit + 100, 'u')},
+        {"a line past the bound", "+OK " + std::string(PopReply::line_limit + PopReply::max_dropped_bytes, 'u')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopReply reply;
+        reply.start(B::lines);
+        for (size_t at = 0; at < row.before.size() && !reply.over();)
+            at += reply.put(row.before.data() + at, row.before.size() - at, nullptr).used;
+        reply.start(B::none);
+        const std::string next = "+OK next\r\nx";
+        PopReply::Step step = reply.put(next.data(), next.size(), nullptr);
+        EXPECT_EQ(step.event, PopReply::Event::status);
+        EXPECT_EQ(step.used, next.size() - 1);
+        EXPECT_STREQ(reply.line(), "+OK next\r\n");
+        EXPECT_EQ(reply.line_length(), next.size() - 1);
+        EXPECT_EQ(reply.meaning(), 1);
+        EXPECT_TRUE(reply.over());
+    }
+}
