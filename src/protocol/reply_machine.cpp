@@ -70,6 +70,9 @@ ReplyMachine::Event ReplyMachine::paused()
 ReplyMachine::Event ReplyMachine::ended()
 {
     if (in_line()) return fail(false);
+    // Lines of a reply cut between them do not count toward the next one.
+    lines_ = 0;
+    over_limit_ = false;
     buffer_[0] = 0;
     return Event::closed;
 }
