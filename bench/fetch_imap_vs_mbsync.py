@@ -153,9 +153,11 @@ def maildir_messages(folder):
 def mbsync_config(path, servers, password, near):
     """A channel that pulls the server's INBOX into the Maildir near/INBOX
     over STARTTLS, trusting the test authority, and keeps its sync state in
-    that Maildir, so removing near starts over."""
+    that Maildir, so removing near starts over. The host is named
+    localhost (the same loopback address): mbsync checks only the names of
+    the certificate, not the address it also carries."""
     with open(path, "w") as f:
-        f.write(f"IMAPAccount bench\nHost {HOST}\nPort {servers.port['imap']}\nUser u\nPass {password}\n"
+        f.write(f"IMAPAccount bench\nHost localhost\nPort {servers.port['imap']}\nUser u\nPass {password}\n"
                 f"SSLType STARTTLS\nSystemCertificates no\nCertificateFile {servers.ca}\nAuthMechs LOGIN\n\n"
                 "IMAPStore far\nAccount bench\n\n"
                 f"MaildirStore near\nPath {near}/\nInbox {near}/INBOX\n\n"
