@@ -3,6 +3,13 @@ mail_servers fixture): the servers in a fresh folder on free loopback ports,
 mailboxes of generated messages seeded straight into the Maildirs, and timed
 runs of tavrin that must store one attachment for every message.
 
+Every client of these benchmarks talks to the servers over TLS: each takes
+the STARTTLS (STLS) that Dovecot offers before it logs in and trusts the
+fixture's test authority (ca.pem in the fixture's folder): tavrin through
+SSL_CERT_FILE, the scripts' own probes of the server through Python's ssl
+module (MailServers.wrap). So every side pays for the same encryption and
+checks the same certificate.
+
 A message is multipart/mixed, about 50 KiB: a few KiB of text and a base64
 attachment of random bytes named data-NNNNN.bin."""
 import base64
@@ -13,6 +20,7 @@ import email.utils
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -27,6 +35,7 @@ MAIL_UID = 5000  # the fixture's owner of the mailboxes
 PORT_NAMES = ("smtp", "smtps", "smtplogin", "lmtp", "auth", "imap", "pop3", "imaps", "pop3s")
 TEXT_LINE = "The quick brown fox jumps over the lazy dog, message {0}, line {1:02}.\n"
 ATTACHMENT_BYTES = 34 * 1024
+HOST = "127.0.0.1"  # where the fixture listens, and the name its certificate is checked against
 
 
 def require_root_and(name, tools):
@@ -118,9 +127,20 @@ class MailServers:
         self.folder = folder
         self.port = dict(zip(PORT_NAMES, ports))
         self.output = output
+        self.ca = os.path.join(folder, "ca.pem")  # the test authority that signed the servers' certificate
 
     def maildir(self, user):
         return os.path.join(self.folder, "home", user, "Maildir")
+
+    def tls_context(self):
+        """A client context that trusts the test authority alone and checks
+        the server's name."""
+        return ssl.create_default_context(cafile=self.ca)
+
+    def wrap(self, sock):
+        """sock, after the server has agreed to STARTTLS (STLS), as a TLS
+        socket; the handshake is done and the certificate checked."""
+        return self.tls_context().wrap_socket(sock, server_hostname=HOST)
 
 
 @contextlib.contextmanager
@@ -160,15 +180,17 @@ def best_and_peak(results):
     return min(r[0] for r in results), max(r[1] for r in results)
 
 
-def timed_tavrin(tavrin, mode, port, user, password, n, output, times):
+def timed_tavrin(tavrin, mode, port, user, password, n, output, ca, times):
     """Best time and largest peak of the runs of tavrin (mode: options such
-    as ["-imap"]), each into an empty output file and folder; None and what
-    went wrong when a run fails or does not store one attachment for each
+    as ["-imap"]), each into an empty output file and folder, trusting the
+    authority ca (SSL_CERT_FILE); None and what went wrong when a run fails,
+    says anything on standard error (such as a warning that the server's
+    certificate is not trusted) or does not store one attachment for each
     of the n messages."""
     out = os.path.join(output, f"tavrin-{user}.txt")
     extracted = os.path.join(output, f"tavrin-{user}-extract")
     said_path = os.path.join(output, f"tavrin-{user}.err")
-    argv = [tavrin] + list(mode) + ["-host:127.0.0.1", f"-port:{port}", f"-user:{user}", f"-pass:{password}",
+    argv = [tavrin] + list(mode) + ["-host:" + HOST, f"-port:{port}", f"-user:{user}", f"-pass:{password}",
                                     "-file:" + out, "-extract:" + extracted, "-q", "-tmo:60"]
     results = []
     for _ in range(times):
@@ -176,20 +198,24 @@ def timed_tavrin(tavrin, mode, port, user, password, n, output, times):
         if os.path.exists(out):
             os.remove(out)
         try:
-            results.append(run(argv, "/dev/null", stderr_path=said_path))
+            results.append(run(argv, "/dev/null", stderr_path=said_path, env={"SSL_CERT_FILE": ca}))
+            failure = ""
         except subprocess.CalledProcessError as e:
-            with open(said_path, errors="replace") as f:
-                said = " | ".join(line.strip() for line in f if line.strip())
-            return None, f"exit {e.returncode}" + (f": {said}" if said else "")
+            failure = f"exit {e.returncode}"
+        with open(said_path, errors="replace") as f:
+            said = " | ".join(line.strip() for line in f if line.strip())
+        if failure or said:
+            return None, (failure or "it said") + (f": {said}" if said else "")
         got = stored_files(extracted)
         if got != n:
             return None, f"{got} attachments stored for {n} messages"
     return best_and_peak(results), ""
 
 
-def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer, peer_once, goal_ratio,
+def judge_alternating(tavrin, mode, port, password, counts, servers, pairs, peer, peer_once, goal_ratio,
                        goal_peak_kib, ceiling=None):
-    """Times tavrin on the mailbox of u against the peer tool, one run of
+    """Times tavrin on the mailbox of u (of the MailServers servers) against
+    the peer tool, one run of
     each in turn (tavrin, peer, tavrin, peer ...) for pairs pairs (peer_once
     gives (seconds, peak KiB) of one peer run), then tavrin once on the
     mailbox of s (counts: their sizes, the second a tenth of the first).
@@ -206,7 +232,7 @@ def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer,
     ceiling_times = []
 
     def ours_once():
-        result, why = timed_tavrin(tavrin, mode, port, "u", password, count, output, 1)
+        result, why = timed_tavrin(tavrin, mode, port, "u", password, count, servers.output, servers.ca, 1)
         if result is None:
             raise SystemExit(f"tavrin: FAILED, {why} (mailbox of {count})")
         return result
@@ -221,7 +247,7 @@ def judge_alternating(tavrin, mode, port, password, counts, output, pairs, peer,
     print(f"{peer + ':':8}{count / got['theirs']:7.0f} msg/s {got['theirs_peak']:7d} KiB peak (median of {pairs})")
     print(f"tavrin: {count / got['ours']:7.0f} msg/s {got['ours_peak']:7d} KiB peak | ratio {got['ratio']:.2f} "
           f"(median of the pairs: " + " ".join(f"{r:.2f}" for r in got["ratios"]) + ")")
-    small, why = timed_tavrin(tavrin, mode, port, "s", password, small_count, output, 1)
+    small, why = timed_tavrin(tavrin, mode, port, "s", password, small_count, servers.output, servers.ca, 1)
     if small is None:
         print(f"tavrin: FAILED, {why} (mailbox of {small_count})")
         return True

@@ -10,9 +10,10 @@ import tempfile
 import time
 
 
-def run(argv, stdin_path, stdout_path="/dev/null", stderr_path=None):
+def run(argv, stdin_path, stdout_path="/dev/null", stderr_path=None, env=None):
     """Runs argv with the files as standard input and output (and standard
-    error when stderr_path is given; else this script's own).
+    error when stderr_path is given; else this script's own), with the
+    environment variables of env added to this script's.
 
     Returns (seconds, peak resident memory in KiB)."""
     with tempfile.NamedTemporaryFile("r") as report, open(stdin_path, "rb") as fin, \
@@ -20,7 +21,8 @@ def run(argv, stdin_path, stdout_path="/dev/null", stderr_path=None):
             (open(stderr_path, "wb") if stderr_path else contextlib.nullcontext()) as ferr:
         start = time.perf_counter()
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + list(argv),
-                       stdin=fin, stdout=fout, stderr=ferr, check=True)
+                       stdin=fin, stdout=fout, stderr=ferr, check=True,
+                       env=dict(os.environ, **env) if env else None)
         seconds = time.perf_counter() - start
         peak = int(report.read().split()[-1])
     return seconds, peak
