@@ -390,6 +390,8 @@ int PopClient::retrieve(int n)
     retrievals().set_window(pipelining && retrieve_mode != 1 ? ahead_window + 1 : 1);
     answered_ = false;
     int r = retrievals().complete_next();
+    // A pipeline that failed has forgotten what was asked ahead: so do we.
+    if (r <= 0) ahead_first_ = ahead_last_ = 0;
     return answered_ ? retrieved_ : r;
 }
 
