@@ -269,6 +269,7 @@ public:
         int count = r_.get_message_count();
         changed_.message_count = count;
         if (o_.xit) {
+            view_.count_returned(count, r_.body_length);
             r_.disconnect();
             return count;
         }
@@ -674,10 +675,11 @@ private:
         m.uid = unique_id(n);
         m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
         m.send_receipt = [this] { return read_receipt(); };
+        m.parts_failed = part_files_.take_failure();
         ShownOutcome shown = view_.message(message, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
-        if (part_files_.take_failure()) outcome.stored = false;
+        if (m.parts_failed || part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
         // A part the PGP program could not decrypt is not the message the
         // user has read: it stays on the server as one not stored.
