@@ -311,8 +311,12 @@ private:
         ImapClient& imap = *imap_;
         const char* box = o_.mbox.c_str();
         List<string>* offered = view_.folders();
-        auto failed = [this](const char* text) {
-            error_stream << text << "\r\n";
+        // With reason, the server's answer follows the text on its line
+        // (when it gave one).
+        auto failed = [this](const char* text, bool reason = false) {
+            error_stream << text;
+            if (reason && r_.reply[0]) error_stream << ": " << report_safe_reply(r_.reply);
+            error_stream << "\r\n";
             r_.disconnect();
             return false;
         };
@@ -344,7 +348,8 @@ private:
             if (imap.my_rights(box, rights) < 1) return failed("IMAP operation failed");
             report_stream << report_safe(rights) << "\r\n";
         }
-        if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1) return failed("IMAP create folder failed");
+        if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1)
+            return failed("IMAP create folder failed", true);
         if (!o_.del.empty() && imap.delete_mailbox(o_.del.c_str()) < 1) return failed("IMAP delete folder failed");
         if (!o_.list_pattern.empty()) {
             if (imap.list_mailboxes(o_.list_pattern.c_str(), o_.list_subscribed) < 1)
