@@ -112,6 +112,8 @@ TEST_F(OAuth2, TokensLogInOverEveryProtocolAndARefusedOneShowsTheServersError)
         // The error is the server's JSON challenge, decoded.
         EXPECT_NE(bad.err.find("The server refused the token: {\"status\":"), std::string::npos) << c.name << "\n"
                                                                                                  << bad.err;
+        // Right below the server's refusal, with no empty line between.
+        EXPECT_EQ(bad.err.find("\r\n\r\n"), std::string::npos) << c.name << "\n" << bad.err;
         // The token was never tried as a password.
         std::string logged = logged_since(mark);
         for (const char* password_login : {"method=PLAIN", "method=LOGIN", "sasl_method=PLAIN", "sasl_method=LOGIN"})

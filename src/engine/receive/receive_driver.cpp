@@ -36,7 +36,6 @@
 #include "engine/receive/receive_view.h"
 #include "imap/imap_client.h"
 #include "platform/environment.h"
-#include "protocol/sasl.h"
 
 namespace {
 
@@ -437,11 +436,8 @@ private:
         if (o_.preauth || uses_certificate(o_)) return true;
         if (r_.login(o_.user.c_str(), o_.pass.c_str()) >= 1) return true;
         say_login_failure(r_);
-        error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n"
-                     << report_safe_reply(r_.reply) << "\r\n";
-        if (!r_.sasl_error.empty())
-            error_stream << "The server refused the token: " << report_safe(sasl_error_line(r_.sasl_error).c_str())
-                         << "\r\n";
+        error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n";
+        say_refused_reply(r_);
         r_.disconnect();
         return false;
     }
