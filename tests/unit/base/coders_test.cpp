@@ -335,7 +335,7 @@ TEST(HeaderWords, Decoding)
         {"plain text", "plain text"},
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
         {"bad =?x", "bad =?x"},
-        {"=?x?Q?=4", "@"},
+        {"=?x?Q?=4", "=4"}, {"=?x?Q?ie=3DUTF8=xy_=1_=c3=a9?=", "ie=UTF8=xy =1 \xc3\xa9"},  // an "=" of no escape stays
         {"=?x?Q?abc?= tail ?=", "abc tail ?="},
     };
     for (const auto& c : cases) EXPECT_STREQ(decode_header_text(c.in, &charset).c_str(), c.out) << c.in;
