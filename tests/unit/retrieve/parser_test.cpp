@@ -859,14 +859,17 @@ TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
 {
     std::string data;
     for (int i = 0; i < 150000; ++i) data += static_cast<char>((i * 7919) >> 3);
-    std::string qp1, qp2, plain(100000, 'x');
+    // The first piece of a long line may end with an "=" that the next one
+    // decides: a soft line break with blanks, or an "=" of no escape.
+    std::string qp1, qp2, qp3(65535, 'c'), qp4(65535, 'e'), plain(100000, 'x');
     for (int i = 0; i < 50000; ++i) qp1 += "=41";
     for (int i = 0; i < 30000; ++i) qp2 += "=42";
     std::string m = crlf("Subject: long\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
                          "Content-Type: application/octet-stream; name=b.bin\nContent-Transfer-Encoding: base64\n\n") +
                     base64_encode(data.data(), data.size(), 0) +
                     crlf("\n--B\nContent-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n") +
-                    qp1 + "=\r\ny" + qp2 + "\r\n" + crlf("--B\nContent-Type: text/plain; name=p.txt\n\n") + plain +
+                    qp1 + "=\r\ny" + qp2 + "\r\n" + qp3 + "=  \r\nd" + qp4 + "=Gx\r\n" +
+                    crlf("--B\nContent-Type: text/plain; name=p.txt\n\n") + plain +
                     "\r\n--B" + std::string(70000, ' ') + "\r\nend\r\n--B--\r\n";
     std::string whole = fed(m, {}, 1);
     std::vector<size_t> every_byte;
@@ -876,7 +879,7 @@ TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
     std::vector<Part> parts = extracted(m);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_TRUE(parts[0].data == data);
-    EXPECT_TRUE(parts[1].data == std::string(50000, 'A') + "y" + std::string(30000, 'B'));
+    EXPECT_TRUE(parts[1].data == std::string(50000, 'A') + "y" + std::string(30000, 'B') + "\r\n" + qp3 + "d" + qp4 + "=Gx");
     // A line of more than 64 KiB is never a delimiter.
     EXPECT_TRUE(parts[2].data == plain + "\r\n--B" + std::string(70000, ' ') + "\r\nend");
 }
