@@ -41,8 +41,10 @@ protected:
     {
         std::string name;
         DIR* d = opendir(state_folder().c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::string(e->d_name).find(".fetched") != std::string::npos) name = e->d_name;
+        while (dirent* e = d ? readdir(d) : nullptr) {
+            std::string found = e->d_name;
+            if (found.size() > 8 && found.compare(found.size() - 8, 8, ".fetched") == 0) name = found;
+        }
         if (d) closedir(d);
         return name.empty() ? name : state_folder() + "/" + name;
     }
@@ -213,8 +215,14 @@ TEST_F(NewImap, RmMarksOnlyWhatThisRunStored)
     seed({"plain"});
     ASSERT_EQ(tavrin("-new").status, 0);
     add("mixed");
-    Result r = tavrin("-new -extract:" + work + " -rm -purge");
+    Result r = tavrin("-new -extract:" + work + " -rm");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(remaining(), seeds_but({2, 3, 4, 5}));
-    EXPECT_EQ(fixtures::slurp(work + "/data.bin"), fixtures::slurp(dir + "/seeds/expected/data.bin"));
+    // Marked \Deleted: the Maildir flag T, on the new message alone.
+    for (const std::string& file : message_files()) {
+        bool plain = fixtures::slurp(file).find("\nSubject: plain note") != std::string::npos;
+        size_t flags = file.rfind(":2,");
+        bool deleted = flags != std::string::npos && file.find('T', flags) != std::string::npos;
+        EXPECT_EQ(deleted, !plain) << file;
+    }
+    EXPECT_TRUE(fixtures::slurp(work + "/data.bin") == fixtures::slurp(dir + "/seeds/expected/data.bin"));
 }
