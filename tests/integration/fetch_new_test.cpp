@@ -110,6 +110,11 @@ TEST_F(NewPop3, FetchesEachMessageOnceAndForgetsWhatTheServerNoLongerHas)
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.out.find("0 of them new (-new)\r\n"), std::string::npos) << second.out;
     EXPECT_TRUE(shown(second.out).empty()) << second.out;
+    // Nothing new costs one UIDL and no message.
+    Result wire = tavrin("-new -v:2");
+    EXPECT_NE(wire.out.find("UIDL\r\n"), std::string::npos) << wire.out;
+    EXPECT_EQ(wire.out.find("RETR "), std::string::npos) << wire.out;
+    EXPECT_EQ(wire.out.find("TOP "), std::string::npos) << wire.out;
 
     add("utf8");
     Result third = tavrin("-new");
@@ -129,7 +134,8 @@ TEST_F(NewPop3, FetchesEachMessageOnceAndForgetsWhatTheServerNoLongerHas)
     EXPECT_TRUE(shown(fourth.out).empty()) << fourth.out;
     std::vector<std::string> after = state_lines();
     ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(before.begin() + 2, before.end()), std::vector<std::string>(after.begin() + 1, after.end()));
+    EXPECT_EQ(std::vector<std::string>(before.begin() + 2, before.end()),
+              std::vector<std::string>(after.begin() + 1, after.end()));
 }
 
 TEST_F(NewPop3, RmDeletesOnlyWhatThisRunStoredAndAFailedStoreRecordsNothing)
@@ -182,6 +188,10 @@ TEST_F(NewImap, FetchesEachUidOnceAndAgainUnderANewUidValidity)
     ASSERT_EQ(state_lines().size(), 3u);
     EXPECT_EQ(state_lines()[0].rfind("tavrin-fetched 1 ", 0), 0u);
     EXPECT_NE(state_lines()[0].find(" imap u 127.0.0.1 " + imap + " INBOX"), std::string::npos) << state_lines()[0];
+
+    Result wire = tavrin("-new -v:2");
+    EXPECT_NE(wire.out.find("0 of them new (-new)\r\n"), std::string::npos) << wire.out;
+    EXPECT_EQ(wire.out.find("BODY"), std::string::npos) << "no message is fetched: " << wire.out;
 
     add("utf8");
     Result second = tavrin("-new -json:" + work + "/run.json");

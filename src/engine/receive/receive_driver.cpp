@@ -909,8 +909,9 @@ private:
         std::vector<std::string> ids(static_cast<size_t>(count < 0 ? 0 : count));
         bool any = false;
         for (int n = 1; n <= count; ++n) {
-            ids[static_cast<size_t>(n - 1)] = imap_ ? uid_text(static_cast<uint32_t>(imap_->message_uid(n))) : r_.unique_id(n);
-            any = any || !ids[static_cast<size_t>(n - 1)].empty();
+            std::string& id = ids[static_cast<size_t>(n - 1)];
+            id = imap_ ? uid_text(static_cast<uint32_t>(imap_->message_uid(n))) : r_.unique_id(n);
+            any = any || !id.empty();
         }
         if (count > 0 && !any) {
             error_stream << "The " << r_.kind() << " server lists no unique ids"
