@@ -236,3 +236,34 @@ TEST_F(NewImap, RmMarksOnlyWhatThisRunStored)
     }
     EXPECT_TRUE(fixtures::slurp(work + "/data.bin") == fixtures::slurp(dir + "/seeds/expected/data.bin"));
 }
+
+// Messages asked for ahead (POP3's PIPELINING, IMAP's FETCH of a range)
+// stop short of one fetched before: it is neither asked for nor shown.
+TEST_F(NewPop3, OldMessagesBetweenNewOnesAreNeverAskedFor)
+{
+    seed({"plain", "mixed", "utf8", "uu"});
+    ASSERT_EQ(tavrin("-new -msg:2").status, 0);
+    Result r = tavrin("-new -v:2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("RETR 1\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("RETR 2\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RETR 4\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(shown(r.out), (std::vector<std::string>{"plain note", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln",
+                                                       "uuencoded picture"}));
+    EXPECT_EQ(state_lines().size(), 5u);
+}
+
+TEST_F(NewImap, OldMessagesBetweenNewOnesAreNeverAskedFor)
+{
+    seed({"plain", "mixed", "utf8", "uu"});
+    ASSERT_EQ(tavrin("-new -msg:2").status, 0);
+    Result r = tavrin("-new -v:2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(shown(r.out), (std::vector<std::string>{"plain note", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln",
+                                                       "uuencoded picture"}));
+    const std::regex body("\\* ([0-9]+) FETCH [^\r\n]*BODY\\[");
+    std::vector<std::string> bodies;
+    for (std::sregex_iterator i(r.out.begin(), r.out.end(), body), end; i != end; ++i) bodies.push_back((*i)[1]);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"1", "3", "4"})) << r.out;
+    EXPECT_EQ(state_lines().size(), 5u);
+}
