@@ -20,6 +20,7 @@
 
 class MessageStream;
 class MessageEvents;
+class MessageCopy;
 class CommandPipeline;
 
 class ReadMail : public Connection {
@@ -116,6 +117,7 @@ public:
     uint64_t most_kept = default_most_kept;
     string parse_error;  // why the last parse failed, or empty
     MessageEvents* part_events = nullptr;  // set by a caller that stores parts as they come
+    MessageCopy* message_copy = nullptr;   // set by a caller that keeps each message as it comes
 
 protected:
     // The client certificate and level the connection was opened with, for

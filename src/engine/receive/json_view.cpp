@@ -37,6 +37,7 @@ ShownOutcome JsonView::message(const ParsedMessage& message, const ShownMessage&
         if (size >= 0) files.push_back({path, static_cast<long long>(size)});
     }
     files_mark_ = stored_names().claimed();
+    if (!m.stored.file.empty()) files.insert(files.begin(), {m.stored.file, m.stored.size});
     record_.message_shown(m.number, m.uid, m.size, message.from, message.subject, message.date, files,
                           shown.report.stored);
     return shown;

@@ -16,6 +16,7 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "engine/receive/message_report.h"
+#include "engine/receive/message_store.h"
 #include "imap/imap_structure.h"
 #include "retrieve/parsed_message.h"
 
@@ -27,6 +28,7 @@ struct ShownMessage {
     OutputFile* output = nullptr;  // the "-file:" file
     std::string uid;               // its UID (IMAP) or unique id (POP3), when known
     bool deleted = false;          // the source marks it deleted (IMAP's \Deleted flag)
+    StoredMessage stored;          // where the Maildir or mbox store put it (no file: none)
     // Sends the read receipt where it belongs among the header lines;
     // false when the run must end.
     std::function<bool()> send_receipt;
