@@ -452,6 +452,7 @@ private:
         r_.extract_parts = o_.extract && !o_.raw ? 1 : 0;
         r_.prefer_html = o_.html;
         r_.retrieve_mode = o_.brief && !whole_message_wanted(o_) ? 1 : 0;
+        r_.keep_unseen = stores_messages(o_) ? 1 : 0;
     }
 
     // The terminal's progress line for the fetches, when the report does
