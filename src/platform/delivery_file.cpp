@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/sockets.h"
+#include "platform/write_fully.h"
 
 bool ensure_folder(const char* path, std::string& reason)
 {
@@ -46,18 +47,11 @@ bool DeliveryFile::fail(const char* what)
 
 bool DeliveryFile::write(const char* data, size_t length)
 {
-    while (fd_ >= 0 && !failed_ && length > 0) {
-        ssize_t n = ::write(fd_, data, length);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-            size_ += n;
-        } else if (!(n < 0 && errno == EINTR)) {
-            if (n == 0) errno = EIO;
-            return fail("write");
-        }
-    }
-    return fd_ >= 0 && !failed_;
+    if (fd_ < 0 || failed_) return false;
+    int error = write_fully(fd_, data, length, size_);
+    if (!error) return true;
+    errno = error;
+    return fail("write");
 }
 
 bool sync_folder(const char* path)

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/environment.h"
+#include "platform/write_fully.h"
 
 namespace {
 
@@ -94,18 +95,11 @@ bool MailboxAppend::open(const char* path, long wait_ms)
 
 bool MailboxAppend::write(const char* data, size_t length)
 {
-    while (fd_ >= 0 && !failed_ && length > 0) {
-        ssize_t n = ::write(fd_, data, length);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-            appended_ += n;
-        } else if (!(n < 0 && errno == EINTR)) {
-            if (n == 0) errno = EIO;
-            return fail("write");
-        }
-    }
-    return fd_ >= 0 && !failed_;
+    if (fd_ < 0 || failed_) return false;
+    int error = write_fully(fd_, data, length, appended_);
+    if (!error) return true;
+    errno = error;
+    return fail("write");
 }
 
 void MailboxAppend::cut_back()
@@ -162,16 +156,9 @@ bool ScratchFile::reset()
 
 bool ScratchFile::write(const char* data, size_t length)
 {
-    while (fd_ >= 0 && !failed_ && length > 0) {
-        ssize_t n = ::write(fd_, data, length);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-        } else if (!(n < 0 && errno == EINTR)) {
-            failed_ = true;
-        }
-    }
-    return fd_ >= 0 && !failed_;
+    long long written = 0;
+    if (fd_ < 0 || failed_ || write_fully(fd_, data, length, written) != 0) failed_ = true;
+    return !failed_;
 }
 
 bool ScratchFile::rewind() { return fd_ >= 0 && !failed_ && ::lseek(fd_, 0, SEEK_SET) == 0; }
