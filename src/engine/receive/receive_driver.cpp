@@ -38,7 +38,6 @@
 #include "engine/receive/receive_view.h"
 #include "imap/imap_client.h"
 #include "platform/environment.h"
-#include "protocol/sasl.h"
 
 namespace {
 
@@ -272,6 +271,7 @@ public:
         int count = r_.get_message_count();
         changed_.message_count = count;
         if (o_.xit) {
+            view_.count_returned(count, r_.body_length);
             r_.disconnect();
             return count;
         }
@@ -313,8 +313,12 @@ private:
         ImapClient& imap = *imap_;
         const char* box = o_.mbox.c_str();
         List<string>* offered = view_.folders();
-        auto failed = [this](const char* text) {
-            error_stream << text << "\r\n";
+        // With reason, the server's answer follows the text on its line
+        // (when it gave one).
+        auto failed = [this](const char* text, bool reason = false) {
+            error_stream << text;
+            if (reason && r_.reply[0]) error_stream << ": " << report_safe_reply(r_.reply);
+            error_stream << "\r\n";
             r_.disconnect();
             return false;
         };
@@ -346,7 +350,8 @@ private:
             if (imap.my_rights(box, rights) < 1) return failed("IMAP operation failed");
             report_stream << report_safe(rights) << "\r\n";
         }
-        if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1) return failed("IMAP create folder failed");
+        if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1)
+            return failed("IMAP create folder failed", true);
         if (!o_.del.empty() && imap.delete_mailbox(o_.del.c_str()) < 1) return failed("IMAP delete folder failed");
         if (!o_.list_pattern.empty()) {
             if (imap.list_mailboxes(o_.list_pattern.c_str(), o_.list_subscribed) < 1)
@@ -434,11 +439,8 @@ private:
         if (o_.preauth || uses_certificate(o_)) return true;
         if (r_.login(o_.user.c_str(), o_.pass.c_str()) >= 1) return true;
         say_login_failure(r_);
-        error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n"
-                     << report_safe_reply(r_.reply) << "\r\n";
-        if (!r_.sasl_error.empty())
-            error_stream << "The server refused the token: " << report_safe(sasl_error_line(r_.sasl_error).c_str())
-                         << "\r\n";
+        error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n";
+        say_refused_reply(r_);
         r_.disconnect();
         return false;
     }
@@ -699,10 +701,11 @@ private:
         m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
         m.stored = where;
         m.send_receipt = [this] { return read_receipt(); };
+        m.parts_failed = part_files_.take_failure();
         ShownOutcome shown = view_.message(message, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
-        if (part_files_.take_failure()) outcome.stored = false;
+        if (m.parts_failed || part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
         // A part the PGP program could not decrypt is not the message the
         // user has read: it stays on the server as one not stored.

@@ -33,6 +33,7 @@ struct Case {
     // name, which RFC 2047 drops (as mshow does); its reading is compared
     // without blanks.
     bool python_keeps_blanks = false;
+    const char* body_file = nullptr;  // the text of a "-file:" body
 };
 
 std::string without_blanks(std::string s)
@@ -136,6 +137,16 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         {"-8 with lines of 1,501 and 2,001 octets",
          {"-8", "-from:me@test.example", "-to:you@test.example", "-s:long", "-msg:" + line_1501 + "\n" + line_2001},
          "long", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, line_1501 + "\n" + line_2001 + "\n"},
+        // A body that ends its last line gains no empty line; one that does
+        // not is given its line end.
+        {"-file: body with a line end", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "first\n\nlast\n", false, "first\n\nlast\n"},
+        {"-file: body with a line end and a file", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {"n.txt"}, "see the file\n", false, "see the file\n"},
+        {"-file: body with an equals sign, quoted-printable", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "a = b\n", false, "a = b\n"},
+        {"-file: body without a line end", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "no end\n", false, "no end"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -143,6 +154,11 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         std::string message = dir + "/m" + std::to_string(++n) + ".eml";
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-mf", "-host:" + message});
+        if (c.body_file) {
+            std::string body = dir + "/body" + std::to_string(n) + ".txt";
+            std::ofstream(body, std::ios::binary) << c.body_file;
+            args.push_back("-file:" + body);
+        }
         for (const std::string& f : c.files) {
             std::ofstream(dir + "/" + f) << "content of " << f << "\n";
             args.push_back("-a:" + dir + "/" + f);
