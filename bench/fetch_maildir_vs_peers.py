@@ -30,7 +30,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from process_bench import alternate, median, run  # noqa: E402
-from mail_bench import HOST, fresh, mail_servers, require_root_and, seed  # noqa: E402
+from mail_bench import HOST, fresh, mail_servers, require_root_and, run_peer, seed  # noqa: E402
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
@@ -79,20 +79,12 @@ def mpop_once(conf, maildir):
     uidls = maildir + ".uidls"
     if os.path.exists(uidls):
         os.remove(uidls)
-    try:
-        result = run(["mpop", "-C", conf, "-q", "bench"], "/dev/null")
-    except subprocess.CalledProcessError as e:
-        raise SystemExit(f"mpop failed (exit {e.returncode})")
-    return checked("mpop", result, maildir, count)
+    return checked("mpop", run_peer(["mpop", "-C", conf, "-q", "bench"]), maildir, count)
 
 
 def mbsync_once(conf, near):
     fresh(near)
-    try:
-        result = run(["mbsync", "-c", conf, "-q", "bench"], "/dev/null")
-    except subprocess.CalledProcessError as e:
-        raise SystemExit(f"mbsync failed (exit {e.returncode})")
-    return checked("mbsync", result, os.path.join(near, "INBOX"), count)
+    return checked("mbsync", run_peer(["mbsync", "-c", conf, "-q", "bench"]), os.path.join(near, "INBOX"), count)
 
 
 def write_private(path, text):
