@@ -14,6 +14,16 @@
 
 bool ensure_folder(const char* path, std::string& reason)
 {
+    // The folders above it that are missing first, from the top down.
+    std::string p(path);
+    for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1)) {
+        std::string above = p.substr(0, at);
+        struct stat st;
+        if (::stat(above.c_str(), &st) != 0 && ::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
+            reason = above + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     if (::mkdir(path, 0700) != 0 && errno != EEXIST) {
         reason = std::string(path) + ": " + std::strerror(errno);
         return false;
@@ -111,7 +121,11 @@ DeliveryStamp delivery_stamp()
     stamp.seconds = tv.tv_sec;
     stamp.micros = static_cast<long>(tv.tv_usec);
     stamp.pid = static_cast<long>(::getpid());
-    char name[256];
-    stamp.host = read_host_name(name, sizeof name) && name[0] ? name : "localhost";
     return stamp;
+}
+
+std::string delivery_host()
+{
+    char name[256];
+    return read_host_name(name, sizeof name) && name[0] ? name : "localhost";
 }

@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <string>
 
-// Makes path a folder (mode 0700) when nothing is there; a folder already
-// there is taken as it is. False with the reason otherwise.
+// Makes path a folder (mode 0700) when nothing is there, and the folders
+// above it that are missing; a folder already there is taken as it is.
+// False with the reason otherwise.
 bool ensure_folder(const char* path, std::string& reason);
 
 class DeliveryFile {
@@ -49,6 +50,7 @@ struct DeliveryStamp {
     long long seconds = 0;
     long micros = 0;
     long pid = 0;
-    std::string host;  // the host name, "localhost" when none is known
 };
 DeliveryStamp delivery_stamp();
+// The host name, "localhost" when none is known.
+std::string delivery_host();

@@ -69,9 +69,10 @@ bool MaildirStore::ready()
 std::string MaildirStore::unique_name()
 {
     DeliveryStamp stamp = delivery_stamp();
+    if (host_.empty()) host_ = maildir_host(delivery_host());
     char head[96];
     std::snprintf(head, sizeof head, "%lld.M%06ldP%ldQ%lu.", stamp.seconds, stamp.micros, stamp.pid, ++count_);
-    return head + maildir_host(stamp.host);
+    return head + host_;
 }
 
 void MaildirStore::message_begins()

@@ -23,6 +23,7 @@ private:
     std::string unique_name();
 
     std::string folder_, reason_;
+    std::string host_;  // the host name as the names hold it
     bool made_ = false;
     unsigned long count_ = 0;
     std::string name_;

@@ -73,8 +73,7 @@ TEST(MaildirStore, FlagsBecomeInfoLettersInAsciiOrder)
 TEST(MaildirStore, MessagesGoWholeIntoNewOrCurWithLfLineEnds)
 {
     TempFolder tmp("tavrin-maildir-");
-    std::string dir = tmp.path() + "/deep/box";
-    ASSERT_EQ(::mkdir((tmp.path() + "/deep").c_str(), 0755), 0);
+    std::string dir = tmp.path() + "/deep/box";  // neither is there yet
     const std::string message = "Subject: a\r\n\r\nline\r\nbare\rcr\r\n\r\n";
     const std::string stored = "Subject: a\n\nline\nbare\rcr\n\n";
     MaildirStore store(dir.c_str());
@@ -93,7 +92,7 @@ TEST(MaildirStore, MessagesGoWholeIntoNewOrCurWithLfLineEnds)
     ASSERT_EQ(files_in(dir + "/cur").size(), 1u);
     EXPECT_NE(files_in(dir + "/cur")[0].find(":2,FS"), std::string::npos);
     EXPECT_TRUE(files_in(dir + "/tmp").empty());
-    for (const char* sub : {"", "/tmp", "/new", "/cur"}) EXPECT_EQ(mode_of(dir + sub), 0700u) << sub;
+    for (const char* sub : {"/..", "", "/tmp", "/new", "/cur"}) EXPECT_EQ(mode_of(dir + sub), 0700u) << sub;
     for (size_t i = 1; i < paths.size(); ++i) EXPECT_NE(paths[i], paths[i - 1]);
 
     // A message whose fetch failed leaves nothing behind.
