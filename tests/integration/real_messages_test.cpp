@@ -181,7 +181,7 @@ TEST_F(RealMessages, ExtractedPartsAreTheSameFromEveryReaderAndAsPythonSeesThem)
 // The whole corpus over POP3 and over IMAP into a Maildir and an mbox file:
 // Python's mailbox module reads back each message as the server holds it
 // (LF line ends, the mboxrd quoting taken off), and neomutt opens both and
-// counts them all.
+// counts them all; Dovecot serves the Maildir as a folder of its own.
 TEST_F(RealMessages, MaildirAndMboxHoldTheMessagesAsTheServerDoes)
 {
     ASSERT_EQ(files.size(), corpus.size());
@@ -206,4 +206,16 @@ TEST_F(RealMessages, MaildirAndMboxHoldTheMessagesAsTheServerDoes)
             EXPECT_EQ(neomutt_count(store), static_cast<int>(corpus.size())) << reader << " " << kind;
         }
     }
+    // Dovecot serves the Maildir as a folder of u's: the same count, and
+    // every message's bytes.
+    std::string folder = maildir("u", "Fetched");
+    ASSERT_EQ(std::system(("cp -r " + work + "/imap-maildir " + folder + " && chown -R 5000:5000 " + folder).c_str()),
+              0);
+    std::string doveadm = "doveadm -c " + dir + "/dovecot.conf ";
+    Result status = run_command_line(doveadm + "-f flow mailbox status -u u messages Fetched");
+    EXPECT_EQ(status.out, "Fetched messages=" + std::to_string(corpus.size()) + "\n") << status.err;
+    Result fetched = run_command_line(doveadm + "fetch -u u text mailbox Fetched");
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    for (size_t i = 0; i < corpus.size(); ++i)
+        EXPECT_NE(fetched.out.find(lf(corpus[i])), std::string::npos) << "message " << i + 1;
 }
