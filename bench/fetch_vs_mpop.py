@@ -32,13 +32,11 @@ Usage: bench/fetch_vs_mpop.py [path/to/tavrin] [messages]   (defaults: build/app
 import os
 import poplib
 import socket
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_bench import run  # noqa: E402
-from mail_bench import HOST, judge_alternating, mail_servers, require_root_and, seed  # noqa: E402
+from mail_bench import HOST, judge_alternating, mail_servers, require_root_and, run_peer, seed  # noqa: E402
 
 tavrin = sys.argv[1] if len(sys.argv) > 1 else "build/apps/tavrin/tavrin"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
@@ -126,10 +124,7 @@ def mpop_once(conf, mbox, uidls):
     for path in (mbox, uidls):
         if os.path.exists(path):
             os.remove(path)
-    try:
-        result = run(["mpop", "-C", conf, "-q", "bench"], "/dev/null")
-    except subprocess.CalledProcessError as e:
-        raise SystemExit(f"mpop failed (exit {e.returncode})")
+    result = run_peer(["mpop", "-C", conf, "-q", "bench"])
     got = mbox_messages(mbox)
     if got != count:
         raise SystemExit(f"mpop delivered {got} messages, not {count}")

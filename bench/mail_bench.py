@@ -175,6 +175,15 @@ def mail_servers(name, users):
         shutil.rmtree(work)
 
 
+def run_peer(argv):
+    """One run of a peer tool with no input: (seconds, peak KiB); a failed
+    run ends the benchmark, naming the tool and its exit status."""
+    try:
+        return run(argv, "/dev/null")
+    except subprocess.CalledProcessError as e:
+        raise SystemExit(f"{argv[0]} failed (exit {e.returncode})")
+
+
 def best_and_peak(results):
     """The fastest time and the largest peak of (seconds, KiB) runs."""
     return min(r[0] for r in results), max(r[1] for r in results)

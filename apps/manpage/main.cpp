@@ -219,6 +219,26 @@ void write_diagnostics(Page& page)
                    " datagrams. -rawsock reads ICMP packets from a raw socket and needs CAP_NET_RAW.");
 }
 
+void write_stores(Page& page)
+{
+    page.line(".SH \"FETCHING INTO A MAIL CLIENT'S FOLDERS\"");
+    page.paragraph("-maildir:FOLDER (FETCH_MAILDIR) keeps each message fetched whole, as the server holds it with "
+                   "LF line ends, in a Maildir: written in tmp/ under a unique name "
+                   "(seconds.M<microseconds>P<pid>Q<count>.<host>), synced, linked into new/ (into cur/ with "
+                   ":2, and the letters D, F, R, S, T of the IMAP flags \\Draft, \\Flagged, \\Answered, \\Seen, "
+                   "\\Deleted; IMAP messages are then fetched with BODY.PEEK[] and keep their flags), and the folder "
+                   "synced; the folder and its tmp, new and cur are made (0700) when missing. -mboxrd:FILE "
+                   "(FETCH_MBOXRD) appends each message to an mbox file: a From line with the envelope sender "
+                   "(Return-Path, else From, else MAILER-DAEMON) and the time in UTC, every line that matches "
+                   "^>*From quoted with one more >, and a blank line; the file is held by an fcntl lock and the "
+                   "dot-lock FILE.lock (stale after five minutes, waited for at most 20 seconds), the message "
+                   "appended whole or cut back, and synced. A message counts as stored only once it is on the "
+                   "disk: -rm deletes only messages stored, and one that could not be stored stays on the server "
+                   "(exit status 1). Both work with -extract:, -exec:, the filters and -json:, whose record names "
+                   "each message's file. From cron: tavrin -host:mail.example.org -tls -user:me "
+                   "-passfile:~/.mailpass -maildir:~/Mail/INBOX -q -rm.");
+}
+
 void write_rest(Page& page)
 {
     page.line(".SH ENVIRONMENT");
@@ -286,6 +306,7 @@ int main(int argc, char** argv)
     whole &= write_keywords(page);
     write_web_mail(page);
     write_directory(page);
+    write_stores(page);
     write_tls(page);
     write_diagnostics(page);
     write_rest(page);

@@ -205,7 +205,7 @@ int ImapClient::retrieve_in_range(int n)
             body_feed_->disarm();
             session_->judge(answer_);
             if (!now) return removed(static_cast<uint32_t>(n), false);
-            r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", now);
+            r = command("FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[])\r\n", now, keep_unseen ? ".PEEK" : "");
             return r > 0 ? fetched(static_cast<uint32_t>(n), 0, 0, nullptr) : r;
         }
         if (!now) {
@@ -256,16 +256,17 @@ int ImapClient::retrieve_now(int n, uint32_t now)
     // Asked for by UID when the sizes brought the UIDs: the answers still
     // name the messages by the numbers the run follows.
     int last = read_ahead_until < message_count ? read_ahead_until : message_count;
+    const char* peek = retrieve_mode || keep_unseen ? ".PEEK" : "";
     if (!range_.open() && retrieve_mode == 0 && last > n && !numbers_.any_removed()) {
         uint32_t first_uid = static_cast<uint32_t>(message_uid(n)), last_uid = static_cast<uint32_t>(message_uid(last));
         int r = first_uid && last_uid > first_uid
-                    ? command("UID FETCH %" PRIu32 ":%" PRIu32 " (UID RFC822.SIZE FLAGS BODY[])\r\n", first_uid, last_uid)
-                    : command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY[])\r\n", n, last);
+                    ? command("UID FETCH %" PRIu32 ":%" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[])\r\n", first_uid,
+                              last_uid, peek)
+                    : command("FETCH %d:%d (UID RFC822.SIZE FLAGS BODY%s[])\r\n", n, last, peek);
         if (r <= 0) return r;
         range_.submit(n, last);
     }
     if (range_.next_is(n)) return retrieve_in_range(n);
-    const char* peek = retrieve_mode ? ".PEEK" : "";
     const char* section = retrieve_mode == 1 ? "HEADER" : "";
     uint32_t uid = static_cast<uint32_t>(message_uid(n));
     int r = uid ? command("UID FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", uid, peek, section)
@@ -277,7 +278,8 @@ int ImapClient::retrieve_now(int n, uint32_t now)
 int ImapClient::retrieve_uid(uint32_t uid)
 {
     if (!connected()) return -1;
-    int r = command("UID FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", uid, retrieve_mode ? ".PEEK" : "",
+    int r = command("UID FETCH %" PRIu32 " (UID RFC822.SIZE FLAGS BODY%s[%s])\r\n", uid,
+                    retrieve_mode || keep_unseen ? ".PEEK" : "",
                     retrieve_mode == 1 ? "HEADER" : "");
     if (r <= 0) return r;
     last_retrieved = static_cast<int>(uid);

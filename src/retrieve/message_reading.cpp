@@ -9,6 +9,7 @@
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "platform/trace.h"
+#include "retrieve/message_copy.h"
 #include "retrieve/message_feed.h"
 #include "retrieve/message_parser.h"
 #include "retrieve/message_stream.h"
@@ -42,6 +43,7 @@ MessageFeed::MessageFeed(ReadMail& reader, int start_in_body, uint64_t expected_
     reader.parse_error.clear();
     reader.expected_size = expected_size;
     parser_.reset(new MessageParser(reader.message_, reader.parse_settings(), *events_, start_in_body));
+    if (reader.message_copy) reader.message_copy->message_begins();
 }
 
 MessageFeed::~MessageFeed() { finish(); }
@@ -49,6 +51,7 @@ MessageFeed::~MessageFeed() { finish(); }
 bool MessageFeed::feed(const char* bytes, size_t count)
 {
     if (over_ || finished_) return false;
+    if (reader_.message_copy) reader_.message_copy->message_bytes(bytes, count);
     parser_->feed(bytes, count);
     if (!parser_->over_bound()) return true;
     over_ = true;

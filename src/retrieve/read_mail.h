@@ -20,6 +20,7 @@
 
 class MessageStream;
 class MessageEvents;
+class MessageCopy;
 class CommandPipeline;
 
 class ReadMail : public Connection {
@@ -84,6 +85,9 @@ public:
     // Flags the engine sets before it connects
     int raw_mode = 0, extract_parts = 0, prefer_html = 0, debug_level = 0, retrieve_mode = 0;
     int decode_headers = 1, force_unfold = 0, purge = 0;
+    // IMAP: whole messages are fetched without marking them \Seen, so the
+    // flags that come with each are those it had (a mail store copies them).
+    int keep_unseen = 0;
     // 1: the source gives the message's exact size (a file, an IMAP
     // literal); 0: the size is a hint and the message ends at its "." line
     // (POP3). The readers' streams act on it; the parser never needs it.
@@ -116,6 +120,7 @@ public:
     uint64_t most_kept = default_most_kept;
     string parse_error;  // why the last parse failed, or empty
     MessageEvents* part_events = nullptr;  // set by a caller that stores parts as they come
+    MessageCopy* message_copy = nullptr;   // set by a caller that keeps each message as it comes
 
 protected:
     // The client certificate and level the connection was opened with, for

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/file_text.h"
 #include "../support/mail_suite.h"
 #include "imap/imap_client.h"
 
@@ -385,4 +386,40 @@ TEST_F(Imap, ScriptFunctionsFetchOverStartTlsWithTls)
     ASSERT_NE(login, std::string::npos) << after;
     std::string line = after.substr(login, after.find('\n', login) - login);
     EXPECT_NE(line.find(", TLS"), std::string::npos) << line;
+}
+
+// Into a Maildir of our own: an unread message goes to new/, one the server
+// holds flagged and answered to cur/ with its letters, each the bytes the
+// server holds (LF line ends); "-rm" then marks them deleted.
+TEST_F(Imap, MessagesGoIntoAMaildirWithTheirFlags)
+{
+    seed({"plain", "mixed"});
+    std::vector<std::string> seeded = message_files();
+    std::sort(seeded.begin(), seeded.end());
+    ASSERT_EQ(seeded.size(), 2u);
+    std::string flagged = seeded[1];
+    flagged.replace(flagged.find("/new/"), 5, "/cur/");
+    ASSERT_EQ(std::rename(seeded[1].c_str(), (flagged + ":2,FR").c_str()), 0);
+    std::string store = work + "/Mail";
+    Result r = tavrin("-maildir:" + store + " -q -rm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto stored = [&](const char* sub) {
+        std::vector<std::string> found;
+        if (DIR* d = opendir((store + sub).c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') found.push_back(e->d_name);
+            closedir(d);
+        }
+        return found;
+    };
+    std::vector<std::string> fresh = stored("/new"), read = stored("/cur");
+    ASSERT_EQ(fresh.size(), 1u);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].substr(read[0].size() - 5), ":2,FR");
+    EXPECT_EQ(fixtures::slurp(store + "/new/" + fresh[0]), lf(fixtures::slurp(dir + "/seeds/plain.eml")));
+    EXPECT_EQ(fixtures::slurp(store + "/cur/" + read[0]), lf(fixtures::slurp(dir + "/seeds/mixed.eml")));
+    EXPECT_TRUE(stored("/tmp").empty());
+    // Fetched with BODY.PEEK[]: the unread one is still unread, and both
+    // are marked deleted once stored.
+    EXPECT_EQ(flags(), (std::vector<std::string>{"T", "FRT"}));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -275,4 +276,45 @@ TEST_F(Pop3, APasswordNotGivenIsAskedFor)
                                    " -user:u -tmo:20 < /dev/null");
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "Missing password\r\n");
+}
+
+// Into a Maildir beside mpop's: the same messages, byte for byte, with
+// "-extract:" storing the parts; then with "-exec:" getting every message
+// as well and "-rm" deleting them all. mpop runs over STARTTLS, trusting the
+// fixture's authority, keeping the messages and writing no header of its own.
+TEST_F(Pop3, MaildirHoldsWhatMpopStoresWithPartsAndCommandsToo)
+{
+    seed_all();
+    auto messages_in = [](const std::string& maildir) {
+        std::vector<std::string> found;
+        for (const char* sub : {"/new", "/cur"})
+            if (DIR* d = opendir((maildir + sub).c_str())) {
+                while (dirent* e = readdir(d))
+                    if (e->d_name[0] != '.') found.push_back(fixtures::slurp(maildir + sub + "/" + e->d_name));
+                closedir(d);
+            }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    std::string theirs = work + "/mpop", conf = work + "/mpoprc";
+    ASSERT_EQ(std::system(("mkdir -p " + theirs + "/tmp " + theirs + "/new " + theirs + "/cur").c_str()), 0);
+    std::ofstream(conf) << "defaults\ntls on\ntls_starttls on\ntls_trust_file " << dir << "/ca.pem\nauth user\n"
+                        << "keep on\nonly_new off\nreceived_header off\naccount t\nhost 127.0.0.1\nport " << pop3
+                        << "\nuser u\npassword secret\ndelivery maildir " << theirs << "\nuidls_file " << work
+                        << "/uidls\n";
+    ASSERT_EQ(std::system(("chmod 600 " + conf + " && mpop -C " + conf + " -q t").c_str()), 0);
+    ASSERT_EQ(messages_in(theirs).size(), std::size(mail_suite::seeds));
+
+    std::string ours = work + "/Mail", parts = work + "/parts", piped = work + "/piped.txt";
+    ASSERT_EQ(mkdir(parts.c_str(), 0700), 0);
+    Result r = tavrin("-maildir:" + ours + " -extract:" + parts + " -q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(messages_in(ours), messages_in(theirs));
+    EXPECT_EQ(fixtures::slurp(parts + "/data.bin"), fixtures::slurp(dir + "/seeds/expected/data.bin"));
+
+    Result piping = tavrin("-maildir:" + ours + "2 -exec:\"cat >>" + piped + "\" -rm -q");
+    ASSERT_EQ(piping.status, 0) << piping.err;
+    EXPECT_EQ(messages_in(ours + "2"), messages_in(theirs));
+    EXPECT_NE(fixtures::slurp(piped).find(".a line that begins with a dot"), std::string::npos);
+    EXPECT_TRUE(remaining().empty());
 }

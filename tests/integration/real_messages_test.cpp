@@ -18,6 +18,7 @@
 
 #include "../support/file_text.h"
 #include "../support/mail_suite.h"
+#include "../support/neomutt_count.h"
 
 namespace {
 
@@ -175,4 +176,46 @@ TEST_F(RealMessages, ExtractedPartsAreTheSameFromEveryReaderAndAsPythonSeesThem)
         }
     }
     EXPECT_GE(compared, 9u);
+}
+
+// The whole corpus over POP3 and over IMAP into a Maildir and an mbox file:
+// Python's mailbox module reads back each message as the server holds it
+// (LF line ends, the mboxrd quoting taken off), and neomutt opens both and
+// counts them all; Dovecot serves the Maildir as a folder of its own.
+TEST_F(RealMessages, MaildirAndMboxHoldTheMessagesAsTheServerDoes)
+{
+    ASSERT_EQ(files.size(), corpus.size());
+    for (const char* reader : {"pop3", "imap"}) {
+        for (const char* kind : {"maildir", "mbox"}) {
+            std::string store = work + "/" + reader + "-" + kind;
+            std::string option = std::string(kind) == "maildir" ? " -maildir:" : " -mboxrd:";
+            Result r = tavrin(reader, option + store + " -q");
+            ASSERT_EQ(r.status, 0) << reader << " " << kind << ": " << r.err;
+            EXPECT_EQ(r.out, "") << reader << " " << kind;
+            std::string out = store + "-read";
+            Result read = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                           "/tests/support/mailbox_read.py " + kind + " " + store + " " + out);
+            ASSERT_EQ(read.status, 0) << read.err;
+            ASSERT_EQ(read.out, std::to_string(corpus.size()) + "\n") << reader << " " << kind;
+            for (size_t i = 0; i < corpus.size(); ++i) {
+                std::string expected = lf(corpus[i]);
+                if (!expected.empty() && expected.back() != '\n') expected += '\n';
+                EXPECT_EQ(fixtures::slurp(out + "/" + std::to_string(i + 1)), expected)
+                    << reader << " " << kind << ", message " << i + 1;
+            }
+            EXPECT_EQ(neomutt_count(store), static_cast<int>(corpus.size())) << reader << " " << kind;
+        }
+    }
+    // Dovecot serves the Maildir as a folder of u's: the same count, and
+    // every message's bytes.
+    std::string folder = maildir("u", "Fetched");
+    ASSERT_EQ(std::system(("cp -r " + work + "/imap-maildir " + folder + " && chown -R 5000:5000 " + folder).c_str()),
+              0);
+    std::string doveadm = "doveadm -c " + dir + "/dovecot.conf ";
+    Result status = run_command_line(doveadm + "-f flow mailbox status -u u messages Fetched");
+    EXPECT_EQ(status.out, "Fetched messages=" + std::to_string(corpus.size()) + "\n") << status.err;
+    Result fetched = run_command_line(doveadm + "fetch -u u text mailbox Fetched");
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    for (size_t i = 0; i < corpus.size(); ++i)
+        EXPECT_NE(fetched.out.find(lf(corpus[i])), std::string::npos) << "message " << i + 1;
 }

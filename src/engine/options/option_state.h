@@ -71,6 +71,7 @@ struct OptionState {
     int32_t msg_number = 1;
     int32_t first = INT32_MAX;
     string file;
+    string maildir, mboxrd;  // the mail client's folder fetched messages go to
     string header;        // "-header:"
     string hdr;           // "-hdr:"
     string org, date, sens;

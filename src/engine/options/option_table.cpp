@@ -267,6 +267,10 @@ const OptionRow option_rows[] = {
          a.run.file_list.add(a.value);
      },
      {"path", "message body from this file when sending; output file when receiving"}},
+    {"-maildir:", plain, always, text<&OptionState::maildir>,
+     {"folder", "store each message fetched whole in this Maildir (made when missing)"}},
+    {"-mboxrd:", plain, always, text<&OptionState::mboxrd>,
+     {"file", "append each message fetched whole to this mbox file (mboxrd quoting, locked)"}},
     {"-harvest:", plain, always, text<&OptionState::harvest>,
      {"file", "append the reply address of every message shown to this file"}},
     {"-cert:", plain, always, text<&OptionState::cert>,

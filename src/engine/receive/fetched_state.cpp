@@ -71,21 +71,8 @@ bool is_recordable_id(const std::string& id)
     return true;
 }
 
-std::string fetched_state_beside(const std::string& store_path)
-{
-    std::string path = store_path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    size_t slash = path.rfind('/');
-    std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return (above == "/" ? std::string() : above) + "/." + name + ".tavrin-fetched";
-}
-
 std::string fetched_state_folder(const OptionState&)
 {
-    // A store the run delivers into takes its state beside it, so the two
-    // move together: e.g. `if (!o.maildir.empty()) return
-    // fetched_state_beside(o.maildir.c_str());` for each store option.
     std::string home = state_home();
     return home.empty() ? home : home + "/tavrin";
 }

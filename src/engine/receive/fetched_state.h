@@ -38,14 +38,12 @@ constexpr size_t max_fetched_header = 16384;
 // Whether id can be recorded: 1 to 70 bytes of '!'..'~'.
 bool is_recordable_id(const std::string& id);
 
-// The folder the state files of this run's options go in: beside the
-// store the run delivers into, when it names one, else
+// The folder the state files of this run's options go in:
 // $XDG_STATE_HOME/tavrin, else $HOME/.local/state/tavrin; empty when
-// neither variable is set.
+// neither variable is set. Also with a Maildir or mbox store: a folder
+// beside a Maildir++ subfolder (".Lists") would be read as another mail
+// folder, and the state belongs to the account, server and mailbox.
 std::string fetched_state_folder(const OptionState& o);
-// The state folder that belongs to a store (a Maildir folder or an mbox
-// file): a folder of our own beside it, ".<name>.tavrin-fetched".
-std::string fetched_state_beside(const std::string& store_path);
 // The state file of key in folder.
 std::string fetched_state_path(const std::string& folder, const FetchedKey& key);
 

@@ -52,6 +52,7 @@ ShownOutcome JsonView::message(const ParsedMessage& message, const ShownMessage&
         if (size >= 0) files.push_back({path, static_cast<long long>(size)});
     }
     files_mark_ = stored_names().claimed();
+    if (!m.stored.file.empty()) files.insert(files.begin(), {m.stored.file, m.stored.size});
     // The values as the report shows them ("[no subject]", "[unknown]").
     record_.message_shown(m.number, m.uid, m.size, message.sender(), message.subject_or_default(),
                           message.date_or_unknown(), files, shown.report.stored && !m.parts_failed);

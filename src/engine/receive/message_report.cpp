@@ -10,6 +10,7 @@
 #include "base/report_text.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/receive/message_store.h"
 #include "engine/core/labels.h"
 #include "engine/core/stored_names.h"
 #include "engine/options/option_state.h"
@@ -274,7 +275,9 @@ ReportOutcome write_message_body(const OptionState& o, const ParsedMessage& m, O
     if (!o.file.empty()) return append_to_file(o, m, file);
     if (!o.relay_host.empty()) return ReportOutcome();
     // Parts are entries of their own only when they were extracted.
-    if (o.brief || o.quiet) return o.extract && !o.raw ? store_named_parts(o, m) : ReportOutcome();
+    // A message kept in a Maildir or mbox is not written out again.
+    if (o.brief || o.quiet || stores_messages(o))
+        return o.extract && !o.raw ? store_named_parts(o, m) : ReportOutcome();
     return write_to_report(o, m);
 }
 

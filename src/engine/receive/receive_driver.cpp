@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "engine/receive/external_commands.h"
 #include "engine/receive/fetched_state.h"
 #include "engine/receive/message_report.h"
+#include "engine/receive/message_store.h"
 #include "engine/receive/part_files.h"
 #include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
@@ -71,7 +73,7 @@ bool per_message_work(const OptionState& o)
     return !o.pat.empty() || !o.spat.empty() || !o.masq.empty() || !o.alias.empty() || !o.file.empty() ||
            !o.exec.empty() || !o.filter.empty() || !o.harvest.empty() || !o.relay_host.empty() || o.receipt ||
            o.extract || o.bs || !o.move.empty() || !o.copy.empty() || !o.part_name.empty() || serves_list(o) ||
-           only_new(o);
+           only_new(o) || stores_messages(o);
 }
 
 // The fetch plan: which messages are fetched (numbers first to last, the
@@ -147,7 +149,7 @@ bool answers_receipts(const OptionState& o) { return o.receipt != 0; }
 bool whole_message_wanted(const OptionState& o)
 {
     return !o.file.empty() || !o.exec.empty() || o.extract || !o.relay_host.empty() || serves_list(o) ||
-           answers_receipts(o);
+           answers_receipts(o) || stores_messages(o);
 }
 
 // The progress line of a fetch: messages n/N and the bytes received, of
@@ -498,6 +500,7 @@ private:
         r_.extract_parts = o_.extract && !o_.raw ? 1 : 0;
         r_.prefer_html = o_.html;
         r_.retrieve_mode = o_.brief && !whole_message_wanted(o_) ? 1 : 0;
+        r_.keep_unseen = stores_messages(o_) ? 1 : 0;
     }
 
     // The terminal's progress line for the fetches, when the report does
@@ -665,14 +668,29 @@ private:
         return r_.extract_parts && o_.attachments_wanted && o_.filter.empty() && !part_bytes_wanted();
     }
 
+    // The message's bytes go to the store as they come, its parts to
+    // their files.
     int fetch(int n)
     {
-        if (!parts_stream()) return fetch_whole(n);
-        r_.part_events = &part_files_;
+        r_.message_copy = store_.get();
+        if (parts_stream()) r_.part_events = &part_files_;
         int got = fetch_whole(n);
         r_.part_events = nullptr;
-        if (got < 1) part_files_.abandon();
+        r_.message_copy = nullptr;
+        if (got < 1 && parts_stream()) part_files_.abandon();
+        if (got < 1 && store_) store_->abandon();
         return got;
+    }
+
+    // The message fetched in full, into the Maildir or mbox: only one
+    // stored there may be deleted.
+    bool store(StoredMessage& where)
+    {
+        if (!store_) return true;
+        std::string flags = imap_ ? std::string(imap_->seen_flag()) : std::string();
+        if (store_->commit(r_.last_message(), flags, where)) return true;
+        handled_all_ = false;
+        return false;
     }
 
     int fetch_whole(int n)
@@ -705,7 +723,12 @@ private:
     {
         int got = fetch(n);
         if (got < 1) return retrieval_failed(n, got);
-        if (!o_.filter.empty()) return kept("-filter: only retrieves");
+        if (!o_.filter.empty()) {
+            if (store_) store_->abandon();
+            return kept("-filter: only retrieves");
+        }
+        StoredMessage where;
+        if (!store(where)) return kept("it could not be stored in the mail folder");
         if (!o_.exec.empty()) {
             const ParsedMessage& message = r_.last_message();
             bool ran = pipe_to_command(o_.exec, message.text(), message.text_length(), true);
@@ -713,12 +736,12 @@ private:
             return ran ? Handled::done : kept("the -exec: command failed");
         }
         summary.total_bytes += static_cast<uint64_t>(size_of(n));
-        return report(n);
+        return report(n, where);
     }
 
     // The message as the user sees it; the run ends when a receipt or the
     // relay cannot be connected.
-    Handled report(int n)
+    Handled report(int n, const StoredMessage& where)
     {
         if (serves_list(o_)) return served(list_.serve_list_message(r_.last_message(), r_));
         const ParsedMessage& message = r_.last_message();
@@ -732,6 +755,7 @@ private:
         m.output = &output_;
         m.uid = unique_id(n);
         m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
+        m.stored = where;
         m.send_receipt = [this] { return read_receipt(); };
         m.parts_failed = part_files_.take_failure();
         ShownOutcome shown = view_.message(message, m);
@@ -1007,6 +1031,8 @@ private:
     FILE* harvest_ = nullptr;
     OutputFile output_;
     PartFiles part_files_{o_.extract_path, o_.text != 0, o_.unique != 0};
+    // "-maildir:" or "-mboxrd:": where each message is kept whole.
+    std::unique_ptr<MessageStore> store_ = make_message_store(o_);
     int sequence_ = 0;
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,

@@ -17,6 +17,7 @@
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "engine/receive/message_report.h"
+#include "engine/receive/message_store.h"
 #include "imap/imap_structure.h"
 #include "retrieve/parsed_message.h"
 
@@ -28,6 +29,7 @@ struct ShownMessage {
     OutputFile* output = nullptr;  // the "-file:" file
     std::string uid;               // its UID (IMAP) or unique id (POP3), when known
     bool deleted = false;          // the source marks it deleted (IMAP's \Deleted flag)
+    StoredMessage stored;          // where the Maildir or mbox store put it (no file: none)
     bool parts_failed = false;     // a part stored while it was parsed could not be written
     // Sends the read receipt where it belongs among the header lines;
     // false when the run must end.

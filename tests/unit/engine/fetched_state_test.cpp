@@ -208,6 +208,9 @@ TEST(FetchedState, FolderComesFromTheEnvironmentOrBesideAStore)
     ::setenv("HOME", "/h", 1);
     ::setenv("XDG_STATE_HOME", "/x/state", 1);
     EXPECT_EQ(fetched_state_folder(o), "/x/state/tavrin");
+    OptionState stored = o;  // a store's own folder is no place for it
+    stored.maildir = "/m/Maildir/.Lists";
+    EXPECT_EQ(fetched_state_folder(stored), "/x/state/tavrin");
     ::setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
     EXPECT_EQ(fetched_state_folder(o), "/h/.local/state/tavrin");
     ::unsetenv("HOME");
@@ -217,10 +220,6 @@ TEST(FetchedState, FolderComesFromTheEnvironmentOrBesideAStore)
         if (had[i]) ::setenv(names[i], saved[i].c_str(), 1);
         else ::unsetenv(names[i]);
     }
-
-    EXPECT_EQ(fetched_state_beside("/m/Maildir/"), "/m/.Maildir.tavrin-fetched");
-    EXPECT_EQ(fetched_state_beside("mail.mbox"), "./.mail.mbox.tavrin-fetched");
-    EXPECT_EQ(fetched_state_beside("/inbox"), "/.inbox.tavrin-fetched");
 }
 
 TEST(FetchedState, KeywordNeitherCapturesNorIsCapturedByAnother)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include "engine/core/labels.h"
 #include "engine/core/run_state.h"
+#include "engine/options/config_keywords.h"
 #include "engine/options/config_reader.h"
 #include "engine/options/early_options.h"
 #include "engine/options/option_reader.h"
@@ -299,4 +302,31 @@ TEST(Labels, EachKeySetsOnlyItsOwnLabel)
     EXPECT_STREQ(label("STRING_Subject").c_str(), "Subject");
     reset_labels();
     EXPECT_STREQ(label("STRING_Delete").c_str(), "Delete");
+}
+
+// The store keywords: the reader takes a line by the longest keyword it
+// begins with, so a keyword that begins with another (or that another
+// begins with) would take or lose the other's lines.
+TEST(Options, StoreKeywordsNeitherCaptureNorAreCaptured)
+{
+    for (const char* mine : {"FETCH_MAILDIR", "FETCH_MBOXRD"}) {
+        size_t n = std::strlen(mine);
+        bool found = false;
+        for (size_t i = 0; i < config_row_count; ++i) {
+            const char* other = config_rows[i].keyword;
+            if (std::strcmp(other, mine) == 0) {
+                found = true;
+                continue;
+            }
+            size_t m = std::strlen(other);
+            EXPECT_NE(strncasecmp(mine, other, m < n ? m : n), 0) << mine << " and " << other;
+        }
+        EXPECT_TRUE(found) << mine;
+    }
+    Reading r({}, "FETCH_MAILDIR /var/mail/box\nFETCH_MBOXRD ~/inbox\nMAIL\n");
+    EXPECT_STREQ(r.o().maildir.c_str(), "/var/mail/box");
+    EXPECT_EQ(r.o().mboxrd.c_str()[0], '/');  // the home folder put in
+    Reading given({"-maildir:md", "-mboxrd:mb"});
+    EXPECT_STREQ(given.o().maildir.c_str(), "md");
+    EXPECT_STREQ(given.o().mboxrd.c_str(), "mb");
 }
