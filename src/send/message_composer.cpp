@@ -15,6 +15,7 @@
 #include "platform/time_zone.h"
 #include "send/header_folding.h"
 #include "send/header_text.h"
+#include "send/message_id.h"
 
 namespace {
 
@@ -79,10 +80,7 @@ void MessageComposer::begin_message()
     boundary_mixed_ = make_boundary();
     boundary_alt_ = make_boundary();
     boundary_related_ = make_boundary();
-    char id[64];
-    std::snprintf(id, sizeof id, "%lu.%lu", static_cast<unsigned long>(time(nullptr)),
-                  static_cast<unsigned long>(clock()));
-    id_stamp_ = id;
+    id_stamp_ = message_id_stamp(time(nullptr));
     measured_ = 0;  // a measure holds for the message it was taken of
 }
 
@@ -276,6 +274,7 @@ int MessageComposer::write_message(const Envelope& e, bool lists, const char* bo
     out_ = &out;
     sink_stuffs_ = sink_stuffs;
     error_.clear();
+    message_id_.clear();
     body_bytes = progress_count = 0;
     // The whole is known when the message was measured just before.
     total_size = measuring_ ? 0 : measured_;
@@ -378,8 +377,9 @@ int MessageComposer::write_headers(const Envelope& e)
     }
     if (mime && (r = line(vpim ? "MIME-Version: 1.0 (Voice 2.0)\r\n" : "MIME-Version: 1.0\r\n")) <= 0) return r;
     if (no_archive && (r = line("X-no-archive: yes\r\n")) <= 0) return r;
-    if (message_id && (r = line("Message-ID: <%s@%s>\r\n", id_stamp_.c_str(), message_id_domain(from).c_str())) <= 0)
-        return r;
+    // Every composed message carries its id: one word, never folded.
+    message_id_ = "<" + id_stamp_ + "@" + message_id_domain(from) + ">";
+    if ((r = line("Message-ID: %s\r\n", message_id_.c_str())) <= 0) return r;
     // The extra header replaces the X-Mailer line; a text without a line end
     // gets one, or the next header line would run on in it.
     if (!extra_header.empty()) {

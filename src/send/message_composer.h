@@ -80,6 +80,9 @@ public:
     const std::string& error() const { return error_; }
     // Whether the last message was multipart.
     bool was_multipart() const { return multipart_; }
+    // The Message-ID of the last message written, with its angle brackets
+    // (empty for a raw message, which keeps its own).
+    const std::string& message_id() const { return message_id_; }
 
     // Settings
     int raw = 0, mime = 1, qp = 1, eight_bit = 0, uue = 0, binary = 0, text = 0;
@@ -98,7 +101,7 @@ public:
     // transport sets it for a transaction with SMTPUTF8).
     int utf8_headers = 0;
     int encode_headers = 1, hide = 0, priority = 0;
-    int return_receipt = 0, disposition_notification = 0, message_id = 0;
+    int return_receipt = 0, disposition_notification = 0;
     int date_style = 0;
     string date_text, organization, sensitivity, extra_header;
     int news = 0;        // recipients become one "Newsgroups:" line
@@ -158,7 +161,7 @@ private:
     bool multipart_ = false;
     std::string error_;
     string date_, boundary_mixed_, boundary_alt_, boundary_related_;
-    std::string id_stamp_;
+    std::string id_stamp_, message_id_;
     std::string texts_charset_ = "us-ascii";
 };
 
@@ -168,10 +171,6 @@ string message_date(int style, long bias_minutes);
 
 // A boundary no other boundary of this process shares.
 string make_boundary();
-
-// The right side of a Message-ID: the domain of the sender's address (as
-// A-labels), else the machine's name; never anything but a domain.
-std::string message_id_domain(const char* from);
 
 // The charset that labels text with 8-bit bytes when none was chosen: the
 // locale's, but never "utf-8" for bytes that are not UTF-8 (those keep the

@@ -550,3 +550,30 @@ TEST_F(Compose, OverlargeNumbersSaturateInsteadOfWrapping)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(slurp(path("wrap.eml")).find("\r\n\r\nhello world\r\n"), std::string::npos);
 }
+
+// Every composed message carries a Message-ID of the time and 120 random
+// bits on the sender's domain: 200 runs, four at a time, give 200 ids.
+// "-msgid" only shows the id in the report.
+TEST_F(Compose, MessageIdsOfParallelRunsNeverCollide)
+{
+    ASSERT_EQ(mkdir(path("ids").c_str(), 0700), 0);
+    std::string run = std::string(TAVRIN_BINARY) + " -mf -host:" + path("ids") + "/{}.eml -from:me@test.example" +
+                      " -to:you@test.example -s:Id -msg:x < /dev/null > /dev/null";
+    Outcome r = shell("seq 1 200 | xargs -P4 -I{} sh -c '" + run + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Outcome ids = shell("cat " + path("ids") + "/*.eml | grep '^Message-ID: ' | sort -u | wc -l");
+    EXPECT_EQ(ids.out, "200\n");
+    Outcome shape = shell("grep -hE '^Message-ID: <[0-9]{10}\\.[a-z2-7]{24}@test\\.example>.$' " + path("ids") +
+                          "/*.eml | wc -l");
+    EXPECT_EQ(shape.out, "200\n");
+
+    Outcome shown = tavrin(with_common({"-mf", "-host:" + path("shown.eml"), "-msg:x", "-msgid"}));
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::string message = slurp(path("shown.eml"));
+    size_t at = message.find("Message-ID: <");
+    ASSERT_NE(at, std::string::npos);
+    std::string id_line = message.substr(at, message.find("\r\n", at) + 2 - at);
+    EXPECT_NE(shown.out.find("\r\n" + id_line), std::string::npos) << shown.out;
+    Outcome quiet = tavrin(with_common({"-mf", "-host:" + path("quiet.eml"), "-msg:x"}));
+    EXPECT_EQ(quiet.out.find("Message-ID"), std::string::npos) << quiet.out;
+}
