@@ -138,7 +138,7 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     if (voice_level && (r = open_level("multipart/voice-message", alt)) <= 0) return r;
 
     if (alternative_level) {
-        string plain = alt_text.empty() ? html_to_text(body_text, length) : alt_text;
+        string plain = alt_text.empty() ? html_to_text(body_text, length, texts_charset_.c_str()) : alt_text;
         bool plain_qp = qp || has_overlong_line(plain.c_str(), plain.length());
         if ((r = line("Content-Type: text/plain; charset=%s\r\n", texts_charset_.c_str())) <= 0) return r;
         if ((r = line("Content-Transfer-Encoding: %s\r\n", text_encoding_name(plain_qp, eight_bit))) <= 0) return r;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
@@ -323,9 +324,22 @@ TEST(HtmlToText, Samples)
         {"<h1>Title</h1>text", "\r\nTITLE\r\n\r\ntext"},
         {"a &unknown; b", "a  b"},
         {"<img alt='Logo' src=logo.png>", "IMAGE Logo "},
+        // References in attribute values belong to the value.
+        {"<a href=\"p?a=1&amp;b=2&#38;c=&#x33;\">menu</a>", "menu(p?a=1&b=2&c=3)"},
+        {"<img alt=\"&quot;A&quot; &lt;b&gt;\" src='x.png?s=1&AMP;t=2'>", "IMAGE \"A\" <b> x.png?s=1&t=2"},
+        // An '&' that starts no reference is text, up to any later ';'.
+        {"AT&T rocks; Q&A &#;", "AT&T rocks; Q&A &#;"},
+        {"&#65;&#x42;&#X43; &#0; &#xD800; &#1114112;", "ABC &#0; &#xD800; &#1114112;"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(html_to_text(c.html, std::char_traits<char>::length(c.html)).c_str(), c.text) << c.html;
+    // Above ASCII a numeric reference follows the charset of the text.
+    struct Coded { const char* charset; const char* text; } coded[] = {
+        {"utf-8", "caf\xc3\xa9 \xe2\x82\xac"}, {"iso-8859-1", "caf\xe9 &#8364;"}, {"us-ascii", "caf&#233; &#8364;"},
+    };
+    const char* html = "caf&#233; &#8364;";
+    for (const auto& c : coded)
+        EXPECT_STREQ(html_to_text(html, std::strlen(html), c.charset).c_str(), c.text) << c.charset;
 }
 
 // Header values far longer than a line: folded at blanks into lines of at
