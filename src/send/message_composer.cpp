@@ -10,6 +10,7 @@
 #include "base/charset_convert.h"
 #include "base/domain_names.h"
 #include "base/heap_text.h"
+#include "base/nocase.h"
 #include "platform/locale_charset.h"
 #include "platform/paths.h"
 #include "platform/time_zone.h"
@@ -113,6 +114,17 @@ std::string MessageComposer::label_for(const std::string& text) const
     if (!has_non_ascii(text)) return "us-ascii";
     std::string locale = locale_charset_override.empty() ? locale_charset() : locale_charset_override.c_str();
     return charset_for_8bit(locale, is_utf8(text.data(), text.size()), "iso-8859-1");
+}
+
+std::string MessageComposer::file_charset(bool utf8) const
+{
+    if (utf8) return "utf-8";
+    std::string chosen = without_line_ends(charset.c_str());
+    bool says_ascii_or_utf8 = nocase_compare(chosen.c_str(), "us-ascii") == 0 ||
+                              nocase_compare(chosen.c_str(), "utf-8") == 0 || nocase_compare(chosen.c_str(), "utf8") == 0;
+    if (charset_given && !chosen.empty() && !says_ascii_or_utf8) return chosen;
+    std::string locale = locale_charset_override.empty() ? locale_charset() : locale_charset_override.c_str();
+    return charset_for_8bit(locale, false, "iso-8859-1");
 }
 
 int MessageComposer::line(const char* pattern, ...)

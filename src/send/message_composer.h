@@ -141,6 +141,9 @@ private:
     // The charset of one text that does not follow the message's (a file
     // name): the locale's for 8-bit text.
     std::string label_for(const std::string& text) const;
+    // The charset of a text file's bytes that are not ASCII: "utf-8" for
+    // UTF-8, else the one chosen ("-charset:") or the locale's.
+    std::string file_charset(bool utf8) const;
 
     // Precedence, recipient and header lines: everything before the body.
     int write_header_block(const Envelope& e, bool lists);

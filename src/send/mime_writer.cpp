@@ -19,6 +19,7 @@
 #include "send/dot_stuffing.h"
 #include "send/header_folding.h"
 #include "send/html_to_text.h"
+#include "send/text_file_facts.h"
 #include "send/message_composer.h"
 
 namespace {
@@ -30,23 +31,6 @@ std::string qp_body(const char* data, size_t length)
     size_t consumed = 0;
     out.resize(qp_encode(column, data, length, false, false, &out[0], consumed));
     return out;
-}
-
-// Whether a line of the file is longer than 998 octets; the file is read
-// through and rewound.
-bool file_has_overlong_line(FILE* file)
-{
-    char piece[4096];
-    size_t run = 0, n;
-    bool found = false;
-    while (!found && (n = std::fread(piece, 1, sizeof piece, file)) > 0) {
-        for (size_t i = 0; i < n && !found; ++i) {
-            if (piece[i] == '\n') run = 0;
-            else if (piece[i] != '\r') found = ++run > 998;
-        }
-    }
-    std::rewind(file);
-    return found;
 }
 
 const char* text_encoding_name(int qp, int eight_bit) { return qp ? "quoted-printable" : eight_bit ? "8bit" : "7bit"; }
@@ -202,6 +186,11 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
     MimeType type = mime_type_of(base_name.c_str(), binary != 0, text != 0);
     bool is_text = !type.binary && std::strncmp(type.type, "text/", 5) == 0;
     const char* loc = location ? location : "";
+    // A text part says the charset of its bytes (ASCII needs none).
+    TextFileFacts facts;
+    if (is_text) facts = scan_text_file(file);
+    std::string type_text = type.type;
+    if (is_text && facts.non_ascii) type_text += "; charset=" + file_charset(facts.utf8);
     int r;
     if ((r = line("\r\n--%s\r\n", boundary.c_str())) <= 0) return r;
     if (vpim && *loc) {
@@ -212,7 +201,7 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
         std::string name(base_name.c_str(), base_name.length());
         std::string name_charset = label_for(name);
         std::string type_name = type_name_parameter(name, name_charset.c_str());
-        r = line("Content-Type: %s;%s%s%s\r\n", type.type, type_name[0] == '\r' ? "" : " ", type_name.c_str(),
+        r = line("Content-Type: %s;%s%s%s\r\n", type_text.c_str(), type_name[0] == '\r' ? "" : " ", type_name.c_str(),
                  type.binary ? "; type=Binary" : "");
         if (r <= 0) return r;
         if (*loc) {
@@ -229,7 +218,7 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
     }
     // A text part with quoted-printable data says so, whatever else is set.
     // So does one with a line longer than mail allows.
-    bool text_qp = is_text && mime && (qp || file_has_overlong_line(file));
+    bool text_qp = is_text && mime && (qp || facts.overlong_line);
     const char* encoding = !is_text   ? (uue ? "X-UUencode" : "base64")
                            : text_qp  ? "quoted-printable"
                            : eight_bit && mime ? "8bit"

@@ -139,3 +139,62 @@ TEST(International, EightBitPartsWithOverlongLinesGoQuotedPrintable)
     c.clear_attachments(1);
     rmdir(dir);
 }
+
+// A text attachment is labelled with the charset of its own bytes: none
+// for ASCII (the type line as it always was), "utf-8" for UTF-8, else the
+// charset given or the locale's, never "utf-8" for bytes that are not.
+TEST(International, CharsetOfATextAttachment)
+{
+    char dir[] = "/tmp/tavrin-attach-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    // A character cut by the end of a 4096-byte piece is still UTF-8.
+    const std::string long_utf8 = std::string(4095, 'a') + "\xc3\xa4" + std::string(10, 'b');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* locale;
+        const char* given;  // "-charset:", or nullptr
+        const char* type_line;
+    } cases[] = {
+        {"ASCII needs none", "plain\n", "utf-8", nullptr, "Content-Type: text/plain; name=\"t.txt\"\r\n"},
+        {"ASCII, a charset given", "plain\n", "utf-8", "windows-1252", "Content-Type: text/plain; name=\"t.txt\"\r\n"},
+        {"UTF-8", "Gr\xc3\xbc\xc3\x9f" "e\n", "utf-8", nullptr, "Content-Type: text/plain; charset=utf-8; name=\"t.txt\"\r\n"},
+        {"UTF-8 over a piece boundary", long_utf8, "iso-8859-1", nullptr,
+         "Content-Type: text/plain; charset=utf-8; name=\"t.txt\"\r\n"},
+        {"UTF-8 whatever was given", "\xc3\xa4\n", "utf-8", "iso-8859-2",
+         "Content-Type: text/plain; charset=utf-8; name=\"t.txt\"\r\n"},
+        {"Latin-1 in a UTF-8 locale", "caf\xe9\n", "utf-8", nullptr,
+         "Content-Type: text/plain; charset=iso-8859-1; name=\"t.txt\"\r\n"},
+        {"a cut character at the end", "ab\xc3", "utf-8", nullptr,
+         "Content-Type: text/plain; charset=iso-8859-1; name=\"t.txt\"\r\n"},
+        {"the locale's", "\xf0\xd2\xc9\xd7\xc5\xd4\n", "koi8-r", nullptr,
+         "Content-Type: text/plain; charset=koi8-r; name=\"t.txt\"\r\n"},
+        {"the one given", "caf\xe9\n", "utf-8", "windows-1252",
+         "Content-Type: text/plain; charset=windows-1252; name=\"t.txt\"\r\n"},
+        {"a given utf-8 that the bytes are not", "caf\xe9\n", "utf-8", "utf-8",
+         "Content-Type: text/plain; charset=iso-8859-1; name=\"t.txt\"\r\n"},
+    };
+    const std::string file = std::string(dir) + "/t.txt";
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        MessageComposer m;
+        m.locale_charset_override = c.locale;
+        if (c.given) {
+            m.set_charset(c.given);
+            m.charset_given = 1;
+        }
+        ASSERT_TRUE(m.add_attachment(file.c_str(), "", 0));
+        Envelope e;
+        e.from = "me@test.example";
+        e.to = "you@test.example";
+        MemorySink out;
+        ASSERT_EQ(m.write_message(e, false, "x", 1, out, false), 1);
+        std::string text = out.bytes();
+        size_t at = text.rfind("Content-Type: ", text.find("name=\"t.txt\""));
+        ASSERT_NE(at, std::string::npos) << c.what;
+        EXPECT_EQ(text.substr(at, text.find("\r\n", at) + 2 - at), c.type_line) << c.what;
+        m.clear_attachments(0);
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+}

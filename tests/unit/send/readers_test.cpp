@@ -33,6 +33,8 @@ struct Case {
     // name, which RFC 2047 drops (as mshow does); its reading is compared
     // without blanks.
     bool python_keeps_blanks = false;
+    // Text files attached with these bytes, and the text each must read as.
+    std::vector<std::vector<std::string>> texts = {};  // {name, bytes, text}
 };
 
 std::string without_blanks(std::string s)
@@ -136,6 +138,19 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         {"-8 with lines of 1,501 and 2,001 octets",
          {"-8", "-from:me@test.example", "-to:you@test.example", "-s:long", "-msg:" + line_1501 + "\n" + line_2001},
          "long", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, line_1501 + "\n" + line_2001 + "\n"},
+        {"text attachments labelled by their bytes",
+         {"-from:me@test.example", "-to:you@test.example", "-s:texts", "-msg:x"},
+         "texts", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false,
+         {{"utf8.txt", "Gr\xc3\xbc\xc3\x9f" "e\n", "Grüße\n"}, {"latin1.txt", "caf\xe9\n", "café\n"},
+          {"ascii.txt", "plain\n", "plain\n"}}},
+        {"a text attachment in the charset given",
+         {"-charset:windows-1252", "-from:me@test.example", "-to:you@test.example", "-s:given", "-msg:x"},
+         "given", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false,
+         {{"euro.txt", "5 \x80\n", "5 €\n"}}},
+        {"references in a link of the plain alternative",
+         {"-html", "-alt", "-from:me@test.example", "-to:you@test.example", "-s:link",
+          "-msg:<a href=\"https://x.test/m?a=1&amp;b=2&#38;c=3\">menu</a>"},
+         "link", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "menu(https://x.test/m?a=1&b=2&c=3)\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -146,6 +161,10 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         for (const std::string& f : c.files) {
             std::ofstream(dir + "/" + f) << "content of " << f << "\n";
             args.push_back("-a:" + dir + "/" + f);
+        }
+        for (const auto& t : c.texts) {
+            std::ofstream(dir + "/" + t[0], std::ios::binary) << t[1];
+            args.push_back("-a:" + dir + "/" + t[0]);
         }
         CommandResult r = tavrin(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -185,6 +204,11 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += 2) body.replace(at, 1, "\\n");
         EXPECT_EQ(line_after(py.out, "Body: "), body) << py.out.substr(0, 300);
         EXPECT_EQ(py.out.find("Defect:"), std::string::npos) << py.out;
+        for (const auto& t : c.texts) {
+            std::string text = t[2];
+            for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\n");
+            EXPECT_EQ(line_after(py.out, "Text: " + t[0] + "|"), text) << py.out;
+        }
 
         // mshow
         CommandResult head = mshow("-q -h subject:from:to", message);
@@ -199,5 +223,6 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         for (const std::string& f : c.files) EXPECT_NE(parts.out.find("name=\"" + f + "\""), std::string::npos) << parts.out;
         CommandResult text = mshow("-N -h ''", message);
         EXPECT_EQ(text.out.compare(0, c.body.size() + 1, "\n" + c.body), 0) << text.out.substr(0, 300);
+        for (const auto& t : c.texts) EXPECT_NE(text.out.find("\n" + t[2]), std::string::npos) << text.out;
     }
 }
