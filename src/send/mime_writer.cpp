@@ -74,7 +74,8 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
         if ((r = line("Content-Transfer-Encoding: X-UUencode\r\n")) <= 0) return r;
     } else if (!raw && mime) {
         if (html && *base && (r = header_line(std::string("Content-Base: ") + base)) <= 0) return r;
-        r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), texts_charset_.c_str());
+        r = header_line(std::string("Content-Type: ") + (html ? "text/html" : content_type.c_str()) +
+                        "; charset=" + texts_charset_);
         if (r <= 0) return r;
         const char* encoding = script_base64 ? "base64"
                                : html        ? (body_qp ? "quoted-printable" : "7bit")
@@ -110,7 +111,9 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     const string &mixed = boundary_mixed_, &alt = boundary_alt_, &rel = boundary_related_;
     int r;
     auto open_level = [&](const char* type, const string& boundary) {
-        int s = line("Content-Type: %s; boundary=\"%s\"\r\n", type, boundary.c_str());
+        // The boundary on a line of its own: type and boundary together
+        // would pass 78 characters.
+        int s = line("Content-Type: %s;\r\n boundary=\"%s\"\r\n", type, boundary.c_str());
         if (s > 0) s = line("\r\n");
         if (s > 0) s = line("\r\n--%s\r\n", boundary.c_str());
         return s;
@@ -137,7 +140,8 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     if (related_level && (r = open_level("multipart/related", rel)) <= 0) return r;
     if (!html && related && !attachments && (r = open_level("multipart/mixed", mixed)) <= 0) return r;
 
-    r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), texts_charset_.c_str());
+    r = header_line(std::string("Content-Type: ") + (html ? "text/html" : content_type.c_str()) + "; charset=" +
+                    texts_charset_);
     if (r <= 0) return r;
     const bool body_qp = qp || has_overlong_line(body_text, length);
     const char* encoding = script_base64 ? "base64" : text_encoding_name(body_qp, eight_bit);
@@ -200,20 +204,16 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
         // and can hold no line end.
         std::string name(base_name.c_str(), base_name.length());
         std::string name_charset = label_for(name);
-        std::string type_name = type_name_parameter(name, name_charset.c_str());
-        r = line("Content-Type: %s;%s%s%s\r\n", type_text.c_str(), type_name[0] == '\r' ? "" : " ", type_name.c_str(),
-                 type.binary ? "; type=Binary" : "");
+        r = line("%s\r\n", attachment_type_line(type_text, name, name_charset.c_str(), type.binary).c_str());
         if (r <= 0) return r;
         if (*loc) {
             bool cid = nocase_compare_n(loc, "cid:", 4) == 0;
             std::string where = without_line_ends(cid ? loc + 4 : loc);
-            r = cid ? line("Content-ID: <%s>\r\n", where.c_str()) : line("Content-Location: %s\r\n", where.c_str());
+            r = header_line(cid ? "Content-ID: <" + where + ">" : "Content-Location: " + where);
             if (r <= 0) return r;
         }
         const char* kind = (inline_parts || *loc) ? "inline" : "attachment";
-        const size_t prefix = std::strlen("Content-Disposition: ") + std::strlen(kind);
-        std::string filename = disposition_name_parameters(name, name_charset.c_str(), prefix);
-        r = line("Content-Disposition: %s%s\r\n", kind, filename.c_str());
+        r = line("%s\r\n", attachment_disposition_line(kind, name, name_charset.c_str()).c_str());
         if (r <= 0) return r;
     }
     // A text part with quoted-printable data says so, whatever else is set.

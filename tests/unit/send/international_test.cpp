@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -196,5 +197,42 @@ TEST(International, CharsetOfATextAttachment)
         m.clear_attachments(0);
     }
     std::remove(file.c_str());
+    rmdir(dir);
+}
+
+// The name lines of an attachment keep to 78 characters whatever the
+// label of the name's charset: the RFC 2047 words of "name=", the RFC 2231
+// pieces of "filename*", and "type=Binary" after them.
+TEST(International, NameLinesOfEveryCharsetKeepTo78Characters)
+{
+    char dir[] = "/tmp/tavrin-names-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string name = std::string(dir) + "/Gesch\xe4" "ftsbericht \xfc" "ber das Jahr zweitausendsechsundzwanzig "
+                                                "und die Jahre davor, mit Anh\xe4ngen";
+    for (const char* extension : {".txt", ".dat"}) {
+        std::string file = name + extension;
+        std::ofstream(file, std::ios::binary) << "content\n";
+        for (const char* locale : {"iso-8859-1", "windows-1252", "iso-8859-15", "x-mac-centraleurroman"}) {
+            MessageComposer m;
+            m.locale_charset_override = locale;
+            ASSERT_TRUE(m.add_attachment(file.c_str(), "", 0));
+            Envelope e;
+            e.from = "me@test.example";
+            e.to = "you@test.example";
+            MemorySink out;
+            ASSERT_EQ(m.write_message(e, false, "x", 1, out, false), 1);
+            std::string text = out.bytes();
+            size_t part = text.find("\r\n\r\n--NEXT_PART", text.find("\r\n\r\n--NEXT_PART") + 4);
+            std::string head = text.substr(part + 4, text.find("\r\n\r\n", part + 4) - part - 4);
+            std::istringstream lines(head);
+            for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 79u) << locale << extension << ": " << l;
+            EXPECT_NE(head.find("filename*0*=" + std::string(locale) + "''Gesch%E4"), std::string::npos) << head;
+            if (std::string(extension) == ".dat") {
+                EXPECT_NE(head.find("type=Binary\r\n"), std::string::npos) << head;
+            }
+            m.clear_attachments(0);
+        }
+        std::remove(file.c_str());
+    }
     rmdir(dir);
 }
