@@ -35,6 +35,26 @@ std::string label_of(const std::string& subject, const std::string& body, const 
     return at == std::string::npos ? "?" : text.substr(at + 8, text.find("\r\n", at) - at - 8);
 }
 
+// A message with the file attached, composed in the locale given (and
+// with the charset given, unless nullptr).
+std::string with_attachment(const std::string& file, const char* locale, const char* given = nullptr)
+{
+    MessageComposer m;
+    m.locale_charset_override = locale;
+    if (given) {
+        m.set_charset(given);
+        m.charset_given = 1;
+    }
+    EXPECT_TRUE(m.add_attachment(file.c_str(), "", 0));
+    Envelope e;
+    e.from = "me@test.example";
+    e.to = "you@test.example";
+    MemorySink out;
+    EXPECT_EQ(m.write_message(e, false, "x", 1, out, false), 1);
+    m.clear_attachments(0);
+    return out.bytes();
+}
+
 }  // namespace
 
 TEST(International, CharsetOfTheMessageTexts)
@@ -178,23 +198,10 @@ TEST(International, CharsetOfATextAttachment)
     const std::string file = std::string(dir) + "/t.txt";
     for (const Case& c : cases) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
-        MessageComposer m;
-        m.locale_charset_override = c.locale;
-        if (c.given) {
-            m.set_charset(c.given);
-            m.charset_given = 1;
-        }
-        ASSERT_TRUE(m.add_attachment(file.c_str(), "", 0));
-        Envelope e;
-        e.from = "me@test.example";
-        e.to = "you@test.example";
-        MemorySink out;
-        ASSERT_EQ(m.write_message(e, false, "x", 1, out, false), 1);
-        std::string text = out.bytes();
+        std::string text = with_attachment(file, c.locale, c.given);
         size_t at = text.rfind("Content-Type: ", text.find("name=\"t.txt\""));
         ASSERT_NE(at, std::string::npos) << c.what;
         EXPECT_EQ(text.substr(at, text.find("\r\n", at) + 2 - at), c.type_line) << c.what;
-        m.clear_attachments(0);
     }
     std::remove(file.c_str());
     rmdir(dir);
@@ -213,15 +220,7 @@ TEST(International, NameLinesOfEveryCharsetKeepTo78Characters)
         std::string file = name + extension;
         std::ofstream(file, std::ios::binary) << "content\n";
         for (const char* locale : {"iso-8859-1", "windows-1252", "iso-8859-15", "x-mac-centraleurroman"}) {
-            MessageComposer m;
-            m.locale_charset_override = locale;
-            ASSERT_TRUE(m.add_attachment(file.c_str(), "", 0));
-            Envelope e;
-            e.from = "me@test.example";
-            e.to = "you@test.example";
-            MemorySink out;
-            ASSERT_EQ(m.write_message(e, false, "x", 1, out, false), 1);
-            std::string text = out.bytes();
+            std::string text = with_attachment(file, locale);
             size_t part = text.find("\r\n\r\n--NEXT_PART", text.find("\r\n\r\n--NEXT_PART") + 4);
             std::string head = text.substr(part + 4, text.find("\r\n\r\n", part + 4) - part - 4);
             std::istringstream lines(head);
@@ -230,7 +229,6 @@ TEST(International, NameLinesOfEveryCharsetKeepTo78Characters)
             if (std::string(extension) == ".dat") {
                 EXPECT_NE(head.find("type=Binary\r\n"), std::string::npos) << head;
             }
-            m.clear_attachments(0);
         }
         std::remove(file.c_str());
     }
