@@ -75,13 +75,13 @@ void MessageComposer::clear_attachments(int delete_files)
     free_texts(related_locations);
 }
 
-void MessageComposer::begin_message()
+void MessageComposer::begin_message(bool same_id)
 {
     date_ = date_text.empty() ? message_date(date_style, time_zone_bias()) : date_text;
     boundary_mixed_ = make_boundary();
     boundary_alt_ = make_boundary();
     boundary_related_ = make_boundary();
-    id_stamp_ = message_id_stamp(time(nullptr));
+    if (!same_id || id_stamp_.empty()) id_stamp_ = message_id_stamp(time(nullptr));
     measured_ = 0;  // a measure holds for the message it was taken of
 }
 

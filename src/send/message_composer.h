@@ -59,8 +59,9 @@ public:
     // Fixes what would differ between two writes of one message: its date,
     // its boundaries and its Message-ID (whose domain is the sender's, or
     // the machine's name). Called before every new message; writing it
-    // again gives the same bytes.
-    void begin_message();
+    // again gives the same bytes. same_id: another transaction of the same
+    // message (recipients beyond a limit), which keeps its Message-ID.
+    void begin_message(bool same_id = false);
     // Writes the message (header lines and body, no end-of-message line)
     // into out. sink_stuffs: the sink doubles leading dots and repairs line
     // ends itself. 1 when all was written; -1 after a failed write or a

@@ -94,7 +94,9 @@ protected:
     // follows and, when its size is wanted (or a meter follows it),
     // measures it: wire_size is then its bytes as they go on the wire. 1,
     // or -1 with the composer's failure in the reply buffer.
-    int prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length, bool size_wanted);
+    // same_id: another transaction of the message prepared last.
+    int prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length, bool size_wanted,
+                        bool same_id = false);
     // Composes the message onto the connection, dot-stuffed, then ends it
     // with "." and reads the final reply (without the terminator: as it is).
     int transmit(const Envelope& envelope, bool lists, const char* body, size_t length);
