@@ -129,12 +129,12 @@ int TpClient::prepare_message(const Envelope& envelope, bool lists, const char* 
     return 1;
 }
 
-int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, size_t length)
+int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, size_t length, bool same_message)
 {
     data_sent = 0;
     if (!prepared_) {
         // Another transaction of the same message: measured again when it was.
-        int r = prepare_message(envelope, lists, body, length, wire_size != 0, true);
+        int r = prepare_message(envelope, lists, body, length, wire_size != 0, same_message);
         if (r <= 0) return r;
     }
     prepared_ = false;
