@@ -1,4 +1,5 @@
-// The quoted-printable decoder on any bytes, and the encoder's round trip.
+// The quoted-printable decoder on any bytes, whole and cut in two, and the
+// encoder's round trip.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,21 +15,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n = decode_quoted_printable(buffer.data(), buffer.size());
     if (n > size) std::abort();
 
+    // Cut in two, what the first piece leaves undecided put in front of the
+    // second, the bytes decode as they do whole (while that is within its bound).
+    size_t cut = size ? data[size - 1] % (size + 1) : 0;
+    if (cut < qp_most_undecided) {
+        std::string first(reinterpret_cast<const char*>(data), cut);
+        size_t taken = 0;
+        size_t decoded = first.empty() ? 0 : decode_quoted_printable(&first[0], first.size(), false, &taken);
+        std::string rest = first.substr(taken);
+        rest.append(reinterpret_cast<const char*>(data) + cut, size - cut);
+        rest.resize(rest.empty() ? 0 : decode_quoted_printable(&rest[0], rest.size()));
+        if (first.substr(0, decoded) + rest != std::string(buffer.data(), n)) std::abort();
+    }
+
     int column = size ? 1 + data[0] % 80 : 1;
     std::vector<char> out(qp_encoded_capacity(size));
     size_t consumed = 0;
     size_t written = qp_encode(column, reinterpret_cast<const char*>(data), size, false, false, out.data(), consumed);
     if (written > out.size() || consumed != size) std::abort();
-    // Without its soft line breaks, the encoded text decodes to the input.
-    std::string joined;
-    for (size_t i = 0; i < written; ++i) {
-        if (out[i] == '=' && i + 2 < written && out[i + 1] == '\r' && out[i + 2] == '\n') {
-            i += 2;
-            continue;
-        }
-        joined.push_back(out[i]);
-    }
-    size_t decoded = decode_quoted_printable(&joined[0], joined.size());
-    if (decoded != size || std::memcmp(joined.data(), data, size) != 0) std::abort();
+    // The encoded text, soft line breaks and all, decodes to the input.
+    std::string encoded(out.data(), written);
+    size_t decoded = encoded.empty() ? 0 : decode_quoted_printable(&encoded[0], encoded.size());
+    if (decoded != size || std::memcmp(encoded.data(), data, size) != 0) std::abort();
     return 0;
 }

@@ -17,6 +17,14 @@ const std::vector<Task>& tasks()
          {"-user:", "-imap", "-mbox:", "-msg:", "-extract:", "-br", "-rm", "-pat:", "-spat:", "-exec:", "-json:"},
          {"tavrin -host:mail.example.org -imap -tls -user:me -passfile:~/.config/tavrin/password "
           "-extract:parts -br"}},
+        {"Fetching only what is new",
+         "-new fetches only the messages no earlier -new run stored from the same account, server and mailbox, "
+         "and leaves every message on the server (-rm deletes only what this run stored). It remembers them by "
+         "POP3's UIDL or IMAP's UIDVALIDITY and UIDs, in a private file under $XDG_STATE_HOME/tavrin (else "
+         "~/.local/state/tavrin); keyword ONLYNEW.",
+         {"-new", "-extract:", "-file:", "-exec:", "-rm"},
+         {"tavrin -host:mail.example.org -tls -user:me -passfile:~/.config/tavrin/password -new -extract:parts "
+          "-file:mail.txt"}},
         {"Stores",
          "IMAP folders are listed, created, deleted, copied to and moved to after -imap; -mail reads a message "
          "file in place of a server and -mf writes the message to a file in place of sending it.",
@@ -80,6 +88,10 @@ const std::vector<Mistake>& common_mistakes()
          "not sent",
          "A login to a server without TLS that is not on this machine. Use -ssl and the TLS port, or -plainauth "
          "where clear text is acceptable."},
+        {"The state file of -new is refused: 'PATH': REASON (nothing was fetched; ...)",
+         "The file that says which messages earlier -new runs stored is damaged, belongs to another mailbox, or "
+         "others may read it: nothing is fetched rather than everything again. Remove the file to fetch every "
+         "message once more."},
         {"Status: the message is N bytes, more than the M bytes the server takes (SIZE): not sent",
          "The server announced a smaller limit: nothing was sent."},
     };

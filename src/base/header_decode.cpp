@@ -7,27 +7,22 @@
 #include "base/base64.h"
 #include "base/charset_convert.h"
 #include "base/header_words.h"
+#include "base/text_utils.h"
 
 namespace {
 
-int hex_or_zero(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
+// "=" and two hexadecimal digits is a byte; any other "=" stays as it is.
 void decode_q(const char* p, const char* end, std::string& out)
 {
     while (p < end) {
         char c = *p++;
+        int high = c == '=' && end - p >= 2 ? hex_value(p[0]) : -1;
+        int low = high >= 0 ? hex_value(p[1]) : -1;
         if (c == '_') {
             out.push_back(' ');
-        } else if (c == '=') {
-            int high = p < end ? hex_or_zero(*p++) : 0;
-            int low = p < end ? hex_or_zero(*p++) : 0;
+        } else if (low >= 0) {
             out.push_back(static_cast<char>(high * 16 + low));
+            p += 2;
         } else {
             out.push_back(c);
         }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text_utils.h"
+
 namespace {
 
 // How the body encoder treats a byte.
@@ -27,14 +29,6 @@ const char hex_digits[] = "0123456789ABCDEF";
 inline bool line_end_at(const unsigned char* data, size_t i, size_t length)
 {
     return i < length && (data[i] == '\r' || data[i] == '\n');
-}
-
-int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -175,26 +169,50 @@ string encode_quoted_printable(int& column, const char* data, size_t length, boo
     return result;
 }
 
-size_t decode_quoted_printable(char* buffer, size_t length)
+namespace {
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+size_t decode_quoted_printable(char* buffer, size_t length, bool line_ends, size_t* taken)
 {
     unsigned char* b = reinterpret_cast<unsigned char*>(buffer);
     size_t w = 0, r = 0;
     while (r < length) {
-        unsigned char c = b[r++];
-        if (c != '=') {
-            b[w++] = c;
+        const void* eq = std::memchr(b + r, '=', length - r);
+        size_t plain = eq ? static_cast<size_t>(static_cast<const unsigned char*>(eq) - b) - r : length - r;
+        if (w != r) std::memmove(b + w, b + r, plain);
+        w += plain;
+        r += plain;
+        if (r == length) break;
+        size_t after = length - r - 1;  // bytes behind the '='
+        int high = after >= 1 ? hex_value(b[r + 1]) : -1;
+        int low = after >= 2 ? hex_value(b[r + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            b[w++] = static_cast<unsigned char>(high * 16 + low);
+            r += 3;
             continue;
         }
-        if (r >= length) break;  // a lone '=' at the end adds nothing
-        int high = hex_value(b[r++]);
-        if (high < 0) high = 0;
-        if (r < length && b[r] == '=') {
-            b[w++] = static_cast<unsigned char>(high);  // that '=' starts the next escape
+        if (high >= 0 && after == 1 && !line_ends) break;  // the next byte decides
+        // Blanks, then the line end: a soft line break, which takes the line end.
+        size_t j = r + 1;
+        while (j < length && is_blank(b[j])) ++j;
+        bool at_end = j == length || (b[j] == '\r' && j + 1 == length);
+        if (at_end && !line_ends && length - r <= qp_most_undecided) break;  // the next bytes decide
+        if (at_end && line_ends) {
+            r = length;
             continue;
         }
-        int low = r < length ? hex_value(b[r++]) : -1;
-        b[w++] = static_cast<unsigned char>(low >= 0 ? high * 16 + low : high * 16);
+        if (j < length && (b[j] == '\n' || (b[j] == '\r' && j + 1 < length && b[j + 1] == '\n'))) {
+            r = b[j] == '\n' ? j + 1 : j + 2;
+            continue;
+        }
+        // No escape: the '=' and the byte behind it stay as they are.
+        b[w++] = b[r++];
+        if (r < length) b[w++] = b[r++];
     }
-    if (w < length) b[w] = 0;
+    if (taken) *taken = r;
+    if (w < r) b[w] = 0;  // never over the bytes left for the next piece
     return w;
 }

@@ -52,7 +52,11 @@ bool FreshFile::write(const void* data, size_t length)
     return fd_ >= 0 && !failed_;
 }
 
-bool FreshFile::commit()
+bool FreshFile::commit() { return put_in_place(false); }
+
+bool FreshFile::commit_synced() { return put_in_place(true); }
+
+bool FreshFile::put_in_place(bool synced)
 {
     if (fd_ < 0 || failed_) {
         discard();
@@ -60,11 +64,22 @@ bool FreshFile::commit()
     }
     int fd = fd_;
     fd_ = -1;
-    bool ok = ::close(fd) == 0;
+    bool ok = !synced || ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
     if (ok) ok = std::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) {
         reason_ = std::strerror(errno);
         ::unlink(temp_.c_str());
+        return false;
     }
+    if (!synced) return true;
+    size_t slash = path_.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) {
+        reason_ = std::string("the folder could not be synced: ") + std::strerror(errno);
+        ok = false;
+    }
+    if (dir >= 0) ::close(dir);
     return ok;
 }

@@ -23,10 +23,15 @@ public:
     // Closes the file and renames it onto the path; false with the reason
     // when the path was left as it was.
     bool commit();
+    // The same, durably: the file's bytes reach the disk before the rename,
+    // and the folder's entry after it, so a crash leaves the old file or
+    // the new one, whole.
+    bool commit_synced();
     const std::string& reason() const { return reason_; }
 
 private:
     void discard();
+    bool put_in_place(bool synced);
 
     std::string path_, temp_, reason_;
     int fd_ = -1;

@@ -247,34 +247,14 @@ private:
         keep_line();
     }
 
-    // Quoted-printable in pieces: an escape the piece cuts waits for the
-    // next one; the soft line break is looked for at the line's end.
+    // Quoted-printable in pieces: an escape or a soft line break the piece
+    // cuts waits for the next one.
     void qp_fragment(bool last)
     {
         std::string piece = qp_carry_ + line_;
-        qp_carry_.clear();
-        if (!last) {
-            size_t cut = piece.size();
-            for (size_t i = 0; i < piece.size();) {
-                if (piece[i] != '=') {
-                    ++i;
-                    continue;
-                }
-                // As decode_quoted_printable reads an escape: '=', a digit,
-                // and one more unless that is the '=' of the next escape.
-                if (i + 2 >= piece.size()) {
-                    cut = i;
-                    break;
-                }
-                i += piece[i + 2] == '=' ? 2 : 3;
-            }
-            qp_carry_ = piece.substr(cut);
-            piece.resize(cut);
-        } else {
-            size_t n = content_length(piece);
-            if (n > 0 && piece[n - 1] == '=') piece.resize(n - 1);
-        }
-        size_t decoded_length = piece.empty() ? 0 : decode_quoted_printable(&piece[0], piece.size());
+        size_t taken = 0;
+        size_t decoded_length = piece.empty() ? 0 : decode_quoted_printable(&piece[0], piece.size(), last, &taken);
+        qp_carry_.assign(piece, taken, std::string::npos);
         keep(piece.data(), decoded_length);
     }
 
@@ -449,11 +429,10 @@ private:
     {
         size_t n = content_length(line_);
         if (s_.raw_mode) keep_line();
-        // A part may have no header at all: a blank first line after its
-        // delimiter starts its body (its text would be lost as header lines).
-        bool empty_part_header = first_part_line_ && n == 0;
-        first_part_line_ = false;
-        if (n <= 1 && (header_count_ != 0 || empty_part_header)) {
+        // The first empty line ends a header block, whatever fields it holds
+        // (none the parser knows, or none at all): what follows is the body.
+        // A line of one byte ends it too once a known field was read.
+        if (n == 0 || (n == 1 && header_count_ != 0)) {
             main_done_ = true;
             if (skip_header_end_) {
                 skip_header_end_ = false;
@@ -907,9 +886,9 @@ private:
         if (!key_.empty() && is_delimiter()) return part_end(false);
         if (epilogue_) return;
         if (qp_) {
-            // A soft line break: the next line is written right behind this
-            // one. (Looked for only here: a delimiter may end with '=' too.)
-            if (n > 0 && line_[n - 1] == '=') line_.resize(n - 1);
+            // A soft line break takes the line end: the next line is written
+            // right behind this one. (Looked for only here: a delimiter may
+            // end with '=' too.)
             size_t decoded_length = line_.empty() ? 0 : decode_quoted_printable(&line_[0], line_.size());
             line_.resize(decoded_length);
             return keep_line();
@@ -1004,7 +983,6 @@ private:
         name_pending_ = true;
         qp_ = false;
         in_body_ = false;
-        first_part_line_ = true;
         note("part", key_);
     }
 
@@ -1196,13 +1174,15 @@ private:
     }
 
     // Text that no part took (the body of a single-part message with a
-    // Content-Type) becomes the last part.
+    // Content-Type) becomes the last part; an empty one only when it has a
+    // name (an empty attachment is still a file).
     void trailing_text()
     {
         for (const char* key : {"content-disposition", "content-type", "content-transfer-encoding"})
             m_.headers.remove(string(key));
         size_t n = body_.size();
-        if (n == 0) return;
+        bool named = !part_name_.empty() && att_names_.count() > att_data_.count();
+        if (n == 0 && !named) return;
         add_data(body_.release());
         while (att_names_.count() < att_data_.count()) att_names_.add(nullptr);
         while (att_ids_.count() < att_data_.count()) att_ids_.add(nullptr);
@@ -1221,7 +1201,7 @@ private:
     bool in_body_, main_done_, base64_, qp_;
     bool name_pending_ = true, skip_header_end_ = false, container_leader_ = false, alternative_ = false;
     bool epilogue_ = false, streaming_ = false, named_by_type_ = false, in_fragment_ = false;
-    bool in_part_ = false, held_ = false, first_part_line_ = false, uu_extracted_ = false;
+    bool in_part_ = false, held_ = false, uu_extracted_ = false;
     bool done_ = false;
     int header_count_ = 0;
     string content_id_;  // the Content-ID of the part being read

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/nocase.h"
 #include "base/text_stream.h"
 #include "send/ldap_entry_bound.h"
 #include "send/ldap_library.h"
@@ -206,7 +207,36 @@ bool open_checked(const DirectoryServer& s, Session& session, TextStream* diagno
     return true;
 }
 
+// Hands the listener every value of the attribute in entry, under each
+// description that names it; false when the listener ended the search.
+bool hand_values(LDAP* ld, LDAPMessage* entry, const std::string& attribute, DirectoryListener& listener)
+{
+    bool more = true;
+    char* dn = nullptr;
+    BerElement* position = nullptr;
+    for (char* description = api().ldap_first_attribute(ld, entry, &position); description && more;
+         description = api().ldap_next_attribute(ld, entry, position)) {
+        berval** values = describes_attribute(description, attribute)
+                              ? api().ldap_get_values_len(ld, entry, description)
+                              : nullptr;
+        api().ldap_memfree(description);
+        if (!values) continue;
+        if (!dn) dn = api().ldap_get_dn(ld, entry);
+        for (berval** v = values; *v && more; ++v) more = listener.value(dn ? dn : "", (*v)->bv_val, (*v)->bv_len);
+        api().ldap_value_free_len(values);
+    }
+    if (position) api().ber_free(position, 0);
+    if (dn) api().ldap_memfree(dn);
+    return more;
+}
+
 }  // namespace
+
+bool describes_attribute(const char* description, const std::string& attribute)
+{
+    size_t n = attribute.size();
+    return nocase_compare_n(description, attribute.c_str(), n) == 0 && (description[n] == '\0' || description[n] == ';');
+}
 
 std::string directory_uri(const DirectoryServer& server)
 {
@@ -276,15 +306,8 @@ int search_directory(const DirectoryServer& server, const DirectorySearch& searc
         if (type == LDAP_RES_SEARCH_ENTRY) {
             bool more = true;
             for (LDAPMessage* entry = api().ldap_first_entry(ld, answer); entry && more;
-                 entry = api().ldap_next_entry(ld, entry)) {
-                berval** values = api().ldap_get_values_len(ld, entry, search.attribute.c_str());
-                if (!values) continue;  // an entry without the attribute
-                char* dn = api().ldap_get_dn(ld, entry);
-                for (berval** v = values; *v && more; ++v)
-                    more = listener.value(dn ? dn : "", (*v)->bv_val, (*v)->bv_len);
-                if (dn) api().ldap_memfree(dn);
-                api().ldap_value_free_len(values);
-            }
+                 entry = api().ldap_next_entry(ld, entry))
+                more = hand_values(ld, entry, search.attribute, listener);
             api().ldap_msgfree(answer);
             if (!more) {
                 api().ldap_abandon_ext(ld, id, nullptr, nullptr);

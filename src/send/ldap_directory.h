@@ -25,7 +25,14 @@ struct DirectorySearch {
     std::string base, filter, attribute;
 };
 
-// Told every value of the attribute, with the name of its entry.
+// Whether an attribute description of an entry is the attribute asked
+// for, or it with options ("mail;lang-de" for "mail"): the server returns
+// both for the attribute (RFC 4511 4.5.1.8), and both hold its values.
+// Names are compared without regard to case.
+bool describes_attribute(const char* description, const std::string& attribute);
+
+// Told every value of the attribute (and of it with options), with the
+// name of its entry.
 class DirectoryListener {
 public:
     virtual ~DirectoryListener() = default;

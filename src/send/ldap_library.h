@@ -10,12 +10,14 @@
 
 // Every function the directory client calls, by its own name.
 #define TAVRIN_LDAP_FUNCTIONS(X)                                                                               \
+    X(ber_free)                                                                                               \
     X(ber_memfree)                                                                                            \
     X(ber_sockbuf_add_io)                                                                                     \
     X(ber_sockbuf_ctrl)                                                                                       \
     X(ldap_abandon_ext)                                                                                       \
     X(ldap_connect)                                                                                           \
     X(ldap_err2string)                                                                                        \
+    X(ldap_first_attribute)                                                                                   \
     X(ldap_first_entry)                                                                                       \
     X(ldap_get_dn)                                                                                            \
     X(ldap_get_option)                                                                                        \
@@ -23,6 +25,7 @@
     X(ldap_initialize)                                                                                        \
     X(ldap_memfree)                                                                                           \
     X(ldap_msgfree)                                                                                           \
+    X(ldap_next_attribute)                                                                                    \
     X(ldap_next_entry)                                                                                        \
     X(ldap_parse_result)                                                                                      \
     X(ldap_result)                                                                                            \

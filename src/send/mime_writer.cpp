@@ -35,6 +35,10 @@ std::string qp_body(const char* data, size_t length)
 
 const char* text_encoding_name(int qp, int eight_bit) { return qp ? "quoted-printable" : eight_bit ? "8bit" : "7bit"; }
 
+// Whether a text ends its last line: then it needs no line end of ours (a
+// body that ends with one would gain an empty line).
+bool ends_line(const char* text, size_t length) { return length != 0 && text[length - 1] == '\n'; }
+
 }  // namespace
 
 int MessageComposer::body(const char* data, size_t length, bool stuff, bool clean_lines)
@@ -82,6 +86,7 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
                                              : text_encoding_name(body_qp, eight_bit);
         if ((r = line("Content-Transfer-Encoding: %s\r\n", encoding)) <= 0) return r;
     }
+    bool text_ends_line = false;
     if (length != 0) {
         if (!raw && (r = line("\r\n")) <= 0) return r;
         if (script_base64 && !raw) {
@@ -89,6 +94,7 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
             r = body(coded.data(), coded.size(), false, true);
         } else if (!raw && !uue && mime && body_qp) {
             r = body(qp_body(body_text, length));
+            text_ends_line = ends_line(body_text, length);
         } else if (!raw && uue) {
             UuEncoder encoder(*base ? without_line_ends(base).c_str() : "noname.dat");
             encoder.dot_doubling = !sink_stuffs_;
@@ -99,10 +105,11 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
             // A plain body has its leading dots doubled; a raw one only where
             // the transport's own sink does it.
             r = body(body_text, length, !raw);
+            text_ends_line = ends_line(body_text, length);
         }
         if (r <= 0) return r;
     }
-    return line("\r\n");
+    return text_ends_line ? result() : line("\r\n");
 }
 
 int MessageComposer::write_multipart_body(const char* body_text, size_t length)
@@ -151,7 +158,7 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     else if (body_qp) r = body(qp_body(body_text, length));
     else r = body(body_text, length);
     if (r <= 0) return r;
-    if ((r = line("\r\n")) <= 0) return r;
+    if (!(ends_line(body_text, length) && !script_base64) && (r = line("\r\n")) <= 0) return r;
 
     auto write_parts = [&](ListOf& files, ListOf& locations, const string& boundary) {
         ListOfIterator f(files), l(locations);

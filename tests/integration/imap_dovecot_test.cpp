@@ -171,6 +171,26 @@ TEST_F(Imap, FoldersCopyMoveAndDeletion)
     EXPECT_EQ(tavrin("-list:*").out.find("Archive"), std::string::npos);
 }
 
+// A folder Dovecot will not create fails the run with the words it said
+// why, after the driver's own, on one line.
+TEST_F(Imap, ARefusedCreateSaysTheServersReason)
+{
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"INBOX", " NO [ALREADYEXISTS] Mailbox already exists"},
+        {"~home", " NO [CANNOT] Invalid mailbox name: Begins with '~'"},
+    };
+    for (const auto& c : cases) {
+        Result r = tavrin(std::string("-create:") + c.name);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err.rfind("IMAP create folder failed: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2) << r.err;
+    }
+}
+
 // Another session removes the second message while the run copies and
 // deletes them: the command given for the first message ("-exec:") logs in
 // beside the run and expunges it, once. The run passes it over with a line,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +24,7 @@ using Result = CommandResult;
 
 Result run(const std::string& command) { return run_command_line(command); }
 
-const char* const people[] = {"ann", "bob", "robert", "carl", "dora", "eve", "fay", "gus", "ivy", "me"};
+const char* const people[] = {"ann", "bob", "robert", "carl", "dora", "eve", "fay", "gus", "ivy", "hans", "johann", "me"};
 const std::string base = "-base:dc=test,dc=example";
 
 size_t occurrences(const std::string& text, const std::string& word)
@@ -53,7 +54,7 @@ protected:
     {
         start_servers(closed_port(), closed_port(),
                       {"ann:pw", "bob:pw", "robert:pw", "carl:pw", "dora:pw", "eve:pw", "fay:pw", "gus:pw", "ivy:pw",
-                       "me:pw"});
+                       "hans:pw", "johann:pw", "me:pw"});
         // This suite says itself what is trusted: the system's store alone.
         ::unsetenv("SSL_CERT_FILE");
         if (!started || !fixtures::have_program("slapd")) return;
@@ -96,16 +97,25 @@ protected:
                " " + args + " -tmo:20";
     }
 
-    // The mail addresses ldapsearch finds, sorted: the values that are one
-    // address each (the fixture's one value of two addresses is none).
-    static std::vector<std::string> directory_addresses(const std::string& filter, const std::string& under)
+    // The addresses ldapsearch finds for the attribute, sorted: the values
+    // that are one address each (the fixture's one value of two addresses
+    // is none), under the attribute's name and under it with options
+    // ("mail;lang-de: ...", which ldapsearch shows for "mail").
+    static std::vector<std::string> directory_addresses(const std::string& filter, const std::string& under,
+                                                        const std::string& attribute = "mail")
     {
         Result r = run("ldapsearch -x -LLL -o ldif-wrap=no -H ldap://127.0.0.1:" + ldap + " -b " + under + " '" +
-                       filter + "' mail");
+                       filter + "' '" + attribute + "'");
         std::vector<std::string> found;
         std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("mail: ", 0) == 0 && line.find(',') == std::string::npos) found.push_back(line.substr(6));
+        for (std::string line; std::getline(lines, line);) {
+            size_t colon = line.find(": ");
+            if (colon == std::string::npos || line.find(',') != std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            if (strncasecmp(name.c_str(), attribute.c_str(), attribute.size()) == 0 &&
+                (name.size() == attribute.size() || name[attribute.size()] == ';'))
+                found.push_back(line.substr(colon + 2));
+        }
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -140,17 +150,18 @@ bool Directory::ldap_started = false;
 }  // namespace
 
 // Everyone the filter finds gets the message once: two values of one entry
-// are two recipients, an entry without mail none, a value that is not one
-// address is skipped with a note. Seven recipients pass Postfix's limit of
-// five a transaction: one send, batched as any send is.
+// are two recipients (also when one is under an option, "mail;lang-de"), an
+// entry without mail none, a value that is not one address is skipped with
+// a note. Nine recipients pass Postfix's limit of five a transaction: one
+// send, batched as any send is.
 TEST_F(Directory, EveryAddressFoundReceivesTheMessageOnce)
 {
     std::vector<std::string> expected = directory_addresses("(objectClass=inetOrgPerson)", "ou=people,dc=test,dc=example");
-    ASSERT_EQ(expected.size(), 7u);
+    ASSERT_EQ(expected.size(), 9u);
     Result r = run(tavrin("-v:1 -from:me@test.example -s:all -msg:hello '-search:(objectClass=inetOrgPerson)' "
                           "-base:ou=people,dc=test,dc=example"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("LDAP: 7 addresses found\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LDAP: 9 addresses found\r\n"), std::string::npos) << r.out;
     EXPECT_EQ(occurrences(r.out, "Sent "), 1u) << r.out;
     EXPECT_NE(r.err.find("LDAP: a value of 'uid=ivy,ou=people,dc=test,dc=example' skipped: not one plain address\r\n"),
               std::string::npos)
@@ -158,6 +169,31 @@ TEST_F(Directory, EveryAddressFoundReceivesTheMessageOnce)
     EXPECT_EQ(receivers(expected), expected);
     std::string to = header(only_message("robert"), "To");
     for (const std::string& address : expected) EXPECT_NE(to.find(address), std::string::npos) << to;
+}
+
+// The values under an option of the attribute ("mail;lang-de") are
+// recipients as its own are, as ldapsearch finds them for the attribute
+// (RFC 4511 4.5.1.8): whatever the case of its name, and an option asked
+// for gives that option's values alone.
+TEST_F(Directory, ValuesUnderAnAttributeOptionAreRecipients)
+{
+    const struct {
+        const char* attribute;
+        std::vector<std::string> receivers;
+    } cases[] = {
+        {"mail", {"hans@test.example", "johann@test.example"}},
+        {"MAIL", {"hans@test.example", "johann@test.example"}},
+        {"mail;lang-de", {"johann@test.example"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        empty_mailboxes();
+        EXPECT_EQ(directory_addresses("(uid=hans)", "dc=test,dc=example", c.attribute), c.receivers);
+        Result r = run(tavrin("-from:me@test.example -s:intl -msg:x '-search:(uid=hans)' '-attrib:" +
+                              std::string(c.attribute) + "' " + base));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(receivers(c.receivers), c.receivers);
+    }
 }
 
 // An entry past the bound on one answer (a mail value of 5 MiB) between

@@ -182,10 +182,10 @@ TEST_F(NntpInn, BodyLinesWithDotsAndEqualSignsArriveAsWritten)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> got = articles_after("test.two", before);
     ASSERT_EQ(got.size(), 1u);
-    // The body writer ends every body with a line end of its own, so a file
-    // that ends with one gets an empty last line.
+    // The body is the file as it was, with CR LF line ends: a file that ends
+    // its last line gains no empty line.
     EXPECT_EQ(news::body(got[0]),
-              ".starts with a dot\r\n.\r\n..\r\n...three\r\nmiddle\r\nx=1 and =3D stay\r\n.\r\nlast line\r\n\r\n");
+              ".starts with a dot\r\n.\r\n..\r\n...three\r\nmiddle\r\nx=1 and =3D stay\r\n.\r\nlast line\r\n");
     EXPECT_TRUE(news::header_lines(got[0], "Content-Transfer-Encoding").empty() ||
                 news::header_lines(got[0], "Content-Transfer-Encoding")[0].find("quoted") == std::string::npos)
         << news::head(got[0]);

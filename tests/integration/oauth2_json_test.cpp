@@ -112,6 +112,8 @@ TEST_F(OAuth2, TokensLogInOverEveryProtocolAndARefusedOneShowsTheServersError)
         // The error is the server's JSON challenge, decoded.
         EXPECT_NE(bad.err.find("The server refused the token: {\"status\":"), std::string::npos) << c.name << "\n"
                                                                                                  << bad.err;
+        // Right below the server's refusal, with no empty line between.
+        EXPECT_EQ(bad.err.find("\r\n\r\n"), std::string::npos) << c.name << "\n" << bad.err;
         // The token was never tried as a password.
         std::string logged = logged_since(mark);
         for (const char* password_login : {"method=PLAIN", "method=LOGIN", "sasl_method=PLAIN", "sasl_method=LOGIN"})
@@ -288,6 +290,32 @@ TEST_F(OAuth2, JsonOfAReceiveNamesEachMessageItsFilesAndWhatBecameOfIt)
     EXPECT_EQ(k["messages.0.reason"], quoted("the subject does not pass -pat: or -nopat:"));
     EXPECT_EQ(k["messages.1.deleted"], "true");
     EXPECT_NE(k["messages.1.uid"], "null");
+}
+
+// A part that cannot be written (the extract folder is a file) keeps the
+// message on the server, by POP3 and IMAP, and the record says so: not
+// stored, and of the files only the "-file:" output, which was written.
+TEST_F(OAuth2, JsonOfAReceiveSaysWhatWasNotStored)
+{
+    std::ofstream(work + "/afile") << "not a folder\n";
+    for (const std::string& reader : {"-port:" + pop3, "-imap -port:" + imap}) {
+        SCOPED_TRACE(reader);
+        seed({"mixed"});
+        std::remove((work + "/out.txt").c_str());
+        Result r = tavrin(reader + " -user:u -pass:secret -extract:afile -file:out.txt -rm -json:" + work + "/r.json");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Could not create attachment file: 'afile/data.bin'"), std::string::npos) << r.err;
+        auto f = json_fields(work + "/r.json");
+        EXPECT_EQ(f["messages.#"], "1");
+        EXPECT_EQ(f["messages.0.stored"], "false");
+        EXPECT_EQ(f["messages.0.deleted"], "false");
+        EXPECT_EQ(f["messages.0.reason"], quoted("it was not stored in full"));
+        EXPECT_EQ(f["messages.0.files.#"], "1");
+        EXPECT_EQ(f["messages.0.files.0.path"], quoted("out.txt"));
+        EXPECT_EQ(f["messages.0.files.0.size"], std::to_string(fixtures::slurp(work + "/out.txt").size()));
+        EXPECT_EQ(f["exit_status"], "1");
+        EXPECT_EQ(remaining(), seeds_but({1, 3, 4, 5}));
+    }
 }
 
 TEST_F(OAuth2, JsonOfARefusedTokenCarriesTheServersError)

@@ -42,6 +42,8 @@ struct RunRecord::Document {
     // The send transaction being recorded (recipients, then its text).
     Json pending = Json();
     bool tls_seen = false, tls_verified = true;
+    // "-xit": the count the run returns as its result, or -1.
+    long long returned_count = -1;
     // The receive entry of each message number, by its place in messages.
     std::map<int, size_t> by_number;
     Json& entry(int number)
@@ -102,6 +104,12 @@ void RunRecord::login_refused(const Connection& connection)
 void RunRecord::count(int messages, uint64_t bytes)
 {
     doc_->root["count"] = Json{{"messages", messages}, {"bytes", bytes}};
+}
+
+void RunRecord::count_returned(int messages, uint64_t bytes)
+{
+    count(messages, bytes);
+    doc_->returned_count = messages;
 }
 
 void RunRecord::message_shown(int number, const std::string& uid, long long size, const string& from,
@@ -181,6 +189,9 @@ bool RunRecord::finish(int exit_status)
         start = end + 1;
     }
     root["failures"] = failures;
+    // A result that is the count returned is a success; any other result
+    // of such a run came from a failure after it.
+    if (d.returned_count >= 0) exit_status = exit_status == d.returned_count ? 0 : 1;
     root["exit_status"] = exit_status;
     // Bytes that are not UTF-8 (a header or a file name in another
     // character set) become U+FFFD: the document is always valid JSON.

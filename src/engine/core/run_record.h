@@ -39,6 +39,8 @@ public:
 
     // Receiving: the count, each message shown, what became of each.
     void count(int messages, uint64_t bytes);
+    // "-xit": the run's result is the count, not an exit status of 0 or 1.
+    void count_returned(int messages, uint64_t bytes);
     struct ShownFile {
         std::string path;
         long long size;
@@ -52,7 +54,8 @@ public:
     void recipient(TpClient& transport, const std::string& address, int result) override;
     void message_sent(TpClient& transport, int result) override;
 
-    // Ends the record: writes the document with the run's exit status.
+    // Ends the record: writes the document with the run's exit status (a
+    // run whose result is the count it returned says 0, for success).
     // False when it could not be written (the reason on the error stream).
     bool finish(int exit_status);
 

@@ -121,6 +121,8 @@ struct OptionState {
     int brief = 0, full = 0, extract = 0, attachments_wanted = 1;
     string extract_path;
     int rm = 0, unrm = 0, purge = 0, rmlist = 0;
+    // "-new": only the messages no earlier run stored (engine/receive/fetched_state.h)
+    int new_only = 0;
     string rmfile;
     string exec, filter, log, harvest;
     int size = 0, bs = 0, uid = 0, kbs = 0;

@@ -549,6 +549,8 @@ const OptionRow option_rows[] = {
      {"", "delete the selected messages"}},
     {"-unrm", plain, always, [](const OptionArg& a) { a.o.rm = a.o.unrm = 1; },
      {"", "undelete the selected messages"}},
+    {"-new", plain, always, flag<&OptionState::new_only, 1>,
+     {"", "fetch only the messages no earlier -new run stored, leaving them on the server"}},
     {"-rmlist", plain, always, flag<&OptionState::rmlist, 1>,
      {"", "remove the -tolist:, -cclist: and -bcclist: files after sending"}},
     {"-rmfile:", plain, always, text<&OptionState::rmfile>,

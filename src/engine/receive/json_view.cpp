@@ -25,20 +25,36 @@ void JsonView::count(int messages, uint64_t bytes, bool imap)
     inner_.count(messages, bytes, imap);
 }
 
+void JsonView::count_returned(int messages, uint64_t bytes)
+{
+    record_.note_connection(reader_);
+    record_.count_returned(messages, bytes);
+    inner_.count_returned(messages, bytes);
+}
+
 ShownOutcome JsonView::message(const ParsedMessage& message, const ShownMessage& m)
 {
+    // The "-file:" file is appended to: the message's share is what it grew by.
+    auto output_size = [this]() -> int64_t {
+        int64_t size = output_file_.empty() ? 0 : file_size(output_file_.c_str());
+        return size > 0 ? size : 0;
+    };
+    int64_t output_before = output_size();
     ShownOutcome shown = inner_.message(message, m);
-    // The files are the names the run claimed since the last message: the
-    // parts stored while the message was parsed and those the inner view
-    // wrote. A name claimed but not written (a failed part) is left out.
     std::vector<RunRecord::ShownFile> files;
+    int64_t appended = output_size() - output_before;
+    if (appended > 0) files.push_back({output_file_.c_str(), static_cast<long long>(appended)});
+    // The other files are the names the run claimed since the last message:
+    // the parts stored while the message was parsed and those the inner view
+    // wrote. A name claimed but not written (a failed part) is left out.
     for (const std::string& path : stored_names().claimed_since(files_mark_)) {
         int64_t size = file_size(path.c_str());
         if (size >= 0) files.push_back({path, static_cast<long long>(size)});
     }
     files_mark_ = stored_names().claimed();
-    record_.message_shown(m.number, m.uid, m.size, message.from, message.subject, message.date, files,
-                          shown.report.stored);
+    // The values as the report shows them ("[no subject]", "[unknown]").
+    record_.message_shown(m.number, m.uid, m.size, message.sender(), message.subject_or_default(),
+                          message.date_or_unknown(), files, shown.report.stored && !m.parts_failed);
     return shown;
 }
 

@@ -14,9 +14,10 @@
 class JsonView : public ReceiveView {
 public:
     // show_parts: body-structure lines still go to standard output (not
-    // when the record itself is written there).
-    JsonView(ReceiveView& inner, RunRecord& record, ReadMail& reader, bool show_parts)
-        : inner_(inner), record_(record), reader_(reader), show_parts_(show_parts)
+    // when the record itself is written there). output_file: the "-file:"
+    // file each message is appended to, or empty.
+    JsonView(ReceiveView& inner, RunRecord& record, ReadMail& reader, bool show_parts, const string& output_file)
+        : inner_(inner), record_(record), reader_(reader), show_parts_(show_parts), output_file_(output_file)
     {
     }
 
@@ -26,6 +27,7 @@ public:
     int download() override { return inner_.download(); }
     List<string>* folders() override { return inner_.folders(); }
     void count(int messages, uint64_t bytes, bool imap) override;
+    void count_returned(int messages, uint64_t bytes) override;
     void messages_begin() override { inner_.messages_begin(); }
     bool part_bytes_wanted() const override { return inner_.part_bytes_wanted(); }
     ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
@@ -39,5 +41,6 @@ private:
     RunRecord& record_;
     ReadMail& reader_;
     bool show_parts_;
+    string output_file_;
     size_t files_mark_ = 0;  // the stored names counted before this message
 };

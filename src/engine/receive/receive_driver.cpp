@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/number_text.h"
 #include "base/report_text.h"
@@ -30,13 +31,13 @@
 #include "engine/options/client_modes.h"
 #include "engine/options/option_state.h"
 #include "engine/receive/external_commands.h"
+#include "engine/receive/fetched_state.h"
 #include "engine/receive/message_report.h"
 #include "engine/receive/part_files.h"
 #include "engine/receive/read_receipt.h"
 #include "engine/receive/receive_view.h"
 #include "imap/imap_client.h"
 #include "platform/environment.h"
-#include "protocol/sasl.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ bool delete_mode(const OptionState& o) { return o.rm || o.unrm; }
 // A list file: every message goes to the list server, whole.
 bool serves_list(const OptionState& o) { return !o.tolist.empty(); }
 
+// "-new" (never for web mail's pages, which show the mailbox as it is).
+bool only_new(const OptionState& o) { return o.new_only && !o.web_mode; }
+
 // Something asked of each message in turn, which the bulk deletion would
 // skip: with any of these the messages go through the loop (and are
 // deleted there) even when "-rm" made the run brief and quiet.
@@ -66,7 +70,8 @@ bool per_message_work(const OptionState& o)
 {
     return !o.pat.empty() || !o.spat.empty() || !o.masq.empty() || !o.alias.empty() || !o.file.empty() ||
            !o.exec.empty() || !o.filter.empty() || !o.harvest.empty() || !o.relay_host.empty() || o.receipt ||
-           o.extract || o.bs || !o.move.empty() || !o.copy.empty() || !o.part_name.empty() || serves_list(o);
+           o.extract || o.bs || !o.move.empty() || !o.copy.empty() || !o.part_name.empty() || serves_list(o) ||
+           only_new(o);
 }
 
 // The fetch plan: which messages are fetched (numbers first to last, the
@@ -75,10 +80,38 @@ bool per_message_work(const OptionState& o)
 // number the reader may ask for messages ahead of the one it is reading
 // (0: one at a time). Made once from the options, before the reader
 // connects, and handed to it; the walk follows it.
+//
+// With "-new" the plan also passes over the messages an earlier run
+// stored, once the server has listed them: the walk skips them, and the
+// reader asks ahead only up to the next one it skips.
 struct FetchPlan {
     int first = 0, last = 0;
     bool by_uid = false;
     int ahead_until = 0;
+
+    // Message n (from 1) is passed over when fetched_before[n - 1] is set.
+    void pass_over(const std::vector<char>& fetched_before)
+    {
+        next_passed_.assign(fetched_before.size() + 1, INT32_MAX);
+        for (size_t i = fetched_before.size(); i-- > 0;)
+            next_passed_[i] = fetched_before[i] ? static_cast<int>(i + 1) : next_passed_[i + 1];
+    }
+    bool passes_over(int n) const
+    {
+        return n >= 1 && static_cast<size_t>(n) < next_passed_.size() && next_passed_[static_cast<size_t>(n - 1)] == n;
+    }
+    // How far the reader may ask ahead while it reads message n.
+    int ahead_from(int n) const
+    {
+        if (n < 1 || static_cast<size_t>(n) >= next_passed_.size()) return ahead_until;
+        int next = next_passed_[static_cast<size_t>(n)];
+        return next - 1 < ahead_until ? next - 1 : ahead_until;
+    }
+
+private:
+    // By message number from 1: the first number from it on that is passed
+    // over (INT32_MAX: none).
+    std::vector<int> next_passed_;
 };
 
 // Messages may be asked for ahead only when they are fetched one after
@@ -245,6 +278,7 @@ public:
         // What is shown begins once the login is settled: a browser whose
         // credentials the server refused is asked for them again.
         if (!credentials(o_, changed_)) return view_.begin(1);
+        if (only_new(o_) && !load_fetched()) return view_.begin(1);
         Summary summary;
         if (!connect()) return view_.begin(1);
         if (!log_in()) {
@@ -266,13 +300,18 @@ public:
             if (!mailbox_operations()) return 1;
             if (!select_and_wait()) return 1;
         }
+        // What the server holds, before a search picks among it.
+        if (only_new(o_) && !list_fetched()) return 1;
+        if (imap_ && !pick_messages()) return 1;
         int count = r_.get_message_count();
         changed_.message_count = count;
         if (o_.xit) {
+            view_.count_returned(count, r_.body_length);
             r_.disconnect();
             return count;
         }
         view_.count(count, r_.body_length, imap_ != nullptr);
+        if (only_new(o_)) plan_new(count);
         set_parse_flags();
         if (!o_.harvest.empty() && !(harvest_ = std::fopen(o_.harvest.c_str(), "a")))
             error_stream << "Could not open harvest file: '" << o_.harvest << "'\r\n";
@@ -292,6 +331,7 @@ private:
         port_ = rs_.reader_kind == ReaderKind::file ? string() : o_.*mode.port;
         configure_reader(r_, o_, timeout_);
         r_.read_ahead_until = plan_.ahead_until;
+        if (only_new(o_) && rs_.reader_kind == ReaderKind::pop3) rs_.clients->pop3->want_unique_ids = 1;
         int result = 0;
         for (int attempt = 0; attempt <= o_.retries && attempt >= 0; ++attempt) {
             result = r_.open_connection(host_, port_, certificate_file(o_), level_number(o_));
@@ -310,8 +350,12 @@ private:
         ImapClient& imap = *imap_;
         const char* box = o_.mbox.c_str();
         List<string>* offered = view_.folders();
-        auto failed = [this](const char* text) {
-            error_stream << text << "\r\n";
+        // With reason, the server's answer follows the text on its line
+        // (when it gave one).
+        auto failed = [this](const char* text, bool reason = false) {
+            error_stream << text;
+            if (reason && r_.reply[0]) error_stream << ": " << report_safe_reply(r_.reply);
+            error_stream << "\r\n";
             r_.disconnect();
             return false;
         };
@@ -343,7 +387,8 @@ private:
             if (imap.my_rights(box, rights) < 1) return failed("IMAP operation failed");
             report_stream << report_safe(rights) << "\r\n";
         }
-        if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1) return failed("IMAP create folder failed");
+        if (!o_.create.empty() && imap.create_mailbox(o_.create.c_str()) < 1)
+            return failed("IMAP create folder failed", true);
         if (!o_.del.empty() && imap.delete_mailbox(o_.del.c_str()) < 1) return failed("IMAP delete folder failed");
         if (!o_.list_pattern.empty()) {
             if (imap.list_mailboxes(o_.list_pattern.c_str(), o_.list_subscribed) < 1)
@@ -359,8 +404,8 @@ private:
         return true;
     }
 
-    // SELECT (with the sizes and UIDs of the messages), IDLE while the
-    // mailbox is empty, and the sort or search that picks the messages.
+    // SELECT (with the sizes and UIDs of the messages) and IDLE while the
+    // mailbox is empty.
     bool select_and_wait()
     {
         ImapClient& imap = *imap_;
@@ -404,6 +449,13 @@ private:
                 }
             }
         }
+        return true;
+    }
+
+    // The sort or search that picks the messages: then they go by UID.
+    bool pick_messages()
+    {
+        ImapClient& imap = *imap_;
         if (!o_.sort.empty()) {
             int sorted = imap.sort_messages(o_.sort.c_str(), o_.search.c_str());
             if (sorted < 0) return search_failed();
@@ -431,11 +483,8 @@ private:
         if (o_.preauth || uses_certificate(o_)) return true;
         if (r_.login(o_.user.c_str(), o_.pass.c_str()) >= 1) return true;
         say_login_failure(r_);
-        error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n"
-                     << report_safe_reply(r_.reply) << "\r\n";
-        if (!r_.sasl_error.empty())
-            error_stream << "The server refused the token: " << report_safe(sasl_error_line(r_.sasl_error).c_str())
-                         << "\r\n";
+        error_stream << "Could not log in as '" << o_.user << "' to: " << host_ << ":" << port_ << "\r\n";
+        say_refused_reply(r_);
         r_.disconnect();
         return false;
     }
@@ -467,11 +516,21 @@ private:
         if (count < first || bulk_deletes() || o_.management_only || o_.purge) return 0;
         FetchProgress progress(fetch_line(), r_, first < 1 ? 1 : first, last < count ? last : count);
         for (int n = first < 1 ? 1 : first; n <= last && n <= count; ++n) {
+            if (plan_.passes_over(n)) {
+                view_.outcome(n, false, "an earlier -new run stored it");
+                if (n == INT32_MAX) break;
+                continue;
+            }
             ++sequence_;
             kept_reason_ = "kept";
             progress.at(n);
+            r_.read_ahead_until = plan_.ahead_from(n);
             switch (handle(n, summary)) {
             case Handled::done:
+                if (!note_stored(n)) {
+                    view_.outcome(n, false, "the state of -new could not be written");
+                    return 1;
+                }
                 if (delete_mode(o_) && !delete_one(n)) {
                     view_.outcome(n, false, "the deletion failed");
                     return 1;
@@ -674,10 +733,11 @@ private:
         m.uid = unique_id(n);
         m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
         m.send_receipt = [this] { return read_receipt(); };
+        m.parts_failed = part_files_.take_failure();
         ShownOutcome shown = view_.message(message, m);
         if (shown.end_run) return Handled::end_run;
         ReportOutcome outcome = shown.report;
-        if (part_files_.take_failure()) outcome.stored = false;
+        if (m.parts_failed || part_files_.take_failure()) outcome.stored = false;
         if (outcome.pgp_failed) pgp_failed_ = true;
         // A part the PGP program could not decrypt is not the message the
         // user has read: it stays on the server as one not stored.
@@ -808,6 +868,8 @@ private:
 
     int finish(int result, const Summary& summary, bool disconnect)
     {
+        // What was stored is recorded whatever ended the run.
+        if (only_new(o_) && !fetched_failed_ && !save_fetched()) result = result ? result : 1;
         if (harvest_ && std::fclose(harvest_) != 0) {
             error_stream << "Could not write harvest file: '" << o_.harvest << "'\r\n";
             result = 1;
@@ -819,6 +881,93 @@ private:
         if (o_.kbs) summary.write();
         return pgp_failed_ || !handled_all_ ? 1 : 0;
     }
+
+    // "-new": the key of the mailbox, and its state read before the server
+    // is asked anything. False (with the reason said) ends the run.
+    bool load_fetched()
+    {
+        if (rs_.reader_kind == ReaderKind::file) {
+            error_stream << "-new reads POP3 and IMAP mailboxes only: message files have no unique ids\r\n";
+            return false;
+        }
+        const ReaderMode& mode = reader_mode(rs_.reader_kind);
+        FetchedKey key;
+        key.protocol = imap_ ? "imap" : "pop3";
+        key.user = o_.user.c_str();
+        key.host = (o_.*mode.host).c_str();
+        key.port = (o_.*mode.port).c_str();
+        if (imap_) key.mailbox = o_.mbox.c_str();
+        std::string error;
+        if (fetched_.load(key, fetched_state_folder(o_), error)) return true;
+        error_stream << error.c_str() << "\r\n";
+        return false;
+    }
+
+    // The ids of every message the server holds (before a search picks
+    // among them): what it no longer holds is forgotten. A POP3 server
+    // that lists no unique ids ends the run before anything is fetched.
+    bool list_fetched()
+    {
+        int count = r_.get_message_count();
+        std::vector<std::string> ids(static_cast<size_t>(count < 0 ? 0 : count));
+        bool any = false;
+        for (int n = 1; n <= count; ++n) {
+            std::string& id = ids[static_cast<size_t>(n - 1)];
+            id = imap_ ? uid_text(static_cast<uint32_t>(imap_->message_uid(n))) : r_.unique_id(n);
+            any = any || !id.empty();
+        }
+        if (count > 0 && !any) {
+            error_stream << "The " << r_.kind() << " server lists no unique ids"
+                         << (imap_ ? " (UIDs)" : " (it does not answer UIDL)")
+                         << ": -new cannot tell new messages from old ones; nothing was fetched\r\n";
+            r_.disconnect();
+            return false;
+        }
+        uint32_t validity = imap_ ? static_cast<uint32_t>(imap_->uid_validity()) : 0, old = 0;
+        if (fetched_.listed(ids, validity, old))
+            report_stream << "The mailbox's UIDVALIDITY changed (" << static_cast<long long>(old) << " -> "
+                          << static_cast<long long>(validity) << "): every message is new again\r\n";
+        return true;
+    }
+
+    // The messages an earlier run stored are passed over; those the server
+    // names by no id are fetched every time (the user is told).
+    void plan_new(int count)
+    {
+        std::vector<char> before(static_cast<size_t>(count < 0 ? 0 : count), 0);
+        int fresh = 0, unnamed = 0;
+        for (int n = 1; n <= count; ++n) {
+            std::string id = unique_id(n);
+            before[static_cast<size_t>(n - 1)] = fetched_.fetched_before(id);
+            if (!before[static_cast<size_t>(n - 1)]) ++fresh;
+            if (!is_recordable_id(id)) ++unnamed;
+        }
+        plan_.pass_over(before);
+        if (!o_.quiet && !o_.raw) report_stream << fresh << " of them new (-new)\r\n";
+        if (unnamed)
+            error_stream << unnamed << " messages have no usable unique id: -new cannot record them, "
+                                       "and fetches them on every run\r\n";
+    }
+
+    // Message n was stored: it is recorded, and the state written every so
+    // often (a run stopped on the way then fetches again only what came
+    // after). False when the state could not be written.
+    bool note_stored(int n)
+    {
+        if (!only_new(o_) || !fetched_.stored(unique_id(n))) return true;
+        return save_fetched();
+    }
+
+    bool save_fetched()
+    {
+        std::string error;
+        if (fetched_.save(error)) return true;
+        fetched_failed_ = true;
+        error_stream << error.c_str() << "\r\n";
+        return false;
+    }
+
+    static std::string uid_text(uint32_t uid) { return uid > 0 ? std::to_string(uid) : std::string(); }
 
     // A message stays where it is, for this reason (the view is told).
     Handled kept(const char* reason)
@@ -832,8 +981,7 @@ private:
     std::string unique_id(int n) const
     {
         if (imap_) {
-            long long uid = uid_mode_ ? static_cast<long long>(id_of(n)) : static_cast<long long>(imap_->message_uid(n));
-            return uid > 0 ? std::to_string(uid) : std::string();
+            return uid_text(uid_mode_ ? id_of(n) : static_cast<uint32_t>(imap_->message_uid(n)));
         }
         return r_.unique_id(n);
     }
@@ -848,7 +996,10 @@ private:
     const char* kept_reason_ = "kept";
     ReadMail& r_;
     ImapClient* imap_;  // the reader when it is the IMAP one
-    const FetchPlan plan_;
+    FetchPlan plan_;
+    // "-new": what earlier runs stored from this mailbox.
+    FetchedMessages fetched_;
+    bool fetched_failed_ = false;
     // The messages are the results of the search or sort, by UID (as the
     // plan said; set once the search ran).
     bool uid_mode_ = false;

@@ -4,7 +4,8 @@
 //
 // The driver calls, in this order: admit; begin, once (with 0 when the
 // login is settled and the run goes on, with 1 in place of a run that
-// ended before); download; folders and count; messages_begin; for each
+// ended before); download; folders and count (or count_returned, which
+// ends the run); messages_begin; for each
 // message shown, message and message_end (or part, for each part of a
 // body structure); end.
 #pragma once
@@ -27,6 +28,7 @@ struct ShownMessage {
     OutputFile* output = nullptr;  // the "-file:" file
     std::string uid;               // its UID (IMAP) or unique id (POP3), when known
     bool deleted = false;          // the source marks it deleted (IMAP's \Deleted flag)
+    bool parts_failed = false;     // a part stored while it was parsed could not be written
     // Sends the read receipt where it belongs among the header lines;
     // false when the run must end.
     std::function<bool()> send_receipt;
@@ -58,6 +60,9 @@ public:
     // The run holds messages messages of bytes bytes; imap: they are in
     // an IMAP mailbox.
     virtual void count(int messages, uint64_t bytes, bool imap) = 0;
+    // With "-xit" the run ends with the count as its result in place of
+    // showing it: the messages and bytes counted, shown nowhere.
+    virtual void count_returned(int /*messages*/, uint64_t /*bytes*/) {}
     // Before the first message.
     virtual void messages_begin() {}
     // Whether the view needs the bytes of a message's named parts in memory

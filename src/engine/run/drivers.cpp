@@ -31,7 +31,7 @@ int receive_through(const OptionState& o, RunFields& changed, RunState& rs, int 
 {
     if (rs.reader_kind == ReaderKind::pop3) rs.clients->pop3->want_unique_ids = rs.record != nullptr;
     if (!rs.record) return receive_mail(o, changed, rs, timeout, view);
-    JsonView recorded(view, *rs.record, rs.current_reader(), !rs.record->to_standard_output());
+    JsonView recorded(view, *rs.record, rs.current_reader(), !rs.record->to_standard_output(), o.file);
     return receive_mail(o, changed, rs, timeout, recorded);
 }
 

@@ -25,7 +25,6 @@
 #include "engine/send/directory_recipients.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
-#include "protocol/sasl.h"
 #include "send/smtp_client.h"
 
 namespace {
@@ -154,10 +153,8 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
     const string& host = route.current.host;
     if (!o.user.empty() && t.login(o.user.c_str(), o.pass.c_str()) < 1) {
         say_login_failure(t);
-        error_stream << "Login failed: " << report_safe_reply(t.reply) << "\r\n";
-        if (!t.sasl_error.empty())
-            error_stream << "The server refused the token: " << report_safe(sasl_error_line(t.sasl_error).c_str())
-                         << "\r\n";
+        error_stream << "Login failed: ";
+        say_refused_reply(t);
         if (RunRecord* record = rs.record) record->login_refused(t);
         return 1;
     }

@@ -284,13 +284,28 @@ TEST(QuotedPrintable, WorstCaseFitsTheOutputSize)
     EXPECT_EQ(qp_decode(joined), all_escaped);
 }
 
+// An escape is "=" and two hexadecimal digits of either case; a soft line
+// break is "=", blanks and the line end; any other "=" stays with the byte
+// behind it. Cut anywhere, with what the first piece left undecided put in
+// front of the second, a line decodes as it does whole.
 TEST(QuotedPrintable, Decode)
 {
     struct Case { std::string in; std::string out; } cases[] = {
-        {"a=3Db", "a=b"}, {"caf=e9", "caf\xe9"}, {"=4=41", std::string("\x04" "A")}, {"=4x", "@"},
-        {"=G1", std::string(1, '\x01')}, {"abc=", "abc"}, {"=4", "@"}, {"plain", "plain"},
+        {"a=3Db", "a=b"}, {"caf=e9=C3=a9", "caf\xe9\xc3\xa9"}, {"=4=41", "=4A"}, {"==41", "==41"}, {"=4x", "=4x"},
+        {"=G1", "=G1"}, {"ie=UTF8&psc=1", "ie=UTF8&psc=1"}, {"sum =1\r\nnext", "sum =1\r\nnext"},
+        {"=\r\n", ""}, {"soft=\r\nbreak", "softbreak"}, {"soft= \t \r\nbreak", "softbreak"}, {"lf=\nonly", "lfonly"},
+        {"a= b", "a= b"}, {"a=\rb", "a=\rb"}, {"abc=", "abc"}, {"abc= \t", "abc"}, {"=4", "=4"}, {"plain", "plain"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qp_decode(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(qp_decode(c.in), c.out) << c.in;
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            std::string first = c.in.substr(0, cut);
+            size_t taken = 0;
+            size_t n = first.empty() ? 0 : decode_quoted_printable(&first[0], first.size(), false, &taken);
+            EXPECT_EQ(first.substr(0, n) + qp_decode(first.substr(taken) + c.in.substr(cut)), c.out)
+                << c.in << " cut at " << cut;
+        }
+    }
 }
 
 TEST(HeaderWords, Encoding)
@@ -320,7 +335,7 @@ TEST(HeaderWords, Decoding)
         {"plain text", "plain text"},
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
         {"bad =?x", "bad =?x"},
-        {"=?x?Q?=4", "@"},
+        {"=?x?Q?=4", "=4"}, {"=?x?Q?ie=3DUTF8=xy_=1_=c3=a9?=", "ie=UTF8=xy =1 \xc3\xa9"},  // an "=" of no escape stays
         {"=?x?Q?abc?= tail ?=", "abc tail ?="},
     };
     for (const auto& c : cases) EXPECT_STREQ(decode_header_text(c.in, &charset).c_str(), c.out) << c.in;

@@ -102,6 +102,29 @@ TEST_F(ReceiveOutput, PartsHarvestXitAndText)
     EXPECT_EQ(tavrin("-xit").status, 1);  // the count
 }
 
+// An empty attachment is a file like any other, and has its line: the
+// whole body of a single-part message, plain or base64, or a part.
+TEST_F(ReceiveOutput, AnEmptyNamedAttachmentIsAnEmptyFile)
+{
+    const std::string pdf = "Content-Type: application/pdf; name=a.pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n";
+    const std::string messages[] = {
+        "Subject: e\r\n" + pdf + "\r\n",
+        "Subject: e\r\n" + pdf + "Content-Transfer-Encoding: base64\r\n\r\n",
+        "Subject: e\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + pdf + "\r\n\r\n--b--\r\n",
+    };
+    for (const std::string& m : messages) {
+        write("empty.eml", m);
+        std::remove((dir + "/a.pdf").c_str());
+        CommandResult r = tavrin("-extract:" + dir, "empty.eml");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Attachment: a.pdf (0 bytes) (application/pdf)\r\n"), std::string::npos) << m << r.out;
+        struct stat st;
+        EXPECT_TRUE(stat((dir + "/a.pdf").c_str(), &st) == 0 && st.st_size == 0) << m;
+    }
+    ASSERT_EQ(tavrin("-extract:" + dir + " -unique -file:" + dir + "/out.txt", "empty.eml").status, 0);
+    EXPECT_NE(slurp(dir + "/out.txt").find("Attachment: Copy1_a.pdf (0 bytes)\r\n"), std::string::npos);
+}
+
 // A text is shown with LF line ends however long it is: each CR LF pair
 // becomes LF, also where the pairs run on past a block of output, while a
 // CR alone and a CR at the very end stay.

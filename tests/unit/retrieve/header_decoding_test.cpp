@@ -36,6 +36,8 @@ TEST(HeaderDecoding, SubjectAndFromReadAsPythonReadsThem)
         "From: =?utf-8?B?4pyTIGRvbmU=?= <eve@test.example>\nSubject: =?utf-8?q?line=0D=0AX-Injected=3A_1?=\n",
         // KOI8-R and Windows-1252 words beside plain text.
         "From: =?koi8-r?b?8NLJ18XU?= <p@test.example>\nSubject: =?windows-1252?q?=93quoted=94?= plain\n",
+        // An "=" that starts no escape stays as it is; lower-case hexadecimal digits are decoded.
+        "From: =?utf-8?q?J=c3=b6rg_=?= <j@test.example>\nSubject: =?utf-8?q?ie=3DUTF8=xy_=1_caf=c3=a9_==41?=\n",
     };
     std::string file = "/tmp/tavrin-header-decoding-" + std::to_string(getpid()) + ".eml";
     for (const char* header : cases) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/command.h"
 #include "../../support/python_corpus.h"
 #include "base/base64.h"
 #include "base/text_stream.h"
@@ -292,6 +293,94 @@ TEST(Parser, SinglePartBase64WithAndWithoutATrailingBlankLine)
         EXPECT_EQ(std::string(r.last_message().text(), r.last_message().text_length()), data)
             << (*tail ? "blank" : "no blank");
     }
+}
+
+namespace {
+
+// What Python's email package (policy default) reads in a message: the
+// first text part without a name ("Body: ", line ends as "\n") and the names.
+std::string python_view(const std::string& message)
+{
+    std::string file = "/tmp/tavrin-parser-view-" + std::to_string(getpid()) + ".eml";
+    std::ofstream(file, std::ios::binary) << message;
+    CommandResult py = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                        "/tests/support/composed_view.py " + file);
+    std::remove(file.c_str());
+    EXPECT_EQ(py.status, 0) << py.err;
+    std::string view;
+    std::istringstream lines(py.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Body: ", 0) == 0 || line.rfind("Name: ", 0) == 0) view += line + "\n";
+    return view;
+}
+
+// The same from our parse with extraction: the text of the first part
+// without a name (the message's text when it has no parts), and the names.
+std::string our_view(const std::string& message)
+{
+    TextReader r(message);
+    r.extract_parts = 1;
+    EXPECT_EQ(r.parse_all(), 1);
+    const ParsedMessage& m = r.last_message();
+    std::string body = m.parts.empty() ? std::string(m.text(), m.text_length()) : "", names;
+    bool found = m.parts.empty();
+    for (const Part& p : parts_of(m)) {
+        if (!p.name.empty()) names += "Name: " + p.name + "\n";
+        else if (!found) found = true, body = p.data;
+    }
+    std::string shown;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        shown += body[i] == '\n' ? std::string("\\n") : std::string(1, body[i]);
+    }
+    return (found ? "Body: " + shown + "\n" : "") + names;
+}
+
+}  // namespace
+
+// A header block ends at its first empty line, whatever fields it holds
+// (fields the parser does not know, or none): what follows is the body, of
+// the message and of every part. Quoted-printable keeps an "=" that starts
+// no escape; an empty named attachment is a part. Python reads each alike.
+TEST(Parser, BodiesReadAsPythonReadsThem)
+{
+    const char* const qp = "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n";
+    struct Case {
+        std::string message;
+        const char* view;  // the first unnamed text ("Body: ") and the names ("Name: "), a line each
+    } cases[] = {
+        {"MIME-Version: 1.0\n\nHello body\n", "Body: Hello body\\n\n"},
+        {"Received: from a by b; Mon, 1 Jan 2024 00:00:00 +0000\nX-Spam: no\nContent-Description: a note\n"
+         "Content-Language: de\n\nHallo\n\nzwei\n",
+         "Body: Hallo\\n\\nzwei\\n\n"},
+        {"\nNo header at all\n", "Body: No header at all\\n\n"},
+        {"Subject: m\nContent-Type: multipart/mixed; boundary=b\n\n--b\nX-Attachment-Id: f_1\n\nKept text\n"
+         "--b\nContent-Description: x\nContent-Language: en\n\nsecond\n--b\n\nno header\n"
+         "--b\nX-Attachment-Id: f_2\nContent-Disposition: attachment; filename=a.txt\n\nfile\n--b--\n",
+         "Body: Kept text\nName: a.txt\n"},
+        {std::string("Subject: q\n") + qp + "\nhttps://x.example/?ie=UTF8&psc=1\nsum =1\n=G0 =4 =\tx\n"
+         "caf=c3=a9 =C3=A9 soft=\nbreak\n",
+         "Body: https://x.example/?ie=UTF8&psc=1\\nsum =1\\n=G0 =4 =\tx\\ncaf\xc3\xa9 \xc3\xa9 softbreak\\n\n"},
+        {"Subject: e\nContent-Type: application/pdf; name=a.pdf\nContent-Disposition: attachment; filename=a.pdf\n\n",
+         "Name: a.pdf\n"},
+        {"Subject: e\nContent-Type: application/pdf; name=b.pdf\nContent-Transfer-Encoding: base64\n\n", "Name: b.pdf\n"},
+    };
+    for (const Case& c : cases) {
+        std::string m = crlf(c.message);
+        EXPECT_EQ(python_view(m), c.view) << c.message;
+        EXPECT_EQ(our_view(m), c.view) << c.message;
+    }
+}
+
+// A soft line break may have blanks before its line end; what the
+// encoding cannot mean stays as it is, in encoded words too.
+TEST(Parser, QuotedPrintableKeepsWhatIsNoEscape)
+{
+    TextReader r(crlf("Subject: =?utf-8?Q?ie=3DUTF8=xy_=1_caf=c3=a9_=?=\nContent-Transfer-Encoding: quoted-printable\n\n"
+                      "soft= \t\nbreak =1\n= \nend=\n"));
+    ASSERT_EQ(r.parse_all(), 1);
+    EXPECT_STREQ(r.last_message().subject.c_str(), "ie=UTF8=xy =1 caf\xc3\xa9 =");
+    EXPECT_EQ(std::string(r.last_message().text(), r.last_message().text_length()), "softbreak =1\r\nend");
 }
 
 TEST(Parser, UuBlockBecomesANamedPartAndItsNameCannotBeAPath)
@@ -770,14 +859,17 @@ TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
 {
     std::string data;
     for (int i = 0; i < 150000; ++i) data += static_cast<char>((i * 7919) >> 3);
-    std::string qp1, qp2, plain(100000, 'x');
+    // The first piece of a long line may end with an "=" that the next one
+    // decides: a soft line break with blanks, or an "=" of no escape.
+    std::string qp1, qp2, qp3(65535, 'c'), qp4(65535, 'e'), plain(100000, 'x');
     for (int i = 0; i < 50000; ++i) qp1 += "=41";
     for (int i = 0; i < 30000; ++i) qp2 += "=42";
     std::string m = crlf("Subject: long\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
                          "Content-Type: application/octet-stream; name=b.bin\nContent-Transfer-Encoding: base64\n\n") +
                     base64_encode(data.data(), data.size(), 0) +
                     crlf("\n--B\nContent-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n") +
-                    qp1 + "=\r\ny" + qp2 + "\r\n" + crlf("--B\nContent-Type: text/plain; name=p.txt\n\n") + plain +
+                    qp1 + "=\r\ny" + qp2 + "\r\n" + qp3 + "=  \r\nd" + qp4 + "=Gx\r\n" +
+                    crlf("--B\nContent-Type: text/plain; name=p.txt\n\n") + plain +
                     "\r\n--B" + std::string(70000, ' ') + "\r\nend\r\n--B--\r\n";
     std::string whole = fed(m, {}, 1);
     std::vector<size_t> every_byte;
@@ -787,7 +879,7 @@ TEST(Parser, LongLinesGoOnInPiecesAndParseAlike)
     std::vector<Part> parts = extracted(m);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_TRUE(parts[0].data == data);
-    EXPECT_TRUE(parts[1].data == std::string(50000, 'A') + "y" + std::string(30000, 'B'));
+    EXPECT_TRUE(parts[1].data == std::string(50000, 'A') + "y" + std::string(30000, 'B') + "\r\n" + qp3 + "d" + qp4 + "=Gx");
     // A line of more than 64 KiB is never a delimiter.
     EXPECT_TRUE(parts[2].data == plain + "\r\n--B" + std::string(70000, ' ') + "\r\nend");
 }

@@ -33,6 +33,7 @@ struct Case {
     // name, which RFC 2047 drops (as mshow does); its reading is compared
     // without blanks.
     bool python_keeps_blanks = false;
+    const char* body_file = nullptr;  // the text of a "-file:" body
     // Text files attached with these bytes, and the text each must read as.
     std::vector<std::vector<std::string>> texts = {};  // {name, bytes, text}
 };
@@ -165,17 +166,27 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
          {long_ascii + ".txt", long_ascii + " and a binary one"}, "x\n"},
         {"text attachments labelled by their bytes",
          {"-from:me@test.example", "-to:you@test.example", "-s:texts", "-msg:x"},
-         "texts", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false,
+         "texts", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false, nullptr,
          {{"utf8.txt", "Gr\xc3\xbc\xc3\x9f" "e\n", "Grüße\n"}, {"latin1.txt", "caf\xe9\n", "café\n"},
           {"ascii.txt", "plain\n", "plain\n"}}},
         {"a text attachment in the charset given",
          {"-charset:windows-1252", "-from:me@test.example", "-to:you@test.example", "-s:given", "-msg:x"},
-         "given", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false,
+         "given", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false, nullptr,
          {{"euro.txt", "5 \x80\n", "5 €\n"}}},
         {"references in a link of the plain alternative",
          {"-html", "-alt", "-from:me@test.example", "-to:you@test.example", "-s:link",
           "-msg:<a href=\"https://x.test/m?a=1&amp;b=2&#38;c=3\">menu</a>"},
          "link", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "menu(https://x.test/m?a=1&b=2&c=3)\n"},
+        // A body that ends its last line gains no empty line; one that does
+        // not is given its line end.
+        {"-file: body with a line end", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "first\n\nlast\n", false, "first\n\nlast\n"},
+        {"-file: body with a line end and a file", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {"n.txt"}, "see the file\n", false, "see the file\n"},
+        {"-file: body with an equals sign, quoted-printable", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "a = b\n", false, "a = b\n"},
+        {"-file: body without a line end", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
+         "f", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "no end\n", false, "no end"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -183,6 +194,11 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         std::string message = dir + "/m" + std::to_string(++n) + ".eml";
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-mf", "-host:" + message});
+        if (c.body_file) {
+            std::string body = dir + "/body" + std::to_string(n) + ".txt";
+            std::ofstream(body, std::ios::binary) << c.body_file;
+            args.push_back("-file:" + body);
+        }
         for (const std::string& f : c.files) {
             std::ofstream(dir + "/" + f) << "content of " << f << "\n";
             args.push_back("-a:" + dir + "/" + f);
