@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr size_t line_limit = 76;
-constexpr size_t piece_limit = 60;  // encoded text per continuation
-constexpr size_t word_limit = 48;   // encoded text per word of name=, on lines of its own
+constexpr size_t line_limit = 76;   // the one-piece "filename*=" keeps to this
+constexpr size_t piece_limit = 60;  // encoded text per continuation, at most
+constexpr size_t word_limit = 48;   // encoded text per word of name=, at most
 
 // RFC 2231 attribute-char: printable ASCII but for blank, '*', '\'', '%'
 // and the tspecials.
@@ -60,38 +60,85 @@ bool is_utf8_name(const char* charset)
     return charset && (nocase_compare(charset, "utf-8") == 0 || nocase_compare(charset, "utf8") == 0);
 }
 
-}  // namespace
-
-std::string type_name_parameter(const std::string& name, const char* charset)
+// The length of the last physical line of text.
+size_t last_line_length(const std::string& text)
 {
-    if (!has_non_ascii(name)) return "name=" + quoted_parameter(name);
-    std::string word = phrase_word(charset, without_line_ends(name));
-    size_t head = word.find("?Q?") + 3;
-    std::string prefix = word.substr(0, head), text = word.substr(head, word.size() - head - 2);
-    std::string out = "\r\n name=\"";
-    for (size_t at = 0; at < text.size();) {
-        size_t stop = cut_at(text, at, word_limit, '=', is_utf8_name(charset));
-        if (at > 0) out += "\r\n ";
-        out += prefix + text.substr(at, stop - at) + "?=";
-        at = stop;
-    }
-    return out + "\"";
+    size_t end = text.rfind("\r\n");
+    return end == std::string::npos ? text.size() : text.size() - end - 2;
 }
 
-std::string disposition_name_parameters(const std::string& name, const char* charset, size_t prefix_length)
+// "; param" on the line when it fits, else ";" and param on a line of its own.
+void append_parameter(std::string& line, const std::string& param)
 {
-    if (!has_non_ascii(name)) return "; filename=" + quoted_parameter(name);
-    std::string value = percent_encoded(without_line_ends(name));
-    std::string lead = std::string(charset) + "''";
-    if (prefix_length + 12 + lead.size() + value.size() <= line_limit) return "; filename*=" + lead + value;
-    // On a line of its own; in pieces when even that is too short.
-    if (1 + 10 + lead.size() + value.size() <= line_limit) return ";\r\n filename*=" + lead + value;
+    line += last_line_length(line) + 2 + param.size() <= fold_width ? "; " : ";\r\n ";
+    line += param;
+}
+
+// The name as RFC 2231 continuations, each on a line of its own with room
+// for the ';' after it: ";\r\n NAME*0*=lead..." ";\r\n NAME*1*=..." ...
+std::string continuation_lines(const char* param, const std::string& lead, const std::string& value)
+{
     std::string out;
-    int n = 0;
-    for (size_t at = 0; at < value.size(); ++n) {
-        size_t stop = cut_at(value, at, piece_limit, '%', false);
-        out += ";\r\n filename*" + std::to_string(n) + "*=" + (n == 0 ? lead : "") + value.substr(at, stop - at);
+    for (size_t at = 0, n = 0; at < value.size(); ++n) {
+        std::string key = std::string(" ") + param + "*" + std::to_string(n) + "*=" + (n == 0 ? lead : "");
+        size_t room = fold_width > key.size() + 1 ? fold_width - key.size() - 1 : 3;
+        size_t stop = cut_at(value, at, room < piece_limit ? room : piece_limit, '%', false);
+        out += ";\r\n" + key + value.substr(at, stop - at);
         at = stop;
     }
     return out;
+}
+
+// "param=" with the name as a quoted string when that fits on a line,
+// else as continuations.
+void append_ascii_name(std::string& line, const char* param, const std::string& name)
+{
+    std::string quoted = std::string(param) + "=" + quoted_parameter(name);
+    if (1 + quoted.size() <= fold_width) append_parameter(line, quoted);
+    else line += continuation_lines(param, "us-ascii''", percent_encoded(without_line_ends(name)));
+}
+
+}  // namespace
+
+std::string attachment_type_line(const std::string& type, const std::string& name, const char* charset, bool binary)
+{
+    std::string line = "Content-Type: " + type;
+    if (!has_non_ascii(name)) {
+        append_ascii_name(line, "name", name);
+    } else {
+        // RFC 2047 words in a quoted string, on lines of their own: " name=\"",
+        // a word and '"' with a ';' after it fit on the first.
+        std::string word = phrase_word(charset, without_line_ends(name));
+        size_t head = word.find("?Q?") + 3;
+        std::string prefix = word.substr(0, head), text = word.substr(head, word.size() - head - 2);
+        size_t room = std::string(" name=\"").size() + prefix.size() + 2 + 2 < fold_width
+                          ? fold_width - std::string(" name=\"").size() - prefix.size() - 2 - 2
+                          : 12;
+        if (room > word_limit) room = word_limit;
+        line += ";\r\n name=\"";
+        for (size_t at = 0; at < text.size();) {
+            size_t stop = cut_at(text, at, room, '=', is_utf8_name(charset));
+            if (at > 0) line += "\r\n ";
+            line += prefix + text.substr(at, stop - at) + "?=";
+            at = stop;
+        }
+        line += "\"";
+    }
+    if (binary) append_parameter(line, "type=Binary");
+    return line;
+}
+
+std::string attachment_disposition_line(const char* kind, const std::string& name, const char* charset)
+{
+    std::string line = std::string("Content-Disposition: ") + kind;
+    if (!has_non_ascii(name)) {
+        append_ascii_name(line, "filename", name);
+        return line;
+    }
+    std::string value = percent_encoded(without_line_ends(name));
+    std::string lead = std::string(charset) + "''";
+    // On the line when it fits; else on a line of its own; else in pieces.
+    if (line.size() + 12 + lead.size() + value.size() <= line_limit) return line + "; filename*=" + lead + value;
+    if (1 + 10 + lead.size() + value.size() <= line_limit) return line + ";\r\n filename*=" + lead + value;
+    return line + continuation_lines("filename", lead, value);
 }

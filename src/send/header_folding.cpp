@@ -121,31 +121,59 @@ std::string fold_encoded_words(const std::string& line)
 
 }  // namespace
 
+namespace {
+
+// Where the first line may fold at the earliest: after the first word of
+// the value, so no line holds a field name alone.
+size_t first_fold_position(const std::string& text, size_t end)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon >= end) return 1;
+    size_t at = colon + 1;
+    while (at < end && is_blank(text[at])) ++at;
+    while (at < end && !is_blank(text[at])) ++at;
+    return at;
+}
+
+// The blank to fold one physical line [start, end) at: the last in reach
+// of the fold width, else the first after it (a word longer than a line
+// stands alone); npos when none is left. lowest: the earliest place.
+size_t fold_position(const std::string& text, size_t start, size_t end, size_t lowest)
+{
+    // A fold goes before a blank that follows a word, so no line is blanks alone.
+    auto usable = [&](size_t p) { return is_blank(text[p]) && p > start && !is_blank(text[p - 1]); };
+    for (size_t p = start + fold_width; p >= lowest && p > start; --p)
+        if (usable(p)) return p;
+    for (size_t p = start + fold_width + 1; p < end; ++p)
+        if (p >= lowest && usable(p)) return p;
+    return std::string::npos;
+}
+
+}  // namespace
+
 bool fold_header_line(const std::string& line_in, std::string& out)
 {
     std::string text = fold_encoded_words(line_in);
-    if (text.size() <= max_header_line && text.find("\r\n") == std::string::npos) {
-        out += text;
-        out += "\r\n";
-        return true;
-    }
     std::string folded;
-    folded.reserve(text.size() + text.size() / 64 + 2);
+    folded.reserve(text.size() + text.size() / 32 + 2);
     // Each physical line (split words already stand on their own) is folded
-    // at the last blank that leaves it at most the limit; a continuation
-    // line begins with its blank, so the search looks past it.
+    // before a blank into lines of at most the fold width where it can; a
+    // continuation line begins with its blank. No line may pass the limit.
     for (size_t from = 0; from <= text.size();) {
         size_t end = text.find("\r\n", from);
         if (end == std::string::npos) end = text.size();
         size_t start = from;
-        while (end - start > max_header_line) {
-            size_t p = start + max_header_line;
-            while (p > start && !is_blank(text[p])) --p;
-            if (p == start) return false;
+        size_t lowest = from == 0 ? first_fold_position(text, end) : start + 1;
+        while (end - start > fold_width) {
+            size_t p = fold_position(text, start, end, lowest);
+            if (p == std::string::npos) break;
+            if (p - start > max_header_line) return false;
             folded.append(text, start, p - start);
             folded += "\r\n";
             start = p;
+            lowest = start + 1;
         }
+        if (end - start > max_header_line) return false;
         folded.append(text, start, end - start);
         folded += "\r\n";
         from = end + 2;

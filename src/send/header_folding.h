@@ -1,13 +1,15 @@
-// Header lines no longer than mail allows (998 bytes before the line end):
-// a longer line is folded before a blank. A line with encoded words keeps
-// to 76 characters where it can, and no encoded word is longer than 75:
-// a longer one is split into several words. A line that still cannot be
-// folded (a run of 998 bytes with no blank) is refused.
+// Header lines of at most 78 characters (RFC 5322 2.1.1): a longer line is
+// folded before a blank. A line with encoded words keeps to 76 characters,
+// and no encoded word is longer than 75: a longer one is split into
+// several words. A single word longer than a line stands on a line of its
+// own, which may not pass what mail allows (998 bytes before the line
+// end); a line that cannot be folded so is refused.
 #pragma once
 
 #include <string>
 
 constexpr size_t max_header_line = 998;
+constexpr size_t fold_width = 78;
 
 // Appends the line (given without its line end), folded where needed and
 // ended with CR LF, to out; false, with out unchanged, when it cannot be

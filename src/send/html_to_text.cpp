@@ -4,15 +4,19 @@
 #include "send/html_to_text.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "base/charset_convert.h"
 #include "base/nocase.h"
 
 namespace {
 
 constexpr size_t work_limit = 64 * 1024;  // tag, attribute name and value
+constexpr size_t reference_limit = 32;    // "&name;" or "&#digits;", at most
 
 struct EntityRow {
     const char* entity;
@@ -62,15 +66,19 @@ bool tag_matches(const std::string& tag, const char* prefix)
 
 class Converter {
 public:
-    Converter(const char* html, size_t length) : in_(html), length_(length) { out_.reserve(length + 64); }
+    Converter(const char* html, size_t length, const char* charset) : in_(html), length_(length), charset_(charset)
+    {
+        out_.reserve(length + 64);
+    }
 
     std::string run()
     {
         for (pos_ = 0; pos_ < length_; ++pos_) {
             char c = in_[pos_];
             if (c == '\r') continue;
-            if (c == '&' && starts_entity()) {
-                decode_entity();
+            size_t reference = c == '&' ? reference_length() : 0;
+            if (reference) {
+                decode_reference(reference);
                 continue;
             }
             if (in_tag_) tag_char(c);
@@ -81,23 +89,58 @@ public:
     }
 
 private:
-    bool starts_entity() const
+    // A character reference: '&', a name or '#' and digits, ';'. Any
+    // other '&' is text.
+    size_t reference_length() const
     {
-        return pos_ + 1 < length_ && in_[pos_ + 1] != ' ' && std::memchr(in_ + pos_ + 1, ';', length_ - pos_ - 1);
+        size_t end = pos_ + 1;
+        while (end < length_ && end - pos_ < reference_limit &&
+               (std::isalnum(static_cast<unsigned char>(in_[end])) || (end == pos_ + 1 && in_[end] == '#')))
+            ++end;
+        bool named = end > pos_ + 1 && in_[pos_ + 1] != '#';
+        bool numbered = end > pos_ + 2 && in_[pos_ + 1] == '#';
+        return (named || numbered) && end < length_ && in_[end] == ';' ? end - pos_ + 1 : 0;
     }
 
-    void decode_entity()
+    // The text of the reference at pos_ (n bytes).
+    std::string reference_text(size_t n) const
     {
-        const char* semicolon = static_cast<const char*>(std::memchr(in_ + pos_, ';', length_ - pos_));
-        size_t n = static_cast<size_t>(semicolon - (in_ + pos_)) + 1;
         std::string entity(in_ + pos_, n);
-        pos_ += n - 1;
-        for (const EntityRow& e : entities) {
-            if (nocase_compare(entity.c_str(), e.entity) == 0) {
-                write(e.text);
-                break;
-            }
+        if (entity[1] == '#') return numbered_text(entity);
+        for (const EntityRow& e : entities)
+            if (nocase_compare(entity.c_str(), e.entity) == 0) return e.text;
+        return std::string();
+    }
+
+    std::string numbered_text(const std::string& entity) const
+    {
+        bool hex = entity[2] == 'x' || entity[2] == 'X';
+        const std::string digits = entity.substr(hex ? 3 : 2, entity.size() - (hex ? 4 : 3));
+        if (digits.empty() || digits.size() > 8 ||
+            digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+            return entity;
+        unsigned long code = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return entity;
+        if (code < 0x80) return std::string(1, static_cast<char>(code));
+        if (nocase_compare(charset_, "utf-8") == 0 || nocase_compare(charset_, "utf8") == 0) {
+            std::string text;
+            append_utf8(text, static_cast<uint32_t>(code));
+            return text;
         }
+        if (code < 0x100 && (nocase_compare(charset_, "iso-8859-1") == 0 || nocase_compare(charset_, "latin1") == 0))
+            return std::string(1, static_cast<char>(code));
+        return entity;
+    }
+
+    // A reference in text is written (in every mode), one in a quoted
+    // attribute value is part of the value; elsewhere in a tag it is
+    // dropped.
+    void decode_reference(size_t n)
+    {
+        std::string text = reference_text(n);
+        pos_ += n - 1;
+        if (!in_tag_) write(text.c_str());
+        else if (quote_ && value_.size() + text.size() <= work_limit) value_ += text;
     }
 
     // One character of text, upper-cased in upper-case mode.
@@ -208,6 +251,7 @@ private:
 
     const char* in_;
     size_t length_;
+    const char* charset_;
     size_t pos_ = 0;
     std::string out_;
     bool in_tag_ = false, skip_ = false, upper_ = false, pre_ = false, block_start_ = false, naming_ = false;
@@ -218,9 +262,9 @@ private:
 
 }  // namespace
 
-string html_to_text(const char* html, size_t length)
+string html_to_text(const char* html, size_t length, const char* charset)
 {
     if (!html) return string();
-    std::string text = Converter(html, length).run();
+    std::string text = Converter(html, length, charset ? charset : "us-ascii").run();
     return string(text.data(), text.size());
 }

@@ -10,11 +10,13 @@
 #include "base/charset_convert.h"
 #include "base/domain_names.h"
 #include "base/heap_text.h"
+#include "base/nocase.h"
 #include "platform/locale_charset.h"
 #include "platform/paths.h"
 #include "platform/time_zone.h"
 #include "send/header_folding.h"
 #include "send/header_text.h"
+#include "send/message_id.h"
 
 namespace {
 
@@ -73,16 +75,13 @@ void MessageComposer::clear_attachments(int delete_files)
     free_texts(related_locations);
 }
 
-void MessageComposer::begin_message()
+void MessageComposer::begin_message(bool same_id)
 {
     date_ = date_text.empty() ? message_date(date_style, time_zone_bias()) : date_text;
     boundary_mixed_ = make_boundary();
     boundary_alt_ = make_boundary();
     boundary_related_ = make_boundary();
-    char id[64];
-    std::snprintf(id, sizeof id, "%lu.%lu", static_cast<unsigned long>(time(nullptr)),
-                  static_cast<unsigned long>(clock()));
-    id_stamp_ = id;
+    if (!same_id || id_stamp_.empty()) id_stamp_ = message_id_stamp(time(nullptr));
     measured_ = 0;  // a measure holds for the message it was taken of
 }
 
@@ -115,6 +114,17 @@ std::string MessageComposer::label_for(const std::string& text) const
     if (!has_non_ascii(text)) return "us-ascii";
     std::string locale = locale_charset_override.empty() ? locale_charset() : locale_charset_override.c_str();
     return charset_for_8bit(locale, is_utf8(text.data(), text.size()), "iso-8859-1");
+}
+
+std::string MessageComposer::file_charset(bool utf8) const
+{
+    if (utf8) return "utf-8";
+    std::string chosen = without_line_ends(charset.c_str());
+    bool says_ascii_or_utf8 = nocase_compare(chosen.c_str(), "us-ascii") == 0 ||
+                              nocase_compare(chosen.c_str(), "utf-8") == 0 || nocase_compare(chosen.c_str(), "utf8") == 0;
+    if (charset_given && !chosen.empty() && !says_ascii_or_utf8) return chosen;
+    std::string locale = locale_charset_override.empty() ? locale_charset() : locale_charset_override.c_str();
+    return charset_for_8bit(locale, false, "iso-8859-1");
 }
 
 int MessageComposer::line(const char* pattern, ...)
@@ -276,6 +286,7 @@ int MessageComposer::write_message(const Envelope& e, bool lists, const char* bo
     out_ = &out;
     sink_stuffs_ = sink_stuffs;
     error_.clear();
+    message_id_.clear();
     body_bytes = progress_count = 0;
     // The whole is known when the message was measured just before.
     total_size = measuring_ ? 0 : measured_;
@@ -378,8 +389,9 @@ int MessageComposer::write_headers(const Envelope& e)
     }
     if (mime && (r = line(vpim ? "MIME-Version: 1.0 (Voice 2.0)\r\n" : "MIME-Version: 1.0\r\n")) <= 0) return r;
     if (no_archive && (r = line("X-no-archive: yes\r\n")) <= 0) return r;
-    if (message_id && (r = line("Message-ID: <%s@%s>\r\n", id_stamp_.c_str(), message_id_domain(from).c_str())) <= 0)
-        return r;
+    // Every composed message carries its id: one word, never folded.
+    message_id_ = "<" + id_stamp_ + "@" + message_id_domain(from) + ">";
+    if ((r = line("Message-ID: %s\r\n", message_id_.c_str())) <= 0) return r;
     // The extra header replaces the X-Mailer line; a text without a line end
     // gets one, or the next header line would run on in it.
     if (!extra_header.empty()) {

@@ -59,8 +59,9 @@ public:
     // Fixes what would differ between two writes of one message: its date,
     // its boundaries and its Message-ID (whose domain is the sender's, or
     // the machine's name). Called before every new message; writing it
-    // again gives the same bytes.
-    void begin_message();
+    // again gives the same bytes. same_id: another transaction of the same
+    // message (recipients beyond a limit), which keeps its Message-ID.
+    void begin_message(bool same_id = false);
     // Writes the message (header lines and body, no end-of-message line)
     // into out. sink_stuffs: the sink doubles leading dots and repairs line
     // ends itself. 1 when all was written; -1 after a failed write or a
@@ -80,6 +81,9 @@ public:
     const std::string& error() const { return error_; }
     // Whether the last message was multipart.
     bool was_multipart() const { return multipart_; }
+    // The Message-ID of the last message written, with its angle brackets
+    // (empty for a raw message, which keeps its own).
+    const std::string& message_id() const { return message_id_; }
 
     // Settings
     int raw = 0, mime = 1, qp = 1, eight_bit = 0, uue = 0, binary = 0, text = 0;
@@ -98,7 +102,7 @@ public:
     // transport sets it for a transaction with SMTPUTF8).
     int utf8_headers = 0;
     int encode_headers = 1, hide = 0, priority = 0;
-    int return_receipt = 0, disposition_notification = 0, message_id = 0;
+    int return_receipt = 0, disposition_notification = 0;
     int date_style = 0;
     string date_text, organization, sensitivity, extra_header;
     int news = 0;        // recipients become one "Newsgroups:" line
@@ -138,6 +142,9 @@ private:
     // The charset of one text that does not follow the message's (a file
     // name): the locale's for 8-bit text.
     std::string label_for(const std::string& text) const;
+    // The charset of a text file's bytes that are not ASCII: "utf-8" for
+    // UTF-8, else the one chosen ("-charset:") or the locale's.
+    std::string file_charset(bool utf8) const;
 
     // Precedence, recipient and header lines: everything before the body.
     int write_header_block(const Envelope& e, bool lists);
@@ -158,7 +165,7 @@ private:
     bool multipart_ = false;
     std::string error_;
     string date_, boundary_mixed_, boundary_alt_, boundary_related_;
-    std::string id_stamp_;
+    std::string id_stamp_, message_id_;
     std::string texts_charset_ = "us-ascii";
 };
 
@@ -168,10 +175,6 @@ string message_date(int style, long bias_minutes);
 
 // A boundary no other boundary of this process shares.
 string make_boundary();
-
-// The right side of a Message-ID: the domain of the sender's address (as
-// A-labels), else the machine's name; never anything but a domain.
-std::string message_id_domain(const char* from);
 
 // The charset that labels text with 8-bit bytes when none was chosen: the
 // locale's, but never "utf-8" for bytes that are not UTF-8 (those keep the

@@ -1,14 +1,11 @@
-// The small pieces of a composed message: its date, its boundaries, its
-// Message-ID's domain, the charset of 8-bit text, and the MIME type of an
-// attached file.
+// The small pieces of a composed message: its date, its boundaries, the
+// charset of 8-bit text, and the MIME type of an attached file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "base/domain_names.h"
 #include "base/nocase.h"
-#include "net/sim_sock.h"
 #include "send/message_composer.h"
 
 namespace {
@@ -66,33 +63,6 @@ string make_boundary()
     std::snprintf(text, sizeof text, "NEXT_PART_%lu_%ld_%ld_%ld", ++boundary_counter, static_cast<long>(time(nullptr)),
                   static_cast<long>(clock()), static_cast<long>(std::rand()));
     return string(text);
-}
-
-namespace {
-
-// Letters, digits and '-' in labels joined by '.': a domain that can
-// stand on the right of a Message-ID.
-bool is_domain(const std::string& name)
-{
-    if (name.empty() || name.front() == '.' || name.back() == '.' || name.find("..") != std::string::npos) return false;
-    return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
-           std::string::npos;
-}
-
-}  // namespace
-
-std::string message_id_domain(const char* from)
-{
-    std::string text = from ? from : "", address;
-    size_t open = text.find('<');
-    if (open != std::string::npos) address = text.substr(open + 1, text.find('>', open) - open - 1);
-    else address = text.substr(0, text.find('('));
-    size_t at = address.rfind('@');
-    std::string domain = at == std::string::npos ? "" : address.substr(at + 1), ascii;
-    while (!domain.empty() && (domain.back() == ' ' || domain.back() == '\t')) domain.pop_back();
-    if (domain_to_ascii(domain, ascii) && is_domain(ascii)) return ascii;
-    std::string machine = local_host_name();
-    return is_domain(machine) ? machine : "localhost";
 }
 
 std::string charset_for_8bit(const std::string& locale, bool text_is_utf8, const std::string& fallback)

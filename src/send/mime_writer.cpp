@@ -19,6 +19,7 @@
 #include "send/dot_stuffing.h"
 #include "send/header_folding.h"
 #include "send/html_to_text.h"
+#include "send/text_file_facts.h"
 #include "send/message_composer.h"
 
 namespace {
@@ -30,23 +31,6 @@ std::string qp_body(const char* data, size_t length)
     size_t consumed = 0;
     out.resize(qp_encode(column, data, length, false, false, &out[0], consumed));
     return out;
-}
-
-// Whether a line of the file is longer than 998 octets; the file is read
-// through and rewound.
-bool file_has_overlong_line(FILE* file)
-{
-    char piece[4096];
-    size_t run = 0, n;
-    bool found = false;
-    while (!found && (n = std::fread(piece, 1, sizeof piece, file)) > 0) {
-        for (size_t i = 0; i < n && !found; ++i) {
-            if (piece[i] == '\n') run = 0;
-            else if (piece[i] != '\r') found = ++run > 998;
-        }
-    }
-    std::rewind(file);
-    return found;
 }
 
 const char* text_encoding_name(int qp, int eight_bit) { return qp ? "quoted-printable" : eight_bit ? "8bit" : "7bit"; }
@@ -94,7 +78,8 @@ int MessageComposer::write_single_part(const char* body_text, size_t length, con
         if ((r = line("Content-Transfer-Encoding: X-UUencode\r\n")) <= 0) return r;
     } else if (!raw && mime) {
         if (html && *base && (r = header_line(std::string("Content-Base: ") + base)) <= 0) return r;
-        r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), texts_charset_.c_str());
+        r = header_line(std::string("Content-Type: ") + (html ? "text/html" : content_type.c_str()) +
+                        "; charset=" + texts_charset_);
         if (r <= 0) return r;
         const char* encoding = script_base64 ? "base64"
                                : html        ? (body_qp ? "quoted-printable" : "7bit")
@@ -133,7 +118,9 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     const string &mixed = boundary_mixed_, &alt = boundary_alt_, &rel = boundary_related_;
     int r;
     auto open_level = [&](const char* type, const string& boundary) {
-        int s = line("Content-Type: %s; boundary=\"%s\"\r\n", type, boundary.c_str());
+        // The boundary on a line of its own: type and boundary together
+        // would pass 78 characters.
+        int s = line("Content-Type: %s;\r\n boundary=\"%s\"\r\n", type, boundary.c_str());
         if (s > 0) s = line("\r\n");
         if (s > 0) s = line("\r\n--%s\r\n", boundary.c_str());
         return s;
@@ -145,7 +132,7 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     if (voice_level && (r = open_level("multipart/voice-message", alt)) <= 0) return r;
 
     if (alternative_level) {
-        string plain = alt_text.empty() ? html_to_text(body_text, length) : alt_text;
+        string plain = alt_text.empty() ? html_to_text(body_text, length, texts_charset_.c_str()) : alt_text;
         bool plain_qp = qp || has_overlong_line(plain.c_str(), plain.length());
         if ((r = line("Content-Type: text/plain; charset=%s\r\n", texts_charset_.c_str())) <= 0) return r;
         if ((r = line("Content-Transfer-Encoding: %s\r\n", text_encoding_name(plain_qp, eight_bit))) <= 0) return r;
@@ -160,7 +147,8 @@ int MessageComposer::write_multipart_body(const char* body_text, size_t length)
     if (related_level && (r = open_level("multipart/related", rel)) <= 0) return r;
     if (!html && related && !attachments && (r = open_level("multipart/mixed", mixed)) <= 0) return r;
 
-    r = line("Content-Type: %s; charset=%s\r\n", html ? "text/html" : content_type.c_str(), texts_charset_.c_str());
+    r = header_line(std::string("Content-Type: ") + (html ? "text/html" : content_type.c_str()) + "; charset=" +
+                    texts_charset_);
     if (r <= 0) return r;
     const bool body_qp = qp || has_overlong_line(body_text, length);
     const char* encoding = script_base64 ? "base64" : text_encoding_name(body_qp, eight_bit);
@@ -209,6 +197,11 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
     MimeType type = mime_type_of(base_name.c_str(), binary != 0, text != 0);
     bool is_text = !type.binary && std::strncmp(type.type, "text/", 5) == 0;
     const char* loc = location ? location : "";
+    // A text part says the charset of its bytes (ASCII needs none).
+    TextFileFacts facts;
+    if (is_text) facts = scan_text_file(file);
+    std::string type_text = type.type;
+    if (is_text && facts.non_ascii) type_text += "; charset=" + file_charset(facts.utf8);
     int r;
     if ((r = line("\r\n--%s\r\n", boundary.c_str())) <= 0) return r;
     if (vpim && *loc) {
@@ -218,25 +211,21 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
         // and can hold no line end.
         std::string name(base_name.c_str(), base_name.length());
         std::string name_charset = label_for(name);
-        std::string type_name = type_name_parameter(name, name_charset.c_str());
-        r = line("Content-Type: %s;%s%s%s\r\n", type.type, type_name[0] == '\r' ? "" : " ", type_name.c_str(),
-                 type.binary ? "; type=Binary" : "");
+        r = line("%s\r\n", attachment_type_line(type_text, name, name_charset.c_str(), type.binary).c_str());
         if (r <= 0) return r;
         if (*loc) {
             bool cid = nocase_compare_n(loc, "cid:", 4) == 0;
             std::string where = without_line_ends(cid ? loc + 4 : loc);
-            r = cid ? line("Content-ID: <%s>\r\n", where.c_str()) : line("Content-Location: %s\r\n", where.c_str());
+            r = header_line(cid ? "Content-ID: <" + where + ">" : "Content-Location: " + where);
             if (r <= 0) return r;
         }
         const char* kind = (inline_parts || *loc) ? "inline" : "attachment";
-        const size_t prefix = std::strlen("Content-Disposition: ") + std::strlen(kind);
-        std::string filename = disposition_name_parameters(name, name_charset.c_str(), prefix);
-        r = line("Content-Disposition: %s%s\r\n", kind, filename.c_str());
+        r = line("%s\r\n", attachment_disposition_line(kind, name, name_charset.c_str()).c_str());
         if (r <= 0) return r;
     }
     // A text part with quoted-printable data says so, whatever else is set.
     // So does one with a line longer than mail allows.
-    bool text_qp = is_text && mime && (qp || file_has_overlong_line(file));
+    bool text_qp = is_text && mime && (qp || facts.overlong_line);
     const char* encoding = !is_text   ? (uue ? "X-UUencode" : "base64")
                            : text_qp  ? "quoted-printable"
                            : eight_bit && mime ? "8bit"

@@ -249,6 +249,7 @@ int SmtpClient::run_transactions(std::vector<Recipient>& recipients, const Envel
     size_t next = 0;
     int r = -1;
     int empty_transactions = 0;
+    bool message_sent = false;  // in an earlier transaction of this run: the same message, the same id
     do {
         TransactionRun t(*this, pipeline, recipients, next, lists);
         // A message's transactions follow an RSET but the connection's
@@ -271,7 +272,8 @@ int SmtpClient::run_transactions(std::vector<Recipient>& recipients, const Envel
             continue;
         }
         if (!positive(r = t.data)) return r;
-        if ((r = transmit(e, lists, body, length)) <= 0) return r;
+        if ((r = transmit(e, lists, body, length, message_sent)) <= 0) return r;
+        message_sent = true;
         if (lists) {
             int written = t.rset(r);
             if (written <= 0) return written;

@@ -113,9 +113,9 @@ int TpClient::send_message_lists(const Envelope& envelope, const char* body, siz
 }
 
 int TpClient::prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length,
-                              bool size_wanted)
+                              bool size_wanted, bool same_id)
 {
-    composer.begin_message();
+    composer.begin_message(same_id);
     prepared_ = true;
     wire_size = 0;
     if (!size_wanted && !(meter && meter->wanted())) return 1;
@@ -129,12 +129,12 @@ int TpClient::prepare_message(const Envelope& envelope, bool lists, const char* 
     return 1;
 }
 
-int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, size_t length)
+int TpClient::transmit(const Envelope& envelope, bool lists, const char* body, size_t length, bool same_message)
 {
     data_sent = 0;
     if (!prepared_) {
         // Another transaction of the same message: measured again when it was.
-        int r = prepare_message(envelope, lists, body, length, wire_size != 0);
+        int r = prepare_message(envelope, lists, body, length, wire_size != 0, same_message);
         if (r <= 0) return r;
     }
     prepared_ = false;

@@ -94,10 +94,14 @@ protected:
     // follows and, when its size is wanted (or a meter follows it),
     // measures it: wire_size is then its bytes as they go on the wire. 1,
     // or -1 with the composer's failure in the reply buffer.
-    int prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length, bool size_wanted);
+    // same_id: another transaction of the message prepared last.
+    int prepare_message(const Envelope& envelope, bool lists, const char* body, size_t length, bool size_wanted,
+                        bool same_id = false);
     // Composes the message onto the connection, dot-stuffed, then ends it
     // with "." and reads the final reply (without the terminator: as it is).
-    int transmit(const Envelope& envelope, bool lists, const char* body, size_t length);
+    // same_message: another transaction of the message sent last (SMTP
+    // recipients past a limit), which keeps its Message-ID.
+    int transmit(const Envelope& envelope, bool lists, const char* body, size_t length, bool same_message = false);
     // The measured size of the message prepared last (0: not measured).
     uint64_t wire_size = 0;
     // The composer's failure (else the text given), in the reply buffer

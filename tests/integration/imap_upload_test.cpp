@@ -96,6 +96,9 @@ TEST_F(ImapUpload, TheFolderGetsWhatAMessageFileHoldsOverEachWayIn)
         ASSERT_NE(first_line, std::string::npos) << way.name;
         EXPECT_NE(got.substr(0, first_line).find("\\Seen"), std::string::npos) << way.name;
         EXPECT_EQ(comparable(got.substr(first_line + 1)), expected) << way.name;
+        // An upload carries its own Message-ID, as every composed message.
+        std::regex id("\r\nMessage-ID: <[0-9]+\\.[a-z2-7]{24}@test\\.example>\r\n");
+        EXPECT_TRUE(std::regex_search(got, id)) << way.name << "\n" << got.substr(0, 400);
     }
 }
 

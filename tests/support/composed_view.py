@@ -5,6 +5,7 @@ one line a field, UTF-8, for comparing with what the message was made of:
     Subject: <subject>
     From: <display name>|<address>      (one line per address; To, Cc too)
     Name: <file name>                   (one line per named part)
+    Text: <file name>|<its text>        (a named text part, by its charset)
     Body: <text of the first unnamed text part, line ends as \\n>
     Defect: <header>: <defect>          (one line per defect Python found)
 
@@ -34,6 +35,9 @@ def main():
         name = part.get_filename()
         if name:
             lines.append("Name: " + name)
+            if part.get_content_maintype() == "text":
+                text = part.get_content().replace("\r\n", "\n").replace("\n", "\\n")
+                lines.append(f"Text: {name}|{text}")
         elif body is None and part.get_content_maintype() == "text":
             body = part.get_content()
             lines.append("Body: " + body.replace("\r\n", "\n").replace("\n", "\\n"))

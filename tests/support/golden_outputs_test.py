@@ -54,7 +54,7 @@ else:
   - MIME boundaries "NEXT_PART_n_time_clock_random"         -> B1, B2, ... in order
     of first appearance in the case (stdout, stderr, then the files
     by name)
-  - Message-ID stamps "<time.clock@"                        -> <STAMP@
+  - Message-ID stamps "<time.random@" (24 base32 letters)    -> <STAMP@
   - the time in the names of "-port:" message files
     ("1797157818-001.eml")                                  -> STAMP-001.eml
   - the HTTP server's address ("http://127.0.0.1:port")     -> {HTTP}
@@ -229,7 +229,7 @@ NORMALISE = [
     (re.compile(rb"\b(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
                 rb"[ \d]\d \d\d:\d\d:\d\d \d{4}\b"), b"CTIME"),
     (re.compile(rb"X-Mailer: TAVRIN \([A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d\)"), b"X-Mailer: TAVRIN (BUILD)"),
-    (re.compile(rb"<\d+\.\d+@"), b"<STAMP@"),
+    (re.compile(rb"<\d+\.[a-z2-7]{24}@"), b"<STAMP@"),
 ]
 BOUNDARY = re.compile(rb"NEXT_PART_\d+_\d+_\d+_\d+")
 STAMPED_NAME = re.compile(rb"(^|/)\d{9,}-(\d+)")

@@ -31,6 +31,9 @@ void write_summary(const OptionState& o, const RunState& run, const TpClient& t,
     ctime_r(&now, when);
     when[24] = 0;
     report_stream << "to '" << e.to << "' " << when << "\r\n";
+    // Every message carries its id; "-msgid" shows it.
+    if (o.msgid && !t.composer.message_id().empty())
+        report_stream << "Message-ID: " << t.composer.message_id().c_str() << "\r\n";
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ const ConfigRow config_rows[] = {
     {"NORECEIPT", none, false, flag<&OptionState::receipt, 0>,
      {"", "no read receipt"}},
     {"MSGID", none, false, flag<&OptionState::msgid, 1>,
-     {"", "write a Message-Id header"}},
+     {"", "show the Message-ID of each message sent"}},
     {"GMT", none, false, flag<&OptionState::time_style, 1>,
      {"", "Date header in GMT"}},
     {"UTC", none, false, flag<&OptionState::time_style, 2>,

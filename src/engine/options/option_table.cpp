@@ -361,7 +361,7 @@ const OptionRow option_rows[] = {
      },
      {"", "send 8-bit text without quoted-printable"}},
     {"-msgid", plain, always, flag<&OptionState::msgid, 1>,
-     {"", "write a Message-Id header"}},
+     {"", "show the Message-ID of each message sent"}},
     {"-high", plain, always, priority<1>,
      {"", "high priority"}},
     {"-low", plain, always, priority<2>,

@@ -23,7 +23,6 @@ void configure_transport(const OptionState& o, const ProcessState& p, TpClient& 
     t.oauth2 = o.oauth2;
     t.tunnel_host = o.tunnel_host;
     t.tunnel_port = o.tunnel_port;
-    c.message_id = o.msgid;
     c.raw = o.raw;
     c.mime = o.use_mime;
     c.encode_headers = o.eh;

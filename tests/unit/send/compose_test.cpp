@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
@@ -323,9 +324,22 @@ TEST(HtmlToText, Samples)
         {"<h1>Title</h1>text", "\r\nTITLE\r\n\r\ntext"},
         {"a &unknown; b", "a  b"},
         {"<img alt='Logo' src=logo.png>", "IMAGE Logo "},
+        // References in attribute values belong to the value.
+        {"<a href=\"p?a=1&amp;b=2&#38;c=&#x33;\">menu</a>", "menu(p?a=1&b=2&c=3)"},
+        {"<img alt=\"&quot;A&quot; &lt;b&gt;\" src='x.png?s=1&AMP;t=2'>", "IMAGE \"A\" <b> x.png?s=1&t=2"},
+        // An '&' that starts no reference is text, up to any later ';'.
+        {"AT&T rocks; Q&A &#;", "AT&T rocks; Q&A &#;"},
+        {"&#65;&#x42;&#X43; &#0; &#xD800; &#1114112;", "ABC &#0; &#xD800; &#1114112;"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(html_to_text(c.html, std::char_traits<char>::length(c.html)).c_str(), c.text) << c.html;
+    // Above ASCII a numeric reference follows the charset of the text.
+    struct Coded { const char* charset; const char* text; } coded[] = {
+        {"utf-8", "caf\xc3\xa9 \xe2\x82\xac"}, {"iso-8859-1", "caf\xe9 &#8364;"}, {"us-ascii", "caf&#233; &#8364;"},
+    };
+    const char* html = "caf&#233; &#8364;";
+    for (const auto& c : coded)
+        EXPECT_STREQ(html_to_text(html, std::strlen(html), c.charset).c_str(), c.text) << c.charset;
 }
 
 // Header values far longer than a line: folded at blanks into lines of at
@@ -549,4 +563,31 @@ TEST_F(Compose, OverlargeNumbersSaturateInsteadOfWrapping)
                                     "-qp:0"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(slurp(path("wrap.eml")).find("\r\n\r\nhello world\r\n"), std::string::npos);
+}
+
+// Every composed message carries a Message-ID of the time and 120 random
+// bits on the sender's domain: 200 runs, four at a time, give 200 ids.
+// "-msgid" only shows the id in the report.
+TEST_F(Compose, MessageIdsOfParallelRunsNeverCollide)
+{
+    ASSERT_EQ(mkdir(path("ids").c_str(), 0700), 0);
+    std::string run = std::string(TAVRIN_BINARY) + " -mf -host:" + path("ids") + "/{}.eml -from:me@test.example" +
+                      " -to:you@test.example -s:Id -msg:x < /dev/null > /dev/null";
+    Outcome r = shell("seq 1 200 | xargs -P4 -I{} sh -c '" + run + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Outcome ids = shell("cat " + path("ids") + "/*.eml | grep '^Message-ID: ' | sort -u | wc -l");
+    EXPECT_EQ(ids.out, "200\n");
+    Outcome shape = shell("grep -hE '^Message-ID: <[0-9]{10}\\.[a-z2-7]{24}@test\\.example>.$' " + path("ids") +
+                          "/*.eml | wc -l");
+    EXPECT_EQ(shape.out, "200\n");
+
+    Outcome shown = tavrin(with_common({"-mf", "-host:" + path("shown.eml"), "-msg:x", "-msgid"}));
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::string message = slurp(path("shown.eml"));
+    size_t at = message.find("Message-ID: <");
+    ASSERT_NE(at, std::string::npos);
+    std::string id_line = message.substr(at, message.find("\r\n", at) + 2 - at);
+    EXPECT_NE(shown.out.find("\r\n" + id_line), std::string::npos) << shown.out;
+    Outcome quiet = tavrin(with_common({"-mf", "-host:" + path("quiet.eml"), "-msg:x"}));
+    EXPECT_EQ(quiet.out.find("Message-ID"), std::string::npos) << quiet.out;
 }

@@ -73,7 +73,7 @@ TEST(Composer, CountingPassAndWritingPassAgree)
         for (int i = 0; i < 100000; ++i) out.put(static_cast<char>(i * 7));
     }
     MessageComposer c;
-    c.html = c.alternative = c.message_id = 1;
+    c.html = c.alternative = 1;
     ASSERT_TRUE(c.add_attachment(file.c_str(), "", 0));
     const std::string body = "<p>Hello</p>\r\n.dot\r\n";
     c.begin_message();
@@ -86,11 +86,13 @@ TEST(Composer, CountingPassAndWritingPassAgree)
     EXPECT_EQ(counted.count(), first.length());
     EXPECT_TRUE(first.bytes() == second.bytes());
     EXPECT_NE(first.bytes().find("multipart/mixed"), std::string::npos);
-    // A new message gets new boundaries.
+    // A new message gets new boundaries and a new id.
+    std::string first_id = c.message_id();
     c.begin_message();
     MemorySink third;
     ASSERT_EQ(c.write_message(e, false, body.data(), body.size(), third, true), 1);
     EXPECT_FALSE(third.bytes() == first.bytes());
+    EXPECT_NE(c.message_id(), first_id);
     c.clear_attachments(0);
     std::remove(file.c_str());
     rmdir(dir);

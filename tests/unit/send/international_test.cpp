@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -32,6 +33,26 @@ std::string label_of(const std::string& subject, const std::string& body, const 
     std::string text = out.bytes();
     size_t at = text.find("charset=");
     return at == std::string::npos ? "?" : text.substr(at + 8, text.find("\r\n", at) - at - 8);
+}
+
+// A message with the file attached, composed in the locale given (and
+// with the charset given, unless nullptr).
+std::string with_attachment(const std::string& file, const char* locale, const char* given = nullptr)
+{
+    MessageComposer m;
+    m.locale_charset_override = locale;
+    if (given) {
+        m.set_charset(given);
+        m.charset_given = 1;
+    }
+    EXPECT_TRUE(m.add_attachment(file.c_str(), "", 0));
+    Envelope e;
+    e.from = "me@test.example";
+    e.to = "you@test.example";
+    MemorySink out;
+    EXPECT_EQ(m.write_message(e, false, "x", 1, out, false), 1);
+    m.clear_attachments(0);
+    return out.bytes();
 }
 
 }  // namespace
@@ -137,5 +158,79 @@ TEST(International, EightBitPartsWithOverlongLinesGoQuotedPrintable)
     for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         EXPECT_LE(end - start, 998u);
     c.clear_attachments(1);
+    rmdir(dir);
+}
+
+// A text attachment is labelled with the charset of its own bytes: none
+// for ASCII (the type line as it always was), "utf-8" for UTF-8, else the
+// charset given or the locale's, never "utf-8" for bytes that are not.
+TEST(International, CharsetOfATextAttachment)
+{
+    char dir[] = "/tmp/tavrin-attach-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    // A character cut by the end of a 4096-byte piece is still UTF-8.
+    const std::string long_utf8 = std::string(4095, 'a') + "\xc3\xa4" + std::string(10, 'b');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* locale;
+        const char* given;  // "-charset:", or nullptr
+        const char* type_line;
+    } cases[] = {
+        {"ASCII needs none", "plain\n", "utf-8", nullptr, "Content-Type: text/plain; name=\"t.txt\"\r\n"},
+        {"ASCII, a charset given", "plain\n", "utf-8", "windows-1252", "Content-Type: text/plain; name=\"t.txt\"\r\n"},
+        {"UTF-8", "Gr\xc3\xbc\xc3\x9f" "e\n", "utf-8", nullptr, "Content-Type: text/plain; charset=utf-8; name=\"t.txt\"\r\n"},
+        {"UTF-8 over a piece boundary", long_utf8, "iso-8859-1", nullptr,
+         "Content-Type: text/plain; charset=utf-8; name=\"t.txt\"\r\n"},
+        {"UTF-8 whatever was given", "\xc3\xa4\n", "utf-8", "iso-8859-2",
+         "Content-Type: text/plain; charset=utf-8; name=\"t.txt\"\r\n"},
+        {"Latin-1 in a UTF-8 locale", "caf\xe9\n", "utf-8", nullptr,
+         "Content-Type: text/plain; charset=iso-8859-1; name=\"t.txt\"\r\n"},
+        {"a cut character at the end", "ab\xc3", "utf-8", nullptr,
+         "Content-Type: text/plain; charset=iso-8859-1; name=\"t.txt\"\r\n"},
+        {"the locale's", "\xf0\xd2\xc9\xd7\xc5\xd4\n", "koi8-r", nullptr,
+         "Content-Type: text/plain; charset=koi8-r; name=\"t.txt\"\r\n"},
+        {"the one given", "caf\xe9\n", "utf-8", "windows-1252",
+         "Content-Type: text/plain; charset=windows-1252; name=\"t.txt\"\r\n"},
+        {"a given utf-8 that the bytes are not", "caf\xe9\n", "utf-8", "utf-8",
+         "Content-Type: text/plain; charset=iso-8859-1; name=\"t.txt\"\r\n"},
+    };
+    const std::string file = std::string(dir) + "/t.txt";
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        std::string text = with_attachment(file, c.locale, c.given);
+        size_t at = text.rfind("Content-Type: ", text.find("name=\"t.txt\""));
+        ASSERT_NE(at, std::string::npos) << c.what;
+        EXPECT_EQ(text.substr(at, text.find("\r\n", at) + 2 - at), c.type_line) << c.what;
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+// The name lines of an attachment keep to 78 characters whatever the
+// label of the name's charset: the RFC 2047 words of "name=", the RFC 2231
+// pieces of "filename*", and "type=Binary" after them.
+TEST(International, NameLinesOfEveryCharsetKeepTo78Characters)
+{
+    char dir[] = "/tmp/tavrin-names-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string name = std::string(dir) + "/Gesch\xe4" "ftsbericht \xfc" "ber das Jahr zweitausendsechsundzwanzig "
+                                                "und die Jahre davor, mit Anh\xe4ngen";
+    for (const char* extension : {".txt", ".dat"}) {
+        std::string file = name + extension;
+        std::ofstream(file, std::ios::binary) << "content\n";
+        for (const char* locale : {"iso-8859-1", "windows-1252", "iso-8859-15", "x-mac-centraleurroman"}) {
+            std::string text = with_attachment(file, locale);
+            size_t part = text.find("\r\n\r\n--NEXT_PART", text.find("\r\n\r\n--NEXT_PART") + 4);
+            std::string head = text.substr(part + 4, text.find("\r\n\r\n", part + 4) - part - 4);
+            std::istringstream lines(head);
+            for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 79u) << locale << extension << ": " << l;
+            EXPECT_NE(head.find("filename*0*=" + std::string(locale) + "''Gesch%E4"), std::string::npos) << head;
+            if (std::string(extension) == ".dat") {
+                EXPECT_NE(head.find("type=Binary\r\n"), std::string::npos) << head;
+            }
+        }
+        std::remove(file.c_str());
+    }
     rmdir(dir);
 }

@@ -34,6 +34,8 @@ struct Case {
     // without blanks.
     bool python_keeps_blanks = false;
     const char* body_file = nullptr;  // the text of a "-file:" body
+    // Text files attached with these bytes, and the text each must read as.
+    std::vector<std::vector<std::string>> texts = {};  // {name, bytes, text}
 };
 
 std::string without_blanks(std::string s)
@@ -60,6 +62,26 @@ std::string line_after(const std::string& text, const std::string& prefix)
     else return "?";
     size_t end = text.find('\n', at);
     return text.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+}
+
+// The header lines of the message and of its parts (a part's header
+// follows a boundary line) that pass 78 characters, unless a single word
+// that cannot be split stands on the line (then under 998).
+std::vector<std::string> overlong_header_lines(const std::string& message)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(message);
+    bool in_header = true;
+    for (std::string l; std::getline(lines, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.empty()) in_header = false;
+        else if (l.compare(0, 2, "--") == 0) in_header = true;
+        else if (in_header && l.size() > 78) {
+            bool one_word = l.find(' ', l[0] == ' ' || l[0] == '\t' ? 1 : l.find(": ") + 2) == std::string::npos;
+            if (!one_word || l.size() >= 998) found.push_back(l);
+        }
+    }
+    return found;
 }
 
 std::string without_quotes(std::string s)
@@ -108,6 +130,7 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
     }
     const std::string long_name = "Maximilian-Jürgen Müller-Lüdenscheidt von Österreich-Ungarn, Großherzog zu Köln";
     const std::string long_file = "Übersicht der Quartalsergebnisse für das Geschäftsjahr zweitausendsechsundzwanzig.pdf";
+    const std::string long_ascii = "A plain file name that goes on and on, well past the width of any header line";
     const std::string line_1501 = repeat("ä", 700) + repeat("x", 101), line_2001 = repeat("y", 2001);
     const Case cases[] = {
         {"UTF-8 subject and body",
@@ -137,6 +160,23 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         {"-8 with lines of 1,501 and 2,001 octets",
          {"-8", "-from:me@test.example", "-to:you@test.example", "-s:long", "-msg:" + line_1501 + "\n" + line_2001},
          "long", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, line_1501 + "\n" + line_2001 + "\n"},
+        {"ASCII subject and file name longer than a line",
+         {"-from:me@test.example", "-to:you@test.example", "-s:" + long_ascii + " " + long_ascii, "-msg:x"},
+         long_ascii + " " + long_ascii, {"", "me@test.example"}, {{"", "you@test.example"}},
+         {long_ascii + ".txt", long_ascii + " and a binary one"}, "x\n"},
+        {"text attachments labelled by their bytes",
+         {"-from:me@test.example", "-to:you@test.example", "-s:texts", "-msg:x"},
+         "texts", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false, nullptr,
+         {{"utf8.txt", "Gr\xc3\xbc\xc3\x9f" "e\n", "Grüße\n"}, {"latin1.txt", "caf\xe9\n", "café\n"},
+          {"ascii.txt", "plain\n", "plain\n"}}},
+        {"a text attachment in the charset given",
+         {"-charset:windows-1252", "-from:me@test.example", "-to:you@test.example", "-s:given", "-msg:x"},
+         "given", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "x\n", false, nullptr,
+         {{"euro.txt", "5 \x80\n", "5 €\n"}}},
+        {"references in a link of the plain alternative",
+         {"-html", "-alt", "-from:me@test.example", "-to:you@test.example", "-s:link",
+          "-msg:<a href=\"https://x.test/m?a=1&amp;b=2&#38;c=3\">menu</a>"},
+         "link", {"", "me@test.example"}, {{"", "you@test.example"}}, {}, "menu(https://x.test/m?a=1&b=2&c=3)\n"},
         // A body that ends its last line gains no empty line; one that does
         // not is given its line end.
         {"-file: body with a line end", {"-from:me@test.example", "-to:you@test.example", "-s:f"},
@@ -163,12 +203,18 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
             std::ofstream(dir + "/" + f) << "content of " << f << "\n";
             args.push_back("-a:" + dir + "/" + f);
         }
+        for (const auto& t : c.texts) {
+            std::ofstream(dir + "/" + t[0], std::ios::binary) << t[1];
+            args.push_back("-a:" + dir + "/" + t[0]);
+        }
         CommandResult r = tavrin(args);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string raw = slurp(message);
 
-        // What the message is: lines within bounds, encoded words of at most
-        // 75 characters, a lines with such words of at most 76.
+        // What the message is: header lines of at most 78 characters, lines
+        // within bounds, encoded words of at most 75 characters, lines with
+        // such words of at most 76.
+        EXPECT_EQ(overlong_header_lines(raw), std::vector<std::string>{});
         std::istringstream lines(raw);
         for (std::string l; std::getline(lines, l);) {
             EXPECT_LE(l.size(), 999u) << l.substr(0, 80);
@@ -201,6 +247,11 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += 2) body.replace(at, 1, "\\n");
         EXPECT_EQ(line_after(py.out, "Body: "), body) << py.out.substr(0, 300);
         EXPECT_EQ(py.out.find("Defect:"), std::string::npos) << py.out;
+        for (const auto& t : c.texts) {
+            std::string text = t[2];
+            for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\n");
+            EXPECT_EQ(line_after(py.out, "Text: " + t[0] + "|"), text) << py.out;
+        }
 
         // mshow
         CommandResult head = mshow("-q -h subject:from:to", message);
@@ -215,5 +266,38 @@ TEST_F(Readers, PythonAndMshowReadWhatWasComposed)
         for (const std::string& f : c.files) EXPECT_NE(parts.out.find("name=\"" + f + "\""), std::string::npos) << parts.out;
         CommandResult text = mshow("-N -h ''", message);
         EXPECT_EQ(text.out.compare(0, c.body.size() + 1, "\n" + c.body), 0) << text.out.substr(0, 300);
+        for (const auto& t : c.texts) EXPECT_NE(text.out.find("\n" + t[2]), std::string::npos) << text.out;
+    }
+}
+
+// A long name in a charset with a long label (bytes that are not UTF-8 are
+// labelled iso-8859-1): its RFC 2231 pieces keep to 78 characters with
+// the label in the first, and both readers join them to the same name.
+TEST_F(Readers, LongNameInASingleByteCharsetIsCutIntoShortLines)
+{
+    if (!have_mshow()) {
+        if (std::getenv("CI")) FAIL() << "mshow is not installed (tools/setup installs mblaze)";
+        GTEST_SKIP() << "mshow (mblaze) is not installed here: skipped";
+    }
+    const std::string latin1 = "Jahres\xfc" "bersicht der Quartalsergebnisse f\xfcr das Gesch\xe4" "ftsjahr zweitausend.txt";
+    const std::string utf8 = "Jahresübersicht der Quartalsergebnisse für das Geschäftsjahr zweitausend.txt";
+    for (const char* binary : {"", "-binary"}) {
+        SCOPED_TRACE(*binary ? "binary" : "text");
+        std::ofstream(dir + "/" + latin1) << "content\n";
+        std::string message = dir + "/latin1" + binary + ".eml";
+        std::vector<std::string> args = {"-mf", "-host:" + message, "-from:me@test.example", "-to:you@test.example",
+                                         "-s:x", "-msg:x", "-a:" + dir + "/" + latin1};
+        if (*binary) args.push_back(binary);
+        CommandResult r = tavrin(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string raw = slurp(message);
+        EXPECT_NE(raw.find(" filename*0*=iso-8859-1''Jahres%FC"), std::string::npos) << raw;
+        EXPECT_EQ(overlong_header_lines(raw), std::vector<std::string>{});
+        CommandResult py = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                            "/tests/support/composed_view.py " + message);
+        EXPECT_NE(py.out.find("\nName: " + utf8 + "\n"), std::string::npos) << py.out;
+        EXPECT_EQ(py.out.find("Defect:"), std::string::npos) << py.out;
+        CommandResult parts = mshow("-t", message);
+        EXPECT_NE(parts.out.find("name=\"" + utf8 + "\""), std::string::npos) << parts.out;
     }
 }

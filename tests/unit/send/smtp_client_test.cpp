@@ -312,6 +312,22 @@ TEST(SmtpPeer, RecipientLimitSplitsIntoTransactions)
     ASSERT_EQ(peer.messages().size(), 3u);
     EXPECT_EQ(peer.messages()[0].find("Bcc"), std::string::npos);
     EXPECT_NE(peer.messages()[0].find("Precedence: bulk\r\n"), std::string::npos);
+    // One message in three transactions: one Message-ID.
+    auto id_of = [](const std::string& m) {
+        size_t at = m.find("\r\nMessage-ID: <");
+        return at == std::string::npos ? std::string("none") : m.substr(at, m.find("\r\n", at + 2) - at);
+    };
+    EXPECT_NE(id_of(peer.messages()[0]), "none");
+    EXPECT_EQ(id_of(peer.messages()[1]), id_of(peer.messages()[0]));
+    EXPECT_EQ(id_of(peer.messages()[2]), id_of(peer.messages()[0]));
+    // Copies ("-cnt:") are messages of their own: ids of their own.
+    ScriptedSmtp copies(accept_all);
+    Result c = tavrin(send_args(copies.port(), "-limit:1 -cnt:2 -to:a@x.example,b@x.example -msg:x"));
+    EXPECT_EQ(c.status, 0) << c.err;
+    ASSERT_EQ(copies.messages().size(), 4u);
+    EXPECT_EQ(id_of(copies.messages()[1]), id_of(copies.messages()[0]));
+    EXPECT_NE(id_of(copies.messages()[2]), id_of(copies.messages()[0]));
+    EXPECT_EQ(id_of(copies.messages()[3]), id_of(copies.messages()[2]));
 }
 
 TEST(SmtpPeer, TlsWithoutStarttlsSendsInTheClearAnd8BitMime)

@@ -97,6 +97,29 @@ TEST(HeaderFolding, ShortLinesStayAndLongOnesFoldBeforeABlank)
     EXPECT_EQ(unfolded, line);  // unfolding gives the value back
 }
 
+// Lines of at most 78 characters, folded before the last blank in reach; a
+// word longer than that stands alone (the first stays with the field name).
+TEST(HeaderFolding, LinesKeepTo78CharactersButForAWordThatCannotBeSplit)
+{
+    const std::string w100(100, 'w');
+    struct Case {
+        std::string line, folded;
+    } cases[] = {
+        {"Subject: " + std::string(69, 's'), "Subject: " + std::string(69, 's') + "\r\n"},
+        {"Subject: " + std::string(60, 'a') + " " + std::string(20, 'b'),
+         "Subject: " + std::string(60, 'a') + "\r\n " + std::string(20, 'b') + "\r\n"},
+        {"Subject: " + w100 + " tail", "Subject: " + w100 + "\r\n tail\r\n"},
+        {"To: a@x, " + w100 + ", b@x", "To: a@x,\r\n " + w100 + ",\r\n b@x\r\n"},
+        // A run of blanks folds before its first, never into a line of blanks.
+        {"Subject: a" + std::string(90, ' ') + "b", "Subject: a\r\n" + std::string(90, ' ') + "b\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_TRUE(fold_header_line(c.line, out)) << c.line;
+        EXPECT_EQ(out, c.folded);
+    }
+}
+
 TEST(HeaderFolding, WhatCannotBeFoldedIsRefused)
 {
     std::string out = "kept";
