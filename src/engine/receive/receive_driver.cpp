@@ -519,6 +519,7 @@ private:
         if (count < first || bulk_deletes() || o_.management_only || o_.purge) return 0;
         FetchProgress progress(fetch_line(), r_, first < 1 ? 1 : first, last < count ? last : count);
         for (int n = first < 1 ? 1 : first; n <= last && n <= count; ++n) {
+            last_stored_.clear();
             if (plan_.passes_over(n)) {
                 if (!settle_kept(n, "an earlier -new run stored it")) return 1;
                 if (n == INT32_MAX) break;
@@ -537,8 +538,8 @@ private:
                 break;
             case Handled::end_loop: return settle_waiting() ? 0 : 1;
             case Handled::end_run:
+                settle_kept(n, "the run ended");
                 settle_waiting();
-                view_.outcome(n, false, "the run ended");
                 return 1;
             }
             if (store_ && store_->sync_due() && !settle_waiting()) return 1;
@@ -557,14 +558,15 @@ private:
         return waiting_.size() >= store_batch_messages ? settle_waiting() : true;
     }
 
-    // Message n stays where it is, for reason: told after those that wait.
+    // Message n stays where it is, for reason: told after those that wait
+    // (a copy of it in the store waits for the sync too).
     bool settle_kept(int n, const char* reason)
     {
-        if (waiting_.empty()) {
+        if (waiting_.empty() && (!store_ || !store_->pending())) {
             view_.outcome(n, false, reason);
             return true;
         }
-        waiting_.push_back({n, reason, std::string()});
+        waiting_.push_back({n, reason, last_stored_});
         return waiting_.size() >= store_batch_messages ? settle_waiting() : true;
     }
 
@@ -577,11 +579,11 @@ private:
         std::vector<Waiting> batch;
         batch.swap(waiting_);
         for (const Waiting& w : batch) {
+            if (!synced && !w.file.empty()) view_.not_stored(w.number, w.file);
             if (w.reason) {
                 view_.outcome(w.number, false, w.reason);
             } else if (!synced) {
                 handled_all_ = false;
-                view_.not_stored(w.number, w.file);
                 view_.outcome(w.number, false, "it could not be stored in the mail folder");
             } else if (!going) {
                 view_.outcome(w.number, false, "the run ended");
@@ -744,7 +746,6 @@ private:
     // stored there may be deleted.
     bool store(StoredMessage& where)
     {
-        last_stored_.clear();
         if (!store_) return true;
         std::string flags = imap_ ? std::string(imap_->seen_flag()) : std::string();
         if (store_->commit(r_.last_message(), flags, where)) {
