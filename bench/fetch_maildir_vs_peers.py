@@ -6,7 +6,9 @@ on the same mailbox of MESSAGES messages of about 50 KiB, every side over
 STARTTLS trusting the fixture's test authority (tavrin through
 SSL_CERT_FILE). All three write into one folder on the same file system,
 a disk by default (OUTPUT; /dev/shm makes every fsync free), and each
-syncs every message it delivers: tavrin syncs the file and new/ for each.
+makes every message it delivers durable before it counts: tavrin syncs the
+files of a batch (64 messages at most), links them into new/ and syncs new/
+once for the batch.
 
 Runs tavrin and the peer in turn (PAIRS pairs each, from an empty Maildir
 every time) and prints both rates from the median times, the median of the

@@ -73,10 +73,15 @@ bool sync_folder(const char* path)
     return ok;
 }
 
-bool DeliveryFile::move_to(const char* target)
+bool DeliveryFile::sync()
 {
     if (fd_ < 0 || failed_) return false;
-    if (::fsync(fd_) != 0) return fail("fsync");
+    return ::fdatasync(fd_) == 0 || fail("fsync");
+}
+
+bool DeliveryFile::link_to(const char* target)
+{
+    if (fd_ < 0 || failed_) return false;
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -89,21 +94,12 @@ bool DeliveryFile::move_to(const char* target)
     struct stat st;
     bool linked = ::link(path_.c_str(), target) == 0;
     if (!linked && errno != EEXIST && ::lstat(target, &st) != 0) linked = std::rename(path_.c_str(), target) == 0;
-    if (!linked) {
-        reason_ = std::string(target) + ": " + std::strerror(errno);
-        ::unlink(path_.c_str());
-        return false;
-    }
+    if (!linked) reason_ = std::string(target) + ": " + std::strerror(errno);
     ::unlink(path_.c_str());
-    std::string folder(target);
-    size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
-    if (!sync_folder(folder.c_str())) {
-        reason_ = folder + ": fsync: " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return linked;
 }
+
+void remove_delivered(const char* path) { ::unlink(path); }
 
 void DeliveryFile::discard()
 {

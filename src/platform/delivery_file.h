@@ -1,6 +1,7 @@
 // Files a mail store delivers into: a folder made when missing, and a new
 // file written in one folder and linked into another once it is whole and
-// on the disk, its new folder synced too (a Maildir's tmp, new and cur).
+// on the disk (a Maildir's tmp, new and cur); the caller syncs the folders
+// it linked into, once for as many files as it likes.
 // Also the stamp that makes a delivery's name unique across processes.
 #pragma once
 
@@ -25,10 +26,13 @@ public:
     bool exists_already() const { return exists_; }
     // False once a write failed.
     bool write(const char* data, size_t length);
-    // Synced and closed, then given the name target (which must not exist:
-    // no delivery replaces another) and removed from its first name, and
-    // target's folder synced. False with the reason when it is not there.
-    bool move_to(const char* target);
+    // Its data on the disk (the file stays open). False with the reason.
+    bool sync();
+    // Closed, then given the name target (which must not exist: no delivery
+    // replaces another) and removed from its first name; the folder of
+    // target is not synced. False with the reason when it is not there
+    // (the file is gone then).
+    bool link_to(const char* target);
     // Closes and removes a file not moved.
     void discard();
     const std::string& reason() const { return reason_; }
@@ -45,6 +49,8 @@ private:
 
 // Syncs the folder that holds path's entries (the folder itself).
 bool sync_folder(const char* path);
+// Removes a file a delivery linked and then had to take back.
+void remove_delivered(const char* path);
 
 struct DeliveryStamp {
     long long seconds = 0;

@@ -2,7 +2,8 @@
 // a first run fetches everything, a second nothing, a message added later
 // alone; a message removed on the server leaves the state file; a new
 // UIDVALIDITY fetches the mailbox again; "-rm" deletes only what this run
-// stored; a run that could not store a message records nothing; a damaged
+// stored, into a Maildir a batch at a time; a run that could not store a
+// message records nothing; a damaged
 // state file is refused before anything is fetched.
 #include <gtest/gtest.h>
 
@@ -235,6 +236,31 @@ TEST_F(NewImap, RmMarksOnlyWhatThisRunStored)
         EXPECT_EQ(deleted, !plain) << file;
     }
     EXPECT_TRUE(fixtures::slurp(work + "/data.bin") == fixtures::slurp(dir + "/seeds/expected/data.bin"));
+}
+
+// More messages than one sync of the Maildir takes: each is deleted and
+// recorded after its batch was synced, and the record names its final file.
+TEST_F(NewPop3, MaildirBatchesAreDeletedAndRecordedWhole)
+{
+    const int count = 150;  // two full batches and part of a third
+    seed(std::vector<std::string>(count, "plain"));
+    std::string box = work + "/batches", json = work + "/batches.json";
+    Result r = tavrin("-new -rm -q -maildir:" + box + " -json:" + json);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(remaining().empty());
+    EXPECT_EQ(state_lines().size(), static_cast<size_t>(count + 1));
+    EXPECT_EQ(run_command_line("ls " + box + "/new | wc -l").out, std::to_string(count) + "\n");
+    EXPECT_EQ(run_command_line("ls -A " + box + "/tmp").out, "");
+    std::string record = fixtures::slurp(json);
+    static const std::regex path("\"path\": \"([^\"]+)\"");
+    int named = 0;
+    for (std::sregex_iterator i(record.begin(), record.end(), path), end; i != end; ++i, ++named)
+        EXPECT_EQ((*i)[1].str().rfind(box + "/new/", 0), 0u) << (*i)[1];
+    EXPECT_EQ(named, count);
+    EXPECT_EQ(run_command_line("grep -c '\"deleted\": true' " + json).out, std::to_string(count) + "\n");
+    EXPECT_EQ(run_command_line("cd " + box + "/new && sed -n 's|.*\"path\": \"[^\"]*/new/\\([^\"]*\\)\".*|\\1|p' " +
+                               json + " | xargs ls | wc -l").out,
+              std::to_string(count) + "\n");
 }
 
 // Messages asked for ahead (POP3's PIPELINING, IMAP's FETCH of a range)

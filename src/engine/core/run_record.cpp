@@ -135,6 +135,20 @@ void RunRecord::outcome(int number, bool deleted, const char* reason)
     m["reason"] = reason ? Json(reason) : Json();
 }
 
+void RunRecord::not_stored(int number, const std::string& file)
+{
+    Json& m = doc_->entry(number);
+    m["stored"] = false;
+    Json& files = m["files"];
+    if (!files.is_array()) return;
+    for (auto at = files.begin(); at != files.end(); ++at) {
+        if ((*at)["path"] == file) {
+            files.erase(at);
+            return;
+        }
+    }
+}
+
 void RunRecord::body_part(const string& part, const string& type, const string& name, long long size)
 {
     doc_->parts.push_back(

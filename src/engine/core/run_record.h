@@ -48,6 +48,8 @@ public:
     void message_shown(int number, const std::string& uid, long long size, const string& from, const string& subject,
                        const string& date, const std::vector<ShownFile>& files, bool stored);
     void outcome(int number, bool deleted, const char* reason);
+    // The message shown as stored in file is not: the file leaves its list.
+    void not_stored(int number, const std::string& file);
     void body_part(const string& part, const string& type, const string& name, long long size);
 
     // Sending (SendObserver).

@@ -72,6 +72,12 @@ void JsonView::outcome(int number, bool deleted, const char* reason)
     inner_.outcome(number, deleted, reason);
 }
 
+void JsonView::not_stored(int number, const std::string& file)
+{
+    record_.not_stored(number, file);
+    inner_.not_stored(number, file);
+}
+
 void JsonView::end(int result)
 {
     if (reader_.connected()) record_.note_connection(reader_);

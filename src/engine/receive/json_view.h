@@ -34,6 +34,7 @@ public:
     void message_end() override { inner_.message_end(); }
     void part(const imap_part& part) override;
     void outcome(int number, bool deleted, const char* reason) override;
+    void not_stored(int number, const std::string& file) override;
     void end(int result) override;
 
 private:

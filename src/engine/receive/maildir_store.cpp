@@ -1,5 +1,6 @@
 #include "engine/receive/maildir_store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +52,7 @@ std::string maildir_host(const std::string& host)
 }
 
 MaildirStore::MaildirStore(const char* folder)
-    : folder_(folder), block_([this](const char* b, size_t n) { return file_.write(b, n); }),
+    : folder_(folder), block_([this](const char* b, size_t n) { return file_->write(b, n); }),
       lines_([this](const char* b, size_t n) { block_.put(b, n); })
 {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
@@ -77,7 +78,7 @@ std::string MaildirStore::unique_name()
 
 void MaildirStore::message_begins()
 {
-    file_.discard();
+    file_->discard();
     block_.reset();
     lines_.reset();
     name_.clear();
@@ -85,10 +86,10 @@ void MaildirStore::message_begins()
     // A name taken already (a clock set back) gets the next count.
     for (int tries = 0; tries < 100; ++tries) {
         name_ = unique_name();
-        if (file_.create((folder_ + "/tmp/" + name_).c_str())) return;
-        if (!file_.exists_already()) break;
+        if (file_->create((folder_ + "/tmp/" + name_).c_str())) return;
+        if (!file_->exists_already()) break;
     }
-    reason_ = file_.reason();
+    reason_ = file_->reason();
     name_.clear();
 }
 
@@ -104,23 +105,66 @@ bool MaildirStore::commit(const ParsedMessage&, const std::string& flags, Stored
         lines_.finish();
         ok = block_.flush();
     }
-    std::string info = maildir_info(flags);
-    std::string target = folder_ + (info.empty() ? "/new/" : "/cur/") + name_ + info;
-    long long size = file_.size();
-    if (ok && file_.move_to(target.c_str())) {
-        where.file = target;
-        where.size = size;
-        name_.clear();
-        return true;
+    if (!ok) {
+        std::string why = name_.empty() ? reason_ : file_->reason();
+        abandon();
+        return failed(why);
     }
-    std::string why = name_.empty() ? reason_ : file_.reason();
+    std::string info = maildir_info(flags);
+    where.file = folder_ + (info.empty() ? "/new/" : "/cur/") + name_ + info;
+    where.size = file_->size();
+    pending_bytes_ += where.size;
+    pending_.push_back({std::move(file_), where.file});
+    file_.reset(new DeliveryFile);
+    name_.clear();
+    return true;
+}
+
+bool MaildirStore::sync_due() const
+{
+    return pending_.size() >= store_batch_messages || pending_bytes_ >= store_batch_bytes;
+}
+
+// The data first, all of it (the first sync's journal commit carries much
+// of the others'), then the names, then each folder that took one.
+bool MaildirStore::sync()
+{
+    std::vector<Pending> batch;
+    batch.swap(pending_);
+    pending_bytes_ = 0;
+    std::string why;
+    for (Pending& p : batch)
+        if (why.empty() && !p.file->sync()) why = p.file->reason();
+    size_t linked = 0;
+    bool into_new = false, into_cur = false;
+    for (; why.empty() && linked < batch.size(); ++linked) {
+        Pending& p = batch[linked];
+        if (!p.file->link_to(p.target.c_str())) {
+            why = p.file->reason();
+            break;  // the name is another's: it stays
+        }
+        (p.target.compare(folder_.size(), 5, "/new/") == 0 ? into_new : into_cur) = true;
+    }
+    for (const char* sub : {"/new", "/cur"}) {
+        if (!why.empty() || !(sub[1] == 'n' ? into_new : into_cur)) continue;
+        std::string folder = folder_ + sub;
+        if (!sync_folder(folder.c_str())) why = folder + ": fsync: " + std::strerror(errno);
+    }
+    if (why.empty()) return true;
+    // None of the batch counts as stored: what was linked goes again, the
+    // rest with its DeliveryFile.
+    for (size_t i = 0; i < linked; ++i) remove_delivered(batch[i].target.c_str());
+    return failed(why);
+}
+
+bool MaildirStore::failed(const std::string& why)
+{
     error_stream << "Could not store the message in the Maildir '" << folder_.c_str() << "': " << why.c_str() << "\r\n";
-    abandon();
     return false;
 }
 
 void MaildirStore::abandon()
 {
-    file_.discard();
+    file_->discard();
     name_.clear();
 }

@@ -2,9 +2,11 @@
 // ("-maildir:") or an mbox file ("-mboxrd:"). The receive driver hands the
 // store to the reader, which passes it the message's bytes as they come
 // (retrieve/message_copy.h); once the message was fetched in full the
-// driver commits it, and only a message committed counts as stored (it
-// may then be deleted on the server). Line ends are LF, the local
-// convention for both.
+// driver commits it. A store may keep what it committed pending and make
+// it durable in one sync for many messages (a Maildir does): only a
+// message committed and then synced counts as stored (it may then be
+// deleted on the server, or recorded for "-new"). Line ends are LF, the
+// local convention for both.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +26,27 @@ struct StoredMessage {
 
 class MessageStore : public MessageCopy {
 public:
-    // The message fetched in full is made durable: true with where it went;
+    // The message fetched in full is written: true with where it goes
+    // (its final name), durable at once or pending until the next sync;
     // false, with the reason on the error stream, when it is not stored.
     // flags: the IMAP flags the message carries ("\Seen \Answered"), or
     // empty when the source has none.
     virtual bool commit(const ParsedMessage& message, const std::string& flags, StoredMessage& where) = 0;
     // The fetch failed or the message is not to be kept: nothing of it stays.
     virtual void abandon() = 0;
+    // Whether messages committed wait for a sync.
+    virtual bool pending() const { return false; }
+    // Whether enough is pending that it should be synced now.
+    virtual bool sync_due() const { return false; }
+    // Every pending message made durable under the name its commit gave:
+    // true; false, with the reason on the error stream, when none of them
+    // is stored (what was written of them is removed).
+    virtual bool sync() { return true; }
 };
+
+// How much a store keeps pending at most: messages, and bytes.
+constexpr size_t store_batch_messages = 64;
+constexpr long long store_batch_bytes = 32LL * 1024 * 1024;
 
 // The store the options ask for, or null.
 std::unique_ptr<MessageStore> make_message_store(const OptionState& o);

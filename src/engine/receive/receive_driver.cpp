@@ -519,8 +519,9 @@ private:
         if (count < first || bulk_deletes() || o_.management_only || o_.purge) return 0;
         FetchProgress progress(fetch_line(), r_, first < 1 ? 1 : first, last < count ? last : count);
         for (int n = first < 1 ? 1 : first; n <= last && n <= count; ++n) {
+            last_stored_.clear();
             if (plan_.passes_over(n)) {
-                view_.outcome(n, false, "an earlier -new run stored it");
+                if (!settle_kept(n, "an earlier -new run stored it")) return 1;
                 if (n == INT32_MAX) break;
                 continue;
             }
@@ -530,24 +531,83 @@ private:
             r_.read_ahead_until = plan_.ahead_from(n);
             switch (handle(n, summary)) {
             case Handled::done:
-                if (!note_stored(n)) {
-                    view_.outcome(n, false, "the state of -new could not be written");
-                    return 1;
-                }
-                if (delete_mode(o_) && !delete_one(n)) {
-                    view_.outcome(n, false, "the deletion failed");
-                    return 1;
-                }
-                view_.outcome(n, delete_mode(o_) && !o_.unrm,
-                              !delete_mode(o_) ? "no -rm was given" : o_.unrm ? "marked undeleted (-unrm)" : nullptr);
+                if (!settle_done(n)) return 1;
                 break;
-            case Handled::kept: view_.outcome(n, false, kept_reason_); break;
-            case Handled::end_loop: return 0;
-            case Handled::end_run: view_.outcome(n, false, "the run ended"); return 1;
+            case Handled::kept:
+                if (!settle_kept(n, kept_reason_)) return 1;
+                break;
+            case Handled::end_loop: return settle_waiting() ? 0 : 1;
+            case Handled::end_run:
+                settle_kept(n, "the run ended");
+                settle_waiting();
+                return 1;
             }
+            if (store_ && store_->sync_due() && !settle_waiting()) return 1;
             if (n == INT32_MAX) break;
         }
-        return 0;
+        return settle_waiting() ? 0 : 1;
+    }
+
+    // Message n was handled in full: it is recorded ("-new") and deleted
+    // ("-rm") once it is stored, at once when nothing waits for the
+    // store's sync, else with the messages that wait. False ends the run.
+    bool settle_done(int n)
+    {
+        if (!store_ || !store_->pending()) return settled(n);
+        waiting_.push_back({n, nullptr, last_stored_});
+        return waiting_.size() >= store_batch_messages ? settle_waiting() : true;
+    }
+
+    // Message n stays where it is, for reason: told after those that wait
+    // (a copy of it in the store waits for the sync too).
+    bool settle_kept(int n, const char* reason)
+    {
+        if (waiting_.empty() && (!store_ || !store_->pending())) {
+            view_.outcome(n, false, reason);
+            return true;
+        }
+        waiting_.push_back({n, reason, last_stored_});
+        return waiting_.size() >= store_batch_messages ? settle_waiting() : true;
+    }
+
+    // The store synced, then what waited for it settled in order: a sync
+    // that failed keeps every message it held. False when a message could
+    // not be recorded or deleted (the rest are told the run ended).
+    bool settle_waiting()
+    {
+        bool synced = !store_ || store_->sync(), going = true;
+        std::vector<Waiting> batch;
+        batch.swap(waiting_);
+        for (const Waiting& w : batch) {
+            if (!synced && !w.file.empty()) view_.not_stored(w.number, w.file);
+            if (w.reason) {
+                view_.outcome(w.number, false, w.reason);
+            } else if (!synced) {
+                handled_all_ = false;
+                view_.outcome(w.number, false, "it could not be stored in the mail folder");
+            } else if (!going) {
+                view_.outcome(w.number, false, "the run ended");
+            } else {
+                going = settled(w.number);
+            }
+        }
+        return going;
+    }
+
+    // Message n is stored: recorded, deleted, and its outcome told.
+    bool settled(int n)
+    {
+        if (!note_stored(n)) {
+            view_.outcome(n, false, "the state of -new could not be written");
+            return false;
+        }
+        if (delete_mode(o_) && !delete_one(n)) {
+            view_.outcome(n, false, "the deletion failed");
+            return false;
+        }
+        view_.outcome(n, delete_mode(o_) && !o_.unrm,
+                      !delete_mode(o_) ? "no -rm was given" : o_.unrm ? "marked undeleted (-unrm)" : nullptr);
+        return true;
     }
 
     // The filters of "-masq:"/"-alias:", "-pat:"/"-nopat:", "-spat:"/"-nospat:".
@@ -688,7 +748,10 @@ private:
     {
         if (!store_) return true;
         std::string flags = imap_ ? std::string(imap_->seen_flag()) : std::string();
-        if (store_->commit(r_.last_message(), flags, where)) return true;
+        if (store_->commit(r_.last_message(), flags, where)) {
+            last_stored_ = where.file;
+            return true;
+        }
         handled_all_ = false;
         return false;
     }
@@ -1033,6 +1096,15 @@ private:
     PartFiles part_files_{o_.extract_path, o_.text != 0, o_.unique != 0};
     // "-maildir:" or "-mboxrd:": where each message is kept whole.
     std::unique_ptr<MessageStore> store_ = make_message_store(o_);
+    std::string last_stored_;  // the store's name for the message last committed
+    // The messages handled since the store's last sync, in order: those it
+    // holds (no reason) and those kept (with their reason), told after them.
+    struct Waiting {
+        int number;
+        const char* reason;
+        std::string file;
+    };
+    std::vector<Waiting> waiting_;
     int sequence_ = 0;
     bool pgp_failed_ = false, handled_all_ = true;
     // With "-tolist:", the list server (it writes the list file itself,

@@ -80,6 +80,9 @@ public:
     // kept for reason (null when deleted). Told for every message the walk
     // reached, shown or not, and for every message a bulk deletion took.
     virtual void outcome(int /*number*/, bool /*deleted*/, const char* /*reason*/) {}
+    // Message number, shown as stored in file, was not stored after all
+    // (the store's sync failed): told before its outcome.
+    virtual void not_stored(int /*number*/, const std::string& /*file*/) {}
     // The run ended with result.
     virtual void end(int) {}
 };

@@ -84,10 +84,17 @@ TEST(MaildirStore, MessagesGoWholeIntoNewOrCurWithLfLineEnds)
         feed(store, message, step);
         StoredMessage where;
         ASSERT_TRUE(store.commit(parsed, step == 2 ? "\\Seen \\Flagged" : "", where));
-        EXPECT_EQ(slurp(where.file), stored) << step;
         EXPECT_EQ(where.size, static_cast<long long>(stored.size()));
         paths.push_back(where.file);
     }
+    // Committed, they wait in tmp/ for the sync, which gives each the name
+    // its commit said.
+    EXPECT_TRUE(store.pending());
+    EXPECT_EQ(files_in(dir + "/tmp").size(), 4u);
+    EXPECT_TRUE(files_in(dir + "/new").empty());
+    ASSERT_TRUE(store.sync());
+    EXPECT_FALSE(store.pending());
+    for (const std::string& path : paths) EXPECT_EQ(slurp(path), stored) << path;
     EXPECT_EQ(files_in(dir + "/new").size(), 3u);
     ASSERT_EQ(files_in(dir + "/cur").size(), 1u);
     EXPECT_NE(files_in(dir + "/cur")[0].find(":2,FS"), std::string::npos);
@@ -100,6 +107,55 @@ TEST(MaildirStore, MessagesGoWholeIntoNewOrCurWithLfLineEnds)
     store.abandon();
     EXPECT_TRUE(files_in(dir + "/tmp").empty());
     EXPECT_EQ(files_in(dir + "/new").size(), 3u);
+}
+
+// One message of a batch that cannot take its name fails the whole batch:
+// none of it stays, not even the messages linked before it.
+TEST(MaildirStore, AFailedSyncStoresNoneOfItsBatch)
+{
+    TempFolder tmp("tavrin-maildir-");
+    std::string dir = tmp.path() + "/box";
+    MaildirStore store(dir.c_str());
+    ParsedMessage parsed;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        feed(store, "Subject: x\r\n\r\nbody\r\n", 7);
+        StoredMessage where;
+        ASSERT_TRUE(store.commit(parsed, "", where));
+        paths.push_back(where.file);
+    }
+    std::ofstream(paths[1]) << "there first";
+    EXPECT_FALSE(store.sync());
+    EXPECT_FALSE(store.pending());
+    EXPECT_EQ(files_in(dir + "/new"), std::vector<std::string>{paths[1].substr(paths[1].rfind('/') + 1)});
+    EXPECT_EQ(slurp(paths[1]), "there first");
+    EXPECT_TRUE(files_in(dir + "/tmp").empty());
+
+    // The store goes on with the next batch; a sync with none pending is no failure.
+    EXPECT_TRUE(store.sync());
+    feed(store, "Subject: y\r\n\r\n", 3);
+    StoredMessage where;
+    ASSERT_TRUE(store.commit(parsed, "", where));
+    EXPECT_TRUE(store.sync());
+    EXPECT_EQ(slurp(where.file), "Subject: y\n\n");
+}
+
+// A batch is due at store_batch_messages messages, not before.
+TEST(MaildirStore, SyncIsDueAfterABatchOfMessages)
+{
+    TempFolder tmp("tavrin-maildir-");
+    MaildirStore store((tmp.path() + "/box").c_str());
+    ParsedMessage parsed;
+    for (size_t i = 0; i < store_batch_messages; ++i) {
+        EXPECT_FALSE(store.sync_due()) << i;
+        feed(store, "Subject: x\r\n\r\n", 16);
+        StoredMessage where;
+        ASSERT_TRUE(store.commit(parsed, "", where));
+    }
+    EXPECT_TRUE(store.sync_due());
+    EXPECT_TRUE(store.sync());
+    EXPECT_FALSE(store.sync_due());
+    EXPECT_EQ(files_in(tmp.path() + "/box/new").size(), store_batch_messages);
 }
 
 TEST(MaildirStore, AFolderThatCannotBeMadeStoresNothing)
