@@ -591,6 +591,9 @@ private:
                 going = settled(w.number);
             }
         }
+        // A batch recorded is written at once: a run killed later fetches
+        // again at most the batch in flight, not all since the last write.
+        if (going && synced && !batch.empty() && only_new(o_)) going = save_fetched();
         return going;
     }
 
