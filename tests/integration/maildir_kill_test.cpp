@@ -29,7 +29,7 @@ namespace {
 constexpr int message_count = 2000;
 constexpr int kills = 10;
 // How many messages "-new" stores between two writes of its state.
-constexpr int records_every = 100;
+constexpr int records_every = 64;  // the Maildir's largest batch: the state is written after each
 
 // Message seq (from 1): a unique X-Seq and Message-ID, 1 to 4 KiB of body.
 std::string message_text(int seq)
@@ -237,11 +237,13 @@ protected:
             most = std::max(most, n);
         }
         EXPECT_TRUE(missing.empty()) << missing.size() << " messages never stored, e.g. " << missing[0];
-        // The state is written every 100 messages stored: a killed run's
-        // messages since are fetched again by the next run, and a message
-        // fetched again by a run killed before its next write once more.
+        // The state is written after every batch the Maildir synced: a run
+        // killed between a batch's sync and that write leaves the batch to
+        // be fetched again by the next run (a message again once more only
+        // when a second kill falls in the same narrow window).
         EXPECT_LE(extra, kills * records_every) << "copies beyond the first";
         EXPECT_LE(most, 1 + kills);
+        std::printf("-new after %d kills: %d copies beyond the first, at most %d of one message\n", kills, extra, most);
         EXPECT_EQ(on_server().size(), static_cast<size_t>(message_count)) << "-new leaves every message on the server";
         // A last run finds nothing new.
         size_t before = files_in(store);
