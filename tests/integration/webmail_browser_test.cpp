@@ -186,14 +186,14 @@ TEST_F(WebMail, EachMessagesAttachmentIsItsOwnAndLeavesWithTheSession)
             << "\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\""
             << name << "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" << base64 << "\r\n--b--\r\n";
     };
-    with_part("march", "Invoice for March", "The March invoice.", "invoice.txt", "TWFyY2g6IDEwMCBFVVI=");
-    with_part("april", "Invoice for April", "The April invoice.", "invoice.txt", "QXByaWw6IDIwMCBFVVI=");
-    with_part("wide", "Rechnung", "Die Rechnung.", "=?utf-8?q?Rechnung_f=C3=BCr_M=C3=A4rz.txt?=", "TcOkcno=");
+    with_part("march", "Invoice for March", "The March invoice.", "invoice.pdf", "TWFyY2g6IDEwMCBFVVI=");
+    with_part("april", "Invoice for April", "The April invoice.", "invoice.pdf", "QXByaWw6IDIwMCBFVVI=");
+    with_part("wide", "Rechnung", "Die Rechnung.", "=?utf-8?q?Rechnung_f=C3=BCr_M=C3=A4rz.pdf?=", "TcOkcno=");
     seed({"march", "april", "wide"});
-    const std::string wide = "Rechnung f\xc3\xbcr M\xc3\xa4rz.txt";
-    CommandResult r = flow("twins", "\"twins\": [{\"subject\": \"Invoice for March\", \"name\": \"invoice.txt\", "
+    const std::string wide = "Rechnung f\xc3\xbcr M\xc3\xa4rz.pdf";
+    CommandResult r = flow("twins", "\"twins\": [{\"subject\": \"Invoice for March\", \"name\": \"invoice.pdf\", "
                                     "\"text\": \"The March invoice.\"}, {\"subject\": \"Invoice for April\", "
-                                    "\"name\": \"invoice.txt\", \"text\": \"The April invoice.\"}], \"wide\": "
+                                    "\"name\": \"invoice.pdf\", \"text\": \"The April invoice.\"}], \"wide\": "
                                     "{\"subject\": \"Rechnung\", \"name\": " +
                                         json_text(wide) + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
