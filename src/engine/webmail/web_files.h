@@ -46,7 +46,7 @@ bool web_parts_folder(const OptionState& o, string& dir, bool create, std::strin
 // stream, and while the head is open as a 500 page.
 void refuse_web_store(const std::string& reason);
 
-// "-get": the named stored part of the user's store, whole, on the report
-// stream after the page head. 0, or 1 when there is no such part (the
+// "-get": the named stored part of the request's parts folder (its
+// session's), whole, on the report stream after the page head. 0, or 1 when there is no such part (the
 // answer is then a 404 without a body) or the store is not our own (500).
 int serve_download(const OptionState& o);

@@ -363,7 +363,7 @@ Outcome post(Token& t)
 }
 
 // The longest name a stored part has (a file name's limit).
-constexpr size_t max_stored_name = 255;
+constexpr size_t max_stored_name = max_part_file_name;
 
 struct DownloadType {
     const char* ending;
