@@ -141,10 +141,11 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     // it as written (the page's character set is known to it).
     EXPECT_NE(bytes_of(artifacts + "/list.raw.html").find(utf8_subject), std::string::npos);
     EXPECT_NE(r.out.find("shown: yes " + utf8_subject), std::string::npos) << r.out;
-    // Shown attachments are kept in the user's folder and served from there.
-    std::string store = run_command_line("ls -d " + web + "/base/tavrin.tmp/~u.*").out;
-    while (!store.empty() && store.back() == '\n') store.pop_back();
-    EXPECT_TRUE(bytes_of(store + "/parts/data.bin") == expected_attachment("data.bin")) << r.out << store;
+    // Shown attachments are kept in the session's folder of the user's
+    // store and served from there.
+    std::string stored = run_command_line("ls " + web + "/base/tavrin.tmp/~u.*/parts.*/*.data.bin").out;
+    while (!stored.empty() && stored.back() == '\n') stored.pop_back();
+    EXPECT_TRUE(bytes_of(stored) == expected_attachment("data.bin")) << r.out << stored;
     std::string downloaded = bytes_of(artifacts + "/downloaded/data.bin");
     EXPECT_EQ(downloaded.size(), expected_attachment("data.bin").size()) << r.out;
     EXPECT_TRUE(downloaded == expected_attachment("data.bin")) << r.out;
@@ -167,6 +168,44 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     EXPECT_EQ(access.find("-pass"), std::string::npos) << access;
     for (const char* shot : {"/list.png", "/list-phone.png", "/message.png", "/message-phone.png"})
         EXPECT_TRUE(exists(artifacts + shot)) << shot;
+}
+
+// Two messages with an attachment of the same name, opened in two tabs one
+// after the other: each tab's link downloads its own message's part. A
+// name beyond ASCII downloads under that name. Log out removes what the
+// session stored, and Back after it shows no mail (no page is cached).
+TEST_F(WebMail, EachMessagesAttachmentIsItsOwnAndLeavesWithTheSession)
+{
+    const std::string head = "From: Ann <ann@test.example>\r\nTo: u@test.example\r\n"
+                             "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b\"\r\nSubject: ";
+    auto with_part = [&](const char* seed, const std::string& subject, const std::string& text,
+                         const std::string& name, const std::string& base64) {
+        std::ofstream(dir + "/seeds/" + seed + ".eml", std::ios::binary)
+            << head << subject << "\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" << text
+            << "\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\""
+            << name << "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" << base64 << "\r\n--b--\r\n";
+    };
+    with_part("march", "Invoice for March", "The March invoice.", "invoice.pdf", "TWFyY2g6IDEwMCBFVVI=");
+    with_part("april", "Invoice for April", "The April invoice.", "invoice.pdf", "QXByaWw6IDIwMCBFVVI=");
+    with_part("wide", "Rechnung", "Die Rechnung.", "=?utf-8?q?Rechnung_f=C3=BCr_M=C3=A4rz.pdf?=", "TcOkcno=");
+    seed({"march", "april", "wide"});
+    const std::string wide = "Rechnung f\xc3\xbcr M\xc3\xa4rz.pdf";
+    CommandResult r = flow("twins", "\"twins\": [{\"subject\": \"Invoice for March\", \"name\": \"invoice.pdf\", "
+                                    "\"text\": \"The March invoice.\"}, {\"subject\": \"Invoice for April\", "
+                                    "\"name\": \"invoice.pdf\", \"text\": \"The April invoice.\"}], \"wide\": "
+                                    "{\"subject\": \"Rechnung\", \"name\": " +
+                                        json_text(wide) + "}");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    EXPECT_EQ(bytes_of(artifacts + "/downloaded/twin-1"), "March: 100 EUR") << r.out;
+    EXPECT_EQ(bytes_of(artifacts + "/downloaded/twin-2"), "April: 200 EUR") << r.out;
+    EXPECT_EQ(bytes_of(artifacts + "/downloaded/wide"), "M\xc3\xa4rz") << r.out;
+    EXPECT_NE(r.out.find("wide name: as sent"), std::string::npos) << r.out;
+    // Logged out: the session's parts are gone, and Back fetched the page
+    // again (the session has ended) instead of showing it from a cache.
+    EXPECT_EQ(run_command_line("ls " + web + "/base/tavrin.tmp/~u.*/parts.*/ | grep -e invoice -e Rechnung").out, "")
+        << r.out;
+    EXPECT_NE(r.out.find("mail after Back: none"), std::string::npos) << r.out;
 }
 
 TEST_F(WebMail, APageOfAnotherOriginDeletesNothing)

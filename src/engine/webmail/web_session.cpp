@@ -131,6 +131,12 @@ const std::string& web_form_token()
     return current.active ? current.record.form_token : none;
 }
 
+const std::string& web_session_id()
+{
+    static const std::string none;
+    return current.active ? current.id : none;
+}
+
 std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret)
 {
     return hex_of(user) + "." + id + "." + secret;

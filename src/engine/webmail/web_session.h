@@ -54,6 +54,9 @@ bool begin_web_session(const OptionState& o);
 // The form token of the request's session; empty without one.
 const std::string& web_form_token();
 
+// The id of the request's session; empty without one.
+const std::string& web_session_id();
+
 // The cookie's value (user name in hexadecimal, id, secret), and back.
 std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret);
 bool parse_session_cookie(const char* cookie_header, std::string& user, std::string& id, std::string& secret);

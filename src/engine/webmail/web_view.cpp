@@ -64,6 +64,7 @@ ShownOutcome WebView::message(const ParsedMessage& message, const ShownMessage& 
     w.number = m.number;
     w.sequence = m.sequence;
     w.size = m.size;
+    w.uid = m.uid;
     w.deleted = m.deleted;
     w.mailboxes = listed_ ? &mailboxes_ : nullptr;
     shown.report = write_web_message(page_, message, w);
