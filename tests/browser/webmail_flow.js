@@ -109,10 +109,12 @@ function messageRow(page, subject) {
     .last();
 }
 
+// Through the login page the program serves at its own address, by the
+// fields' labels.
 async function login(page) {
-  await page.goto(`${settings.site}/login.html`, { timeout: wait });
-  await page.fill('input[name=tavrin_user]', settings.user);
-  await page.fill('input[name=tavrin_pass]', settings.password);
+  await page.goto(`${settings.site}/cgi-bin/tavrin.exe`, { timeout: wait });
+  await page.getByLabel('User name').fill(settings.user);
+  await page.getByLabel('Password').fill(settings.password);
   await submit(page, page.locator('input[type=submit]'));
   await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0,
     'the login did not lead to the mailbox list (no folder bar with a tavrin_mbox list)');
