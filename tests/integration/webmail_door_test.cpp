@@ -52,7 +52,10 @@ protected:
         std::string dir, port, imap, pop3;  // the mail servers' ports it names
         bool started = false;
         std::string url() const { return "http://127.0.0.1:" + port + "/cgi-bin/tavrin.exe"; }
-        std::string log() const { return fixtures::slurp(dir + "/log/error.log"); }
+        std::string log() const
+        {
+            return fixtures::slurp(dir + "/log/error.log") + fixtures::slurp(dir + "/log/console.log");
+        }
     };
 
     static Web start_web(const std::string& imap_port, const std::string& pop3_port, const std::string& env)
@@ -163,11 +166,13 @@ TEST_F(WebMailDoor, AWrongPasswordIs401WithTheFormAndAnUnreachableServer502)
         EXPECT_EQ(r.status, c.status) << shown << c.web.log();
         EXPECT_NE(r.page.find(c.says), std::string::npos) << shown;
         EXPECT_EQ(r.page.find("name=tavrin_pass") != std::string::npos, c.form) << shown;
-        if (c.form)
+        if (c.form) {
             EXPECT_NE(r.page.find("name=tavrin_user autocomplete=username required value=\"u\""), std::string::npos)
                 << shown;
-        if (std::string(c.args) == "-u u:wrong")
+        }
+        if (std::string(c.args) == "-u u:wrong") {
             EXPECT_NE(r.head.find("WWW-Authenticate: Basic"), std::string::npos) << shown;
+        }
         EXPECT_EQ(r.head.find("Set-Cookie: tavrin_session="), std::string::npos) << shown;
         for (const std::string& hidden :
              {std::string("AUTHENTICATIONFAILED"), std::string("-ERR"), std::string("connect("),
