@@ -159,6 +159,7 @@ TEST_F(WebMailDoor, AWrongPasswordIs401WithTheFormAndAnUnreachableServer502)
         {"POP3, no server", down, "&-post&-html&-br", "--data 'tavrin_user=u&tavrin_pass=secret'", "502",
          "The mail server cannot be reached", false, "connect("},
     };
+    std::string again;  // the action of the form a wrong password brought back
     for (const auto& c : cases) {
         std::system(("rm -f " + work + "/jar").c_str());
         Reply r = ask(std::string(c.args) + " '" + c.web.url() + "/?-cgi" + c.tokens + "'");
@@ -180,5 +181,11 @@ TEST_F(WebMailDoor, AWrongPasswordIs401WithTheFormAndAnUnreachableServer502)
               std::string("Could not")})
             EXPECT_EQ((r.head + r.page).find(hidden), std::string::npos) << hidden << "\n" << shown;
         EXPECT_NE(c.web.log().find(c.logged), std::string::npos) << c.what << "\n" << c.web.log();
+        if (c.form && again.empty()) again = form_action(r.page);
     }
+    // The form that came back logs in with the right password.
+    ASSERT_EQ(again.rfind("/cgi-bin/tavrin.exe/?-cgi:", 0), 0u) << again;
+    Reply list = ask("--data 'tavrin_user=u&tavrin_pass=secret' 'http://127.0.0.1:" + wrong.port + again + "'");
+    EXPECT_EQ(list.status, "200") << list.head << list.page << wrong.log();
+    EXPECT_NE(list.page.find("u@test.example"), std::string::npos) << list.page;
 }
