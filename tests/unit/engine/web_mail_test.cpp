@@ -467,7 +467,8 @@ TEST_F(WebMail, TheProgramsOwnAddressServesTheLoginPage)
 
     // Not bound to a host: the form asks for the mail server too.
     Answer open = request("", "REQUEST_METHOD=GET", "", "session.txt");
-    EXPECT_NE(open.page.find("<input type=text id=\"tavrin_host\" name=tavrin_host required"), std::string::npos) << open.page;
+    EXPECT_NE(open.page.find("<input type=text id=\"tavrin_host\" name=tavrin_host required"), std::string::npos)
+        << open.page;
     const std::string with_host = body + "&tavrin_host=" + dir + "/m.eml";
     query = action_of(open.page).substr(action_of(open.page).find('?') + 1);
     Answer hosted = request(query, post_env(with_host), with_host, "session.txt");
