@@ -109,11 +109,16 @@ function messageRow(page, subject) {
     .last();
 }
 
+// Through the login page the program serves at its own address, by the
+// fields' labels; with the session of an earlier login that address is
+// the mailbox list already.
 async function login(page) {
-  await page.goto(`${settings.site}/login.html`, { timeout: wait });
-  await page.fill('input[name=tavrin_user]', settings.user);
-  await page.fill('input[name=tavrin_pass]', settings.password);
-  await submit(page, page.locator('input[type=submit]'));
+  await page.goto(`${settings.site}/cgi-bin/tavrin.exe`, { timeout: wait });
+  if ((await page.locator('input[name=tavrin_pass]').count()) > 0) {
+    await page.getByLabel('User name').fill(settings.user);
+    await page.getByLabel('Password').fill(settings.password);
+    await submit(page, page.locator('input[type=submit]'));
+  }
   await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0,
     'the login did not lead to the mailbox list (no folder bar with a tavrin_mbox list)');
   say('login', page.url());

@@ -282,7 +282,10 @@ public:
         if (!credentials(o_, changed_)) return view_.begin(1);
         if (only_new(o_) && !load_fetched()) return view_.begin(1);
         Summary summary;
-        if (!connect()) return view_.begin(1);
+        if (!connect()) {
+            view_.unreachable();
+            return view_.begin(1);
+        }
         if (!log_in()) {
             view_.login_refused();
             return view_.begin(1);

@@ -560,6 +560,13 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
     call_state().saved_web_base = call_state().base_path + string(path_separator);
 
     std::string query = query_text(argc, argv);
+    // The web mail's own address names nothing: the mailbox list, over
+    // IMAP unless the configuration names the protocol (the login page
+    // without a session).
+    if (query.find_first_not_of(": ", 4) == std::string::npos) {
+        query = std::string("-cgi -html -br") + (o.config_protocol ? "" : " -imap");
+        mark_front_door();
+    }
     char name[256], value[256];
     // Tokens start at the fifth character. A token is a '-' that follows a
     // separator (a blank from '&' or '?', or the '+' between arguments), so

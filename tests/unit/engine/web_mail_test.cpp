@@ -430,6 +430,58 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     EXPECT_TRUE(ask(read_query("&-html&-br"), "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'").has("Status: 401"));
 }
 
+// The program's own address (no query) is the way in: the login page for
+// a browser without a session, whose form logs in; the mailbox list with
+// one. Bound to its host the form names none; unbound it asks for it.
+TEST_F(WebMail, TheProgramsOwnAddressServesTheLoginPage)
+{
+    auto action_of = [](const std::string& page) {
+        std::string action = first_match(page, "<form method=post action=\"([^\"]*)\">");
+        return std::regex_replace(action, std::regex("&amp;"), "&");
+    };
+    Answer door = request("", "REQUEST_METHOD=GET", "", "bound.txt");
+    ASSERT_TRUE(door.well_formed) << shown(door);
+    EXPECT_EQ(door.status, 0) << shown(door);
+    EXPECT_FALSE(door.has("Status:")) << shown(door);
+    EXPECT_FALSE(door.has("Set-Cookie:")) << shown(door);
+    EXPECT_TRUE(door.has(csp)) << shown(door);
+    EXPECT_EQ(action_of(door.page), "/cgi-bin/tavrin.exe/?-cgi:-config&-post&-html&-br") << door.page;
+    EXPECT_NE(door.page.find("<label for=\"tavrin_user\">User name</label>"), std::string::npos) << door.page;
+    EXPECT_EQ(door.page.find("tavrin_host"), std::string::npos) << door.page;
+    EXPECT_EQ(door.page.find(dir), std::string::npos) << door.page;
+
+    const std::string body = "tavrin_user=joe&tavrin_pass=pw";
+    std::string query = action_of(door.page).substr(action_of(door.page).find('?') + 1);
+    Answer list = request(query, post_env(body), body, "bound.txt");
+    EXPECT_EQ(list.status, 0) << shown(list);
+    EXPECT_NE(list.page.find("joe@"), std::string::npos) << list.page;
+    std::string cookie;
+    for (const std::string& line : list.head)
+        if (line.rfind("Set-Cookie: ", 0) == 0) cookie = first_match(line, "(tavrin_session=[^;]+)");
+    ASSERT_FALSE(cookie.empty()) << shown(list);
+    Answer again = request("", "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'", "", "bound.txt");
+    EXPECT_NE(again.page.find("joe@"), std::string::npos) << shown(again);
+    EXPECT_EQ(again.page.find("tavrin_pass"), std::string::npos) << again.page;
+
+    // A cookie whose session is gone: the form again, as a 401 that says so.
+    std::string ended = cookie;
+    ended.back() = ended.back() == '0' ? '1' : '0';
+    Answer stale = request("", "REQUEST_METHOD=GET HTTP_COOKIE='" + ended + "'", "", "bound.txt");
+    EXPECT_EQ(stale.status, 1) << shown(stale);
+    EXPECT_TRUE(stale.has("Status: 401 LOGIN NEEDED")) << shown(stale);
+    EXPECT_NE(stale.page.find("Your session has ended"), std::string::npos) << stale.page;
+    EXPECT_NE(stale.page.find("name=tavrin_pass"), std::string::npos) << stale.page;
+
+    // Not bound to a host: the form asks for the mail server too.
+    Answer open = request("", "REQUEST_METHOD=GET", "", "session.txt");
+    EXPECT_NE(open.page.find("<input type=text id=\"tavrin_host\" name=tavrin_host required"), std::string::npos)
+        << open.page;
+    const std::string with_host = body + "&tavrin_host=" + dir + "/m.eml";
+    query = action_of(open.page).substr(action_of(open.page).find('?') + 1);
+    Answer hosted = request(query, post_env(with_host), with_host, "session.txt");
+    EXPECT_NE(hosted.page.find("joe@"), std::string::npos) << shown(hosted);
+}
+
 // Hostile requests: a stranger with a mail server of their own (one that
 // takes any password), a second web-mail user, links made elsewhere, and
 // another local user who got to the web mail's folders first.
