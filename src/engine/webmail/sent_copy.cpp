@@ -28,6 +28,5 @@ void keep_sent_copy(const OptionState& o, RunState& rs, int timeout, const std::
     if (r > 0 && !folder.empty()) r = imap.append_message(folder.c_str(), message);
     if (r <= 0) report_stream << "The copy in the Sent folder could not be kept\r\n";
     else if (!folder.empty()) report_stream << "A copy is kept in '" << folder.c_str() << "'\r\n";
-    if (imap.connected()) imap.logout(false);
-    imap.disconnect();
+    imap.disconnect();  // with its LOGOUT
 }

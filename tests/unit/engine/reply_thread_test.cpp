@@ -8,6 +8,7 @@
 #include "base/lists.h"
 #include "engine/webmail/reply_thread.h"
 #include "engine/webmail/sent_copy.h"
+#include "imap/imap_client.h"
 
 TEST(ReplyThread, SubjectGetsOneRe)
 {
@@ -70,4 +71,14 @@ TEST(SentCopy, TheMarkedFolderElseOneNamedSent)
     List<string> none;
     none.add(string("INBOX"));
     EXPECT_EQ(sent_folder("", none), "");
+}
+
+TEST(SentCopy, TheListingNamesTheMailboxMarkedSent)
+{
+    ImapClient imap;
+    imap.untagged("* LIST (\\HasNoChildren) \".\" INBOX\r\n");
+    imap.untagged("* LIST (\\HasNoChildren \\Noselect \\Sent) \".\" Old\r\n");
+    imap.untagged("* LIST (\\HasNoChildren \\sent) \".\" \"Sent Items\"\r\n");
+    imap.untagged("* LIST (\\Sent) \".\" Later\r\n");
+    EXPECT_EQ(std::string(imap.sent_mailbox.c_str()), "Sent Items");
 }
