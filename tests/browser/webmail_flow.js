@@ -1,14 +1,15 @@
 // Walks the web-mail pages in headless Chromium as a person would: the
 // login page, the mailbox list, a message, its attachment, a reply with an
-// uploaded file, folders, deletion. The integration test
-// tests/integration/webmail_browser_test.cpp runs one flow at a time and
-// checks on the servers what the flow did.
+// uploaded file, a forward with the attachments, folders, deletion. The
+// integration test tests/integration/webmail_browser_test.cpp runs one
+// flow at a time and checks on the servers what the flow did.
 //
 //   node webmail_flow.js FLOW SETTINGS.json
 //
 // SETTINGS: { "site": "http://127.0.0.1:PORT", "user", "password",
 //   "artifacts": folder for screenshots, pages and downloads,
-//   and what the flow needs: "subjects", "subject", "upload", "text",
+//   and what the flow needs: "subjects", "subject", "upload", "text", "to",
+//   "attachments" (the names a forward lists),
 //   "folder", "remotePort" (a logging peer on 127.0.0.2), "attackPort" (a
 //   page of another origin on 127.0.0.1), "hijackSubject" and
 //   "refreshSubject" (the hostile messages), "ownImage" (a part's name) }
@@ -254,11 +255,30 @@ const flows = {
     await check(page, (await button(page, label.view).count()) > 0, 'the compose page offers no View button');
     say('reply to', await page.inputValue('input[name=tavrin_to]'));
     say('reply subject', await page.inputValue('input[name=tavrin_subject]'));
-    await page.fill('textarea[name=tavrin_data]', settings.text);
+    say('quote header', (await page.inputValue('textarea[name=tavrin_data]')).split(/\r?\n/)[0]);
+    const quoted = await page.inputValue('textarea[name=tavrin_data]');
+    await page.fill('textarea[name=tavrin_data]', `${settings.text}\n\n${quoted}`);
     await page.setInputFiles('input[type=file][name=filename]', settings.upload);
     await keepBoth(page, 'compose');
     await submit(page, button(page, label.send));
     await keep(page, 'sent');
+    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+  },
+
+  // Forward a message with its attachments to another address.
+  async forward(page) {
+    await login(page);
+    const row = messageRow(page, settings.subject);
+    await check(page, (await row.count()) > 0, `no row with a Forward button for "${settings.subject}"`);
+    await submit(page, button(row, label.forward));
+    say('forward subject', await page.inputValue('input[name=tavrin_subject]'));
+    for (const name of settings.attachments)
+      await check(page, (await page.getByText(`Attachment: ${name}`).count()) > 0, `the forward does not list ${name}`);
+    await page.fill('input[name=tavrin_to]', settings.to);
+    await page.fill('textarea[name=tavrin_data]', settings.text);
+    await keepBoth(page, 'forward');
+    await submit(page, button(page, label.send));
+    await keep(page, 'forwarded');
     say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
   },
 

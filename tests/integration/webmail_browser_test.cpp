@@ -2,9 +2,10 @@
 // CGI program (tools/fixtures/web_mail) against Postfix and Dovecot
 // (tools/fixtures/mail_servers), and headless Chromium walks the pages
 // (tests/browser/webmail_flow.js): the login page, the mailbox list, a
-// message and its attachment, a reply with an uploaded file, a new folder
-// and a move into it, deletion and purge, Basic authorization; and what a
-// stranger's page or message must not get done: no password in any page
+// message and its attachment, a reply with an uploaded file (threaded
+// under its message, a copy kept in Sent), a forward with the message's
+// attachments, a new folder and a move into it, deletion and purge, Basic
+// authorization; and what a stranger's page or message must not get done: no password in any page
 // or logged URL, no deletion by a page of another origin, no remote image
 // fetched, no message that takes the page's buttons or leaves the page.
 // What each flow did is checked on the servers: downloaded and delivered
@@ -117,6 +118,24 @@ protected:
     static std::string expected_attachment(const std::string& name)
     {
         return bytes_of(dir + "/seeds/expected/" + name);
+    }
+
+    // An empty folder named Sent (this Dovecot marks none \\Sent).
+    void make_sent_folder() const
+    {
+        std::string sent = maildir("u", "Sent");
+        ASSERT_EQ(std::system(("rm -rf " + sent + " && mkdir -p " + sent + "/cur " + sent + "/new " + sent +
+                               "/tmp && chown -R 5000:5000 " + sent)
+                                  .c_str()),
+                  0);
+    }
+    // A header's value as it stands in the message (its first line).
+    static std::string header_value(const std::string& message, const std::string& name)
+    {
+        size_t at = message.find("\n" + name + ": ");
+        if (at == std::string::npos) return std::string();
+        at += name.size() + 3;
+        return message.substr(at, message.find_first_of("\r\n", at) - at);
     }
 
     static std::string web, web_port, artifacts;
@@ -284,10 +303,11 @@ TEST_F(WebMail, AHostileMessageNeitherTakesThePagesButtonsNorLeavesThePage)
     EXPECT_EQ(remaining("u", "Kept"), std::vector<std::string>{"Subject: " + subject_of("mixed")}) << r.out;
 }
 
-TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
+TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFileThreadedAndKeptInSent)
 {
     seed({"mixed"});
     ASSERT_EQ(std::system(("rm -f " + maildir("bob") + "/new/* " + maildir("bob") + "/cur/*").c_str()), 0);
+    make_sent_folder();
     // Every byte value, with line ends of both kinds and NULs.
     std::string upload(5000, '\0');
     std::mt19937 rng(11);
@@ -305,8 +325,25 @@ TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
     ASSERT_EQ(got.size(), 1u) << r.out << server_log() << fixtures::slurp(dir + "/postfix/maillog");
     std::vector<std::string> files = message_files("bob");
     std::string message = fixtures::slurp(files[0]);
-    EXPECT_EQ(got[0], "Subject: RE: " + subject_of("mixed")) << message;
+    EXPECT_EQ(got[0], "Subject: Re: " + subject_of("mixed")) << message;
     EXPECT_NE(message.find("Thanks, the figures are attached."), std::string::npos) << message;
+    // The quote begins with who wrote it and when.
+    EXPECT_NE(r.out.find("quote header: On "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" wrote:\n"), std::string::npos) << r.out;
+
+    // A reader threads it under the message it answers.
+    CommandResult thread = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                            "/tests/support/thread_check.py " + dir + "/seeds/mixed.eml " + files[0]);
+    EXPECT_NE(thread.out.find("in-reply-to ok"), std::string::npos) << thread.out << thread.err;
+    EXPECT_NE(thread.out.find("references ok"), std::string::npos) << thread.out << thread.err;
+
+    // Sent holds the message as it went, Message-ID and all.
+    std::vector<std::string> kept = message_files("u", "Sent");
+    ASSERT_EQ(kept.size(), 1u) << r.out << server_log();
+    std::string copy = fixtures::slurp(kept[0]);
+    EXPECT_EQ(mail_suite::subject_line(copy), "Subject: Re: " + subject_of("mixed"));
+    EXPECT_EQ(header_value(copy, "Message-ID"), header_value(message, "Message-ID")) << copy.substr(0, 2000);
+    EXPECT_EQ(header_value(copy, "In-Reply-To"), header_value(message, "In-Reply-To"));
 
     // The file as Python's email package decodes it from the delivered message.
     std::string parts = work + "/parts";
@@ -315,6 +352,27 @@ TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
     ASSERT_EQ(py.status, 0) << py.err;
     EXPECT_NE(py.out.find("figures.bin\t5000\t"), std::string::npos) << py.out << message.substr(0, 3000);
     EXPECT_TRUE(bytes_of(parts + "/figures.bin") == upload) << py.out;
+}
+
+TEST_F(WebMail, ForwardCarriesTheAttachmentsByteForByteAndIsKeptInSent)
+{
+    seed({"mixed"});
+    ASSERT_EQ(std::system(("rm -f " + maildir("bob") + "/new/* " + maildir("bob") + "/cur/*").c_str()), 0);
+    make_sent_folder();
+    CommandResult r = flow("forward", "\"subject\": " + json_text(subject_of("mixed")) +
+                                          ", \"to\": \"bob@test.example\", \"text\": \"Have a look.\","
+                                          " \"attachments\": [\"data.bin\", \"notes.txt\"]");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    std::vector<std::string> got = arrived("bob", 1);
+    ASSERT_EQ(got.size(), 1u) << r.out << server_log() << fixtures::slurp(dir + "/postfix/maillog");
+    EXPECT_EQ(got[0], "Subject: Fwd: " + subject_of("mixed"));
+    std::string parts = work + "/parts";
+    CommandResult py = run_command_line("mkdir -p " + parts + " && /usr/bin/python3 " + TAVRIN_SOURCE_DIR +
+                                        "/tests/support/python_parts.py " + message_files("bob")[0] + " " + parts);
+    ASSERT_EQ(py.status, 0) << py.err;
+    for (const char* name : {"data.bin", "notes.txt"})
+        EXPECT_TRUE(bytes_of(parts + "/" + name) == expected_attachment(name)) << name << "\n" << py.out;
+    EXPECT_EQ(remaining("u", "Sent"), std::vector<std::string>{"Subject: Fwd: " + subject_of("mixed")}) << r.out;
 }
 
 TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)

@@ -1126,3 +1126,9 @@ int receive_mail(const OptionState& o, RunFields& changed, RunState& run, int ti
     view.end(result);
     return result;
 }
+
+int open_configured_reader(ReadMail& r, const OptionState& o, int timeout, const string& host, const string& port)
+{
+    configure_reader(r, o, timeout);
+    return r.open_connection(host, port, certificate_file(o), level_number(o));
+}

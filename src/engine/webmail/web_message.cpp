@@ -15,6 +15,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/charset_convert.h"
 #include "base/nocase.h"
@@ -24,6 +26,7 @@
 #include "engine/options/option_state.h"
 #include "engine/webmail/message_html.h"
 #include "engine/webmail/part_key.h"
+#include "engine/webmail/reply_thread.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_pages.h"
 #include "platform/environment.h"
@@ -299,7 +302,32 @@ std::string message_text(const OptionState& o, const ParsedMessage& message)
 struct Draft {
     std::string subject, from, to, text;
     bool reply = true;
+    // A reply: the line over the quoted text and the thread it joins.
+    std::string quote_line;
+    ReplyThread thread;
+    // A forward: the stored parts of the message that go with it, and
+    // their sizes.
+    std::vector<std::pair<std::string, size_t>> parts;
 };
+
+std::string hidden_field(const char* name, const std::string& value)
+{
+    return "<input type=hidden name=" + std::string(name) + " value=\"" + escaped(value.c_str()) + "\">";
+}
+
+// What goes with a forward: the names of its stored parts (apart by '/',
+// which no stored name holds) as a hidden field, and a line for each.
+std::string forwarded_parts(const Draft& d)
+{
+    if (d.parts.empty()) return std::string();
+    std::string names, lines;
+    for (const auto& part : d.parts) {
+        names += (names.empty() ? "" : "/") + part.first;
+        lines += "<br><b>Attachment: </b>" + escaped(part.first.c_str()) + " (" +
+                 std::to_string(part.second) + " bytes)";
+    }
+    return hidden_field("tavrin_forward", names) + lines + "<br>";
+}
 
 void write_compose_form(const PageSettings& page, const Draft& d)
 {
@@ -314,14 +342,20 @@ void write_compose_form(const PageSettings& page, const Draft& d)
     query += d.reply ? "&-reply&-post&-rm" : "&-forward&-post&-rm";
     std::string text = escaped(d.text.c_str());
     if (d.reply) text = quote_reply_html(text.c_str()).c_str();
+    if (!d.quote_line.empty()) text = escaped(d.quote_line.c_str()) + "\r\n" + text;
     std::string form = "<form method=post enctype=\"multipart/form-data\" action=\"" + escaped(query.c_str()) + "\">";
-    form += hidden_login() + "<table class=compose>";
+    form += hidden_login();
+    if (!d.thread.in_reply_to.empty())
+        form += hidden_field("tavrin_inreplyto", d.thread.in_reply_to) +
+                hidden_field("tavrin_references", d.thread.references);
+    form += "<table class=compose>";
     form += text_row("STRING_Subject", "tavrin_subject", d.subject);
     form += text_row("STRING_From", "tavrin_from", d.from);
     form += text_row("STRING_To", "tavrin_to", d.to);
     form += text_row("STRING_Cc", "tavrin_cc", std::string());
     form += text_row("STRING_Bcc", "tavrin_bcc", std::string());
     form += "</table><textarea wrap name=tavrin_data cols=72 rows=10>" + text + "</textarea><p>";
+    form += forwarded_parts(d);
     if (!is_old_browser())
         form += "<input type=file name=filename><br><input type=checkbox name=tavrin_inline> " +
                 str(label("STRING_Inlineattachment")) + "<br>";
@@ -331,17 +365,53 @@ void write_compose_form(const PageSettings& page, const Draft& d)
     put(form);
 }
 
+// A header's whole value (folded lines joined), else the parser's field.
+std::string header_or(const ParsedMessage& message, const char* name, const string& field)
+{
+    string value = message.header(name);
+    return str(value.empty() ? field : value);
+}
+
 Draft draft_of(const OptionState& o, const ParsedMessage& message)
 {
     Draft d;
     d.reply = o.reply != 0;
     string subject = header_text(o, message, message.subject_or_default());
-    if (d.reply) d.subject = (begins_nocase(subject, "RE:") ? "" : "RE: ") + str(subject);
+    if (d.reply) d.subject = reply_subject(str(subject));
     else d.subject = "Fwd: " + str(subject);
     d.from = str(header_text(o, message, message.to_or_unknown()));
-    if (d.reply) d.to = str(header_text(o, message, message.sender()));
+    if (d.reply) {
+        d.to = str(header_text(o, message, message.sender()));
+        d.quote_line = quote_header(str(message.date), d.to);
+        d.thread = reply_thread(header_or(message, "Message-ID", message.message_id),
+                                header_or(message, "References", message.references),
+                                header_or(message, "In-Reply-To", string()));
+    }
     d.text = message_text(o, message);
     return d;
+}
+
+// A forward's parts, stored as they are (no line end changed) in the
+// user's store, where the send that follows attaches them from; false
+// when one could not be stored.
+bool store_forwarded_parts(const OptionState& o, const ParsedMessage& message, Draft& d)
+{
+    string dir;
+    bool have_dir = false;
+    for (const MessagePart& part : message.parts) {
+        if (part.name.empty()) continue;
+        std::string why;
+        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
+            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
+                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
+            return false;
+        }
+        string name = part.name;
+        size_t size = static_cast<size_t>(part.size);
+        if (!write_attachment_file(dir, name, part.bytes(), size, false, o.unique != 0)) return false;
+        d.parts.emplace_back(str(name), size);
+    }
+    return true;
 }
 
 }  // namespace
@@ -365,7 +435,9 @@ ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& m
     put("<tr valign=top><td>" + str(o.font) + (o.brief ? std::to_string(m.sequence) + ".&nbsp;" : std::string()) +
         "</td><td>");
     if (composing) {
-        write_compose_form(page, draft_of(o, message));
+        Draft d = draft_of(o, message);
+        if (o.forward && !store_forwarded_parts(o, message, d)) outcome.stored = false;
+        write_compose_form(page, d);
     } else {
         put(header_lines(page, message, m, deleted));
         if (!o.brief && !body_and_parts(page, message, m)) outcome.stored = false;
