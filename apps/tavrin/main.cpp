@@ -4,7 +4,8 @@
 //
 // Run by a web server as a CGI program without arguments, the program takes
 // the request's query text ("-cgi:-host:..."), when it begins with "-cgi",
-// as its one argument: that is a web-mail request.
+// as its one argument: that is a web-mail request. Without a query it is the
+// web mail's own address ("-cgi" alone: the mailbox list, or the login page).
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     report_stream.set_sink(stdout, false);
     error_stream.set_sink(stderr, false);
     const char* query = get_env("QUERY_STRING");
+    // The script's own address, without a query, is the web mail's way in.
+    if (argc == 1 && get_env("GATEWAY_INTERFACE") && (!query || !*query)) query = "-cgi";
     if (argc == 1 && get_env("GATEWAY_INTERFACE") && query && std::strncmp(query, "-cgi", 4) == 0) {
         // The failures are shown on the page too: the error stream is kept.
         error_stream.set_sink(stderr, true);

@@ -69,6 +69,9 @@ public:
     int copy_message(int n, const char* mailbox, int delete_after) override;
     int move_message(int n, const char* mailbox) override;
     int delete_mailbox(const char* name) override;
+    // Appends a whole message (its bytes as they are) to mailbox, flagged
+    // \Seen: 1, or what the server's refusal or a failed exchange gives.
+    int append_message(const char* mailbox, const std::string& bytes);
     int next_mailbox_name(string& name) override;
     int select_mailbox(const char* name, int examine) override;
     int fetch_sizes(int first, int last) override;
@@ -119,6 +122,8 @@ public:
     int idling = 0, search_done = 0, selecting = 0, logout_unneeded = 1;
     uint32_t tag = 0, last_uid = 0;
     List<string> mailbox_names, listed_names;
+    // The first mailbox the last listing marked \Sent (RFC 6154), or empty.
+    string sent_mailbox;
     List<imap_part> parts;
     string selected_mailbox, last_flags, user, password;
 

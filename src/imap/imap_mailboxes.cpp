@@ -66,6 +66,7 @@ int ImapClient::undelete_uid(uint32_t uid)
 int ImapClient::list_mailboxes(const char* pattern, int subscribed)
 {
     mailbox_names.clear();
+    sent_mailbox = "";
     int r = command("%s \"\" %s\r\n", subscribed ? "LSUB" : "LIST", box(pattern && *pattern ? pattern : "*").c_str());
     return r > 0 ? read_reply() : r;
 }
@@ -76,6 +77,22 @@ int ImapClient::next_mailbox_name(string& name)
     if (mailbox_names.take_first(name)) return 1;
     mailbox_names = listed_names;
     return 0;
+}
+
+int ImapClient::append_message(const char* mailbox, const std::string& bytes)
+{
+    int r = command("APPEND %s (\\Seen) {%lu}\r\n", box(mailbox).c_str(), static_cast<unsigned long>(bytes.size()));
+    if (r <= 0) return r;
+    // The server asks for the literal with "+"; a tagged answer instead
+    // refuses it, and the bytes must not follow as commands.
+    if ((r = session_->finish(answer_)) <= 0) return r;
+    if (answer_.kind() != ImapResponse::Kind::continuation) {
+        r = session_->complete(answer_);
+        return r > 0 ? -1 : r;
+    }
+    if ((r = send(bytes.data(), bytes.size())) <= 0 && !bytes.empty()) return r < 0 ? r : -1;
+    if ((r = send_line("\r\n")) <= 0) return r;
+    return read_reply();
 }
 
 int ImapClient::create_mailbox(const char* name)

@@ -39,9 +39,12 @@ void ImapClient::untagged(const std::string& bytes)
 void ImapClient::take_name(const ImapResponse& response, bool subscribed)
 {
     ImapArg value = response.arg(1);
-    bool no_select = false;
+    bool no_select = false, sent = false;
     if (value.is(ImapKind::list)) {
-        for (ImapArg flag : value) no_select = no_select || flag.equals("\\Noselect");
+        for (ImapArg flag : value) {
+            no_select = no_select || flag.equals("\\Noselect");
+            sent = sent || flag.equals("\\Sent");
+        }
         value = value.next();
     }
     ImapArg name = value.next();  // after the hierarchy delimiter
@@ -53,6 +56,7 @@ void ImapClient::take_name(const ImapResponse& response, bool subscribed)
     string text(shown.c_str());
     mailbox_names.add(text);
     listed_names.add(text);
+    if (sent && !subscribed && !no_select && sent_mailbox.empty()) sent_mailbox = text;
 }
 
 // "* OK [UIDNEXT 5] ...": what the selected mailbox says of itself.

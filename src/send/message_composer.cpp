@@ -392,6 +392,11 @@ int MessageComposer::write_headers(const Envelope& e)
     // Every composed message carries its id: one word, never folded.
     message_id_ = "<" + id_stamp_ + "@" + message_id_domain(from) + ">";
     if ((r = line("Message-ID: %s\r\n", message_id_.c_str())) <= 0) return r;
+    const Line thread[] = {{"In-Reply-To", in_reply_to.c_str(), false}, {"References", references.c_str(), false}};
+    for (const Line& l : thread) {
+        if (!*l.value) continue;
+        if ((r = header(l.name, l.value, false)) <= 0) return r;
+    }
     // The extra header replaces the X-Mailer line; a text without a line end
     // gets one, or the next header line would run on in it.
     if (!extra_header.empty()) {

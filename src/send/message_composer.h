@@ -105,6 +105,12 @@ public:
     int return_receipt = 0, disposition_notification = 0;
     int date_style = 0;
     string date_text, organization, sensitivity, extra_header;
+    // The thread of a reply (RFC 5322 3.6.4): message identifiers with
+    // their angle brackets, the References apart by blanks. Empty: no line.
+    string in_reply_to, references;
+    // Every attached file goes as base64, its bytes as they are, whatever
+    // its type (a forwarded message's parts).
+    int exact_parts = 0;
     int news = 0;        // recipients become one "Newsgroups:" line
     int no_archive = 0;  // "X-no-archive: yes" before the Message-ID
     size_t piece_size = 4096;  // attachments are read in pieces of this size

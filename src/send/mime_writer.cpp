@@ -195,7 +195,7 @@ int MessageComposer::write_attachment_part(const string& boundary, const char* p
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
     string base_name = file_part(path);
     MimeType type = mime_type_of(base_name.c_str(), binary != 0, text != 0);
-    bool is_text = !type.binary && std::strncmp(type.type, "text/", 5) == 0;
+    bool is_text = !exact_parts && !type.binary && std::strncmp(type.type, "text/", 5) == 0;
     const char* loc = location ? location : "";
     // A text part says the charset of its bytes (ASCII needs none).
     TextFileFacts facts;

@@ -1,14 +1,15 @@
 // Walks the web-mail pages in headless Chromium as a person would: the
 // login page, the mailbox list, a message, its attachment, a reply with an
-// uploaded file, folders, deletion. The integration test
-// tests/integration/webmail_browser_test.cpp runs one flow at a time and
-// checks on the servers what the flow did.
+// uploaded file, a forward with the attachments, folders, deletion. The
+// integration test tests/integration/webmail_browser_test.cpp runs one
+// flow at a time and checks on the servers what the flow did.
 //
 //   node webmail_flow.js FLOW SETTINGS.json
 //
 // SETTINGS: { "site": "http://127.0.0.1:PORT", "user", "password",
 //   "artifacts": folder for screenshots, pages and downloads,
-//   and what the flow needs: "subjects", "subject", "upload", "text",
+//   and what the flow needs: "subjects", "subject", "upload", "text", "to",
+//   "attachments" (the names a forward lists),
 //   "folder", "remotePort" (a logging peer on 127.0.0.2), "attackPort" (a
 //   page of another origin on 127.0.0.1), "hijackSubject" and
 //   "refreshSubject" (the hostile messages), "ownImage" (a part's name) }
@@ -109,11 +110,16 @@ function messageRow(page, subject) {
     .last();
 }
 
+// Through the login page the program serves at its own address, by the
+// fields' labels; with the session of an earlier login that address is
+// the mailbox list already.
 async function login(page) {
-  await page.goto(`${settings.site}/login.html`, { timeout: wait });
-  await page.fill('input[name=tavrin_user]', settings.user);
-  await page.fill('input[name=tavrin_pass]', settings.password);
-  await submit(page, page.locator('input[type=submit]'));
+  await page.goto(`${settings.site}/cgi-bin/tavrin.exe`, { timeout: wait });
+  if ((await page.locator('input[name=tavrin_pass]').count()) > 0) {
+    await page.getByLabel('User name').fill(settings.user);
+    await page.getByLabel('Password').fill(settings.password);
+    await submit(page, page.locator('input[type=submit]'));
+  }
   await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0,
     'the login did not lead to the mailbox list (no folder bar with a tavrin_mbox list)');
   say('login', page.url());
@@ -170,7 +176,7 @@ const flows = {
     await check(page, (await page.getByText(settings.text).count()) > 0, `the message page does not show "${settings.text}"`);
     await keepBoth(page, 'message');
 
-    const link = page.locator(`a[href*="-get:${settings.attachment}"]`);
+    const link = page.locator(`a[href*="-get:"][href$=".${settings.attachment}"]`);
     await check(page, (await link.count()) > 0, `no download link for ${settings.attachment}`);
     await check(page, (await page.getByText('Attachment:').count()) > 0, 'no "Attachment:" label');
     say('attachment link', await link.first().getAttribute('href'));
@@ -179,6 +185,61 @@ const flows = {
     fs.mkdirSync(path.dirname(saved), { recursive: true });
     await download.saveAs(saved);
     say('download', `${download.suggestedFilename()} -> ${saved}`);
+  },
+
+  // Messages whose attachments share a name ("twins": [{ subject, name }]),
+  // each opened in a tab of its own, one after the other; then each tab's
+  // link downloads (saved as downloaded/twin-N). "wide": { subject, name }
+  // a part with a name beyond ASCII, downloaded under that name. Then Log
+  // out, and Back: the message must not come back from the cache.
+  async twins(page, context) {
+    await login(page);
+    const hrefs = [];
+    const opened = settings.twins.concat(settings.wide ? [settings.wide] : []);
+    for (const t of opened) {
+      const link = messageRow(page, t.subject).getByRole('link', { name: t.subject, exact: true });
+      await check(page, (await link.count()) === 1, `the subject "${t.subject}" is not a link`);
+      hrefs.push(await link.evaluate((a) => a.href));
+    }
+    const tabs = [page];
+    for (let i = 1; i < settings.twins.length; ++i) {
+      const tab = await context.newPage();
+      watch(tab);
+      tabs.push(tab);
+    }
+    for (let i = 0; i < tabs.length; ++i) {
+      await tabs[i].goto(hrefs[i], { timeout: wait });
+      say(`tab ${i + 1}`, tabs[i].url());
+    }
+    const download = async (tab, name, saved) => {
+      const link = tab.locator('a[href*="-get:"]').filter({ hasText: name });
+      await check(tab, (await link.count()) === 1, `no download link for ${name}`);
+      say('attachment link', await link.getAttribute('href'));
+      const [d] = await Promise.all([tab.waitForEvent('download', { timeout: wait }), link.click()]);
+      fs.mkdirSync(path.dirname(saved), { recursive: true });
+      await d.saveAs(saved);
+      say('download', `${d.suggestedFilename()} -> ${saved}`);
+      return d.suggestedFilename();
+    };
+    // The first tab's link after the other messages were opened.
+    for (let i = 0; i < tabs.length; ++i)
+      await download(tabs[i], settings.twins[i].name, path.join(artifacts, 'downloaded', `twin-${i + 1}`));
+    if (settings.wide) {
+      const tab = tabs[tabs.length - 1];
+      await tab.goto(hrefs[hrefs.length - 1], { timeout: wait });
+      const suggested = await download(tab, settings.wide.name, path.join(artifacts, 'downloaded', 'wide'));
+      say('wide name', suggested === settings.wide.name ? 'as sent' : `changed to ${suggested}`);
+    }
+    const shown = await page.locator('body').innerText();
+    await check(page, shown.includes(settings.twins[0].text), `the first tab does not show "${settings.twins[0].text}"`);
+    await submit(page, button(page, 'Log out'));
+    say('logged out', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 200));
+    await page.goBack({ timeout: wait });
+    await page.waitForLoadState('load', { timeout: wait });
+    const back = await page.locator('body').innerText();
+    say('after Back', back.replace(/\s+/g, ' ').slice(0, 200));
+    say('mail after Back', back.includes(settings.twins[0].text) ? 'shown' : 'none');
+    await keep(page, 'twins-back');
   },
 
   // Reply to a message with an uploaded file.
@@ -194,11 +255,30 @@ const flows = {
     await check(page, (await button(page, label.view).count()) > 0, 'the compose page offers no View button');
     say('reply to', await page.inputValue('input[name=tavrin_to]'));
     say('reply subject', await page.inputValue('input[name=tavrin_subject]'));
-    await page.fill('textarea[name=tavrin_data]', settings.text);
+    say('quote header', (await page.inputValue('textarea[name=tavrin_data]')).split(/\r?\n/)[0]);
+    const quoted = await page.inputValue('textarea[name=tavrin_data]');
+    await page.fill('textarea[name=tavrin_data]', `${settings.text}\n\n${quoted}`);
     await page.setInputFiles('input[type=file][name=filename]', settings.upload);
     await keepBoth(page, 'compose');
     await submit(page, button(page, label.send));
     await keep(page, 'sent');
+    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+  },
+
+  // Forward a message with its attachments to another address.
+  async forward(page) {
+    await login(page);
+    const row = messageRow(page, settings.subject);
+    await check(page, (await row.count()) > 0, `no row with a Forward button for "${settings.subject}"`);
+    await submit(page, button(row, label.forward));
+    say('forward subject', await page.inputValue('input[name=tavrin_subject]'));
+    for (const name of settings.attachments)
+      await check(page, (await page.getByText(`Attachment: ${name}`).count()) > 0, `the forward does not list ${name}`);
+    await page.fill('input[name=tavrin_to]', settings.to);
+    await page.fill('textarea[name=tavrin_data]', settings.text);
+    await keepBoth(page, 'forward');
+    await submit(page, button(page, label.send));
+    await keep(page, 'forwarded');
     say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
   },
 
@@ -328,7 +408,7 @@ const flows = {
       await check(page, seen.length === 0, `the remote server was asked: ${seen.join(', ')}`);
       if (settings.ownImage) {
         // An image of the message's own part, shown from its download link.
-        const own = page.locator(`img[src*="-get:${settings.ownImage}"]`);
+        const own = page.locator(`img[src*="-get:"][src$=".${settings.ownImage}"]`);
         await check(page, (await own.count()) === 1, `no image of the part ${settings.ownImage}`);
         const width = await own.evaluate((i) => (i.complete ? i.naturalWidth : -1));
         say('own image', `${width} px wide`);

@@ -2,9 +2,10 @@
 // CGI program (tools/fixtures/web_mail) against Postfix and Dovecot
 // (tools/fixtures/mail_servers), and headless Chromium walks the pages
 // (tests/browser/webmail_flow.js): the login page, the mailbox list, a
-// message and its attachment, a reply with an uploaded file, a new folder
-// and a move into it, deletion and purge, Basic authorization; and what a
-// stranger's page or message must not get done: no password in any page
+// message and its attachment, a reply with an uploaded file (threaded
+// under its message, a copy kept in Sent), a forward with the message's
+// attachments, a new folder and a move into it, deletion and purge, Basic
+// authorization; and what a stranger's page or message must not get done: no password in any page
 // or logged URL, no deletion by a page of another origin, no remote image
 // fetched, no message that takes the page's buttons or leaves the page.
 // What each flow did is checked on the servers: downloaded and delivered
@@ -119,6 +120,24 @@ protected:
         return bytes_of(dir + "/seeds/expected/" + name);
     }
 
+    // An empty folder named Sent (this Dovecot marks none \\Sent).
+    void make_sent_folder() const
+    {
+        std::string sent = maildir("u", "Sent");
+        ASSERT_EQ(std::system(("rm -rf " + sent + " && mkdir -p " + sent + "/cur " + sent + "/new " + sent +
+                               "/tmp && chown -R 5000:5000 " + sent)
+                                  .c_str()),
+                  0);
+    }
+    // A header's value as it stands in the message (its first line).
+    static std::string header_value(const std::string& message, const std::string& name)
+    {
+        size_t at = message.find("\n" + name + ": ");
+        if (at == std::string::npos) return std::string();
+        at += name.size() + 3;
+        return message.substr(at, message.find_first_of("\r\n", at) - at);
+    }
+
     static std::string web, web_port, artifacts;
     static bool web_started;
 };
@@ -141,10 +160,11 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     // it as written (the page's character set is known to it).
     EXPECT_NE(bytes_of(artifacts + "/list.raw.html").find(utf8_subject), std::string::npos);
     EXPECT_NE(r.out.find("shown: yes " + utf8_subject), std::string::npos) << r.out;
-    // Shown attachments are kept in the user's folder and served from there.
-    std::string store = run_command_line("ls -d " + web + "/base/tavrin.tmp/~u.*").out;
-    while (!store.empty() && store.back() == '\n') store.pop_back();
-    EXPECT_TRUE(bytes_of(store + "/parts/data.bin") == expected_attachment("data.bin")) << r.out << store;
+    // Shown attachments are kept in the session's folder of the user's
+    // store and served from there.
+    std::string stored = run_command_line("ls " + web + "/base/tavrin.tmp/~u.*/parts.*/*.data.bin").out;
+    while (!stored.empty() && stored.back() == '\n') stored.pop_back();
+    EXPECT_TRUE(bytes_of(stored) == expected_attachment("data.bin")) << r.out << stored;
     std::string downloaded = bytes_of(artifacts + "/downloaded/data.bin");
     EXPECT_EQ(downloaded.size(), expected_attachment("data.bin").size()) << r.out;
     EXPECT_TRUE(downloaded == expected_attachment("data.bin")) << r.out;
@@ -167,6 +187,44 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     EXPECT_EQ(access.find("-pass"), std::string::npos) << access;
     for (const char* shot : {"/list.png", "/list-phone.png", "/message.png", "/message-phone.png"})
         EXPECT_TRUE(exists(artifacts + shot)) << shot;
+}
+
+// Two messages with an attachment of the same name, opened in two tabs one
+// after the other: each tab's link downloads its own message's part. A
+// name beyond ASCII downloads under that name. Log out removes what the
+// session stored, and Back after it shows no mail (no page is cached).
+TEST_F(WebMail, EachMessagesAttachmentIsItsOwnAndLeavesWithTheSession)
+{
+    const std::string head = "From: Ann <ann@test.example>\r\nTo: u@test.example\r\n"
+                             "Date: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b\"\r\nSubject: ";
+    auto with_part = [&](const char* seed, const std::string& subject, const std::string& text,
+                         const std::string& name, const std::string& base64) {
+        std::ofstream(dir + "/seeds/" + seed + ".eml", std::ios::binary)
+            << head << subject << "\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" << text
+            << "\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\""
+            << name << "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" << base64 << "\r\n--b--\r\n";
+    };
+    with_part("march", "Invoice for March", "The March invoice.", "invoice.pdf", "TWFyY2g6IDEwMCBFVVI=");
+    with_part("april", "Invoice for April", "The April invoice.", "invoice.pdf", "QXByaWw6IDIwMCBFVVI=");
+    with_part("wide", "Rechnung", "Die Rechnung.", "=?utf-8?q?Rechnung_f=C3=BCr_M=C3=A4rz.pdf?=", "TcOkcno=");
+    seed({"march", "april", "wide"});
+    const std::string wide = "Rechnung f\xc3\xbcr M\xc3\xa4rz.pdf";
+    CommandResult r = flow("twins", "\"twins\": [{\"subject\": \"Invoice for March\", \"name\": \"invoice.pdf\", "
+                                    "\"text\": \"The March invoice.\"}, {\"subject\": \"Invoice for April\", "
+                                    "\"name\": \"invoice.pdf\", \"text\": \"The April invoice.\"}], \"wide\": "
+                                    "{\"subject\": \"Rechnung\", \"name\": " +
+                                        json_text(wide) + "}");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    EXPECT_EQ(bytes_of(artifacts + "/downloaded/twin-1"), "March: 100 EUR") << r.out;
+    EXPECT_EQ(bytes_of(artifacts + "/downloaded/twin-2"), "April: 200 EUR") << r.out;
+    EXPECT_EQ(bytes_of(artifacts + "/downloaded/wide"), "M\xc3\xa4rz") << r.out;
+    EXPECT_NE(r.out.find("wide name: as sent"), std::string::npos) << r.out;
+    // Logged out: the session's parts are gone, and Back fetched the page
+    // again (the session has ended) instead of showing it from a cache.
+    EXPECT_EQ(run_command_line("ls " + web + "/base/tavrin.tmp/~u.*/parts.*/ | grep -e invoice -e Rechnung").out, "")
+        << r.out;
+    EXPECT_NE(r.out.find("mail after Back: none"), std::string::npos) << r.out;
 }
 
 TEST_F(WebMail, APageOfAnotherOriginDeletesNothing)
@@ -245,10 +303,11 @@ TEST_F(WebMail, AHostileMessageNeitherTakesThePagesButtonsNorLeavesThePage)
     EXPECT_EQ(remaining("u", "Kept"), std::vector<std::string>{"Subject: " + subject_of("mixed")}) << r.out;
 }
 
-TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
+TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFileThreadedAndKeptInSent)
 {
     seed({"mixed"});
     ASSERT_EQ(std::system(("rm -f " + maildir("bob") + "/new/* " + maildir("bob") + "/cur/*").c_str()), 0);
+    make_sent_folder();
     // Every byte value, with line ends of both kinds and NULs.
     std::string upload(5000, '\0');
     std::mt19937 rng(11);
@@ -266,8 +325,25 @@ TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
     ASSERT_EQ(got.size(), 1u) << r.out << server_log() << fixtures::slurp(dir + "/postfix/maillog");
     std::vector<std::string> files = message_files("bob");
     std::string message = fixtures::slurp(files[0]);
-    EXPECT_EQ(got[0], "Subject: RE: " + subject_of("mixed")) << message;
+    EXPECT_EQ(got[0], "Subject: Re: " + subject_of("mixed")) << message;
     EXPECT_NE(message.find("Thanks, the figures are attached."), std::string::npos) << message;
+    // The quote begins with who wrote it and when.
+    EXPECT_NE(r.out.find("quote header: On "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" wrote:\n"), std::string::npos) << r.out;
+
+    // A reader threads it under the message it answers.
+    CommandResult thread = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                            "/tests/support/thread_check.py " + dir + "/seeds/mixed.eml " + files[0]);
+    EXPECT_NE(thread.out.find("in-reply-to ok"), std::string::npos) << thread.out << thread.err;
+    EXPECT_NE(thread.out.find("references ok"), std::string::npos) << thread.out << thread.err;
+
+    // Sent holds the message as it went, Message-ID and all.
+    std::vector<std::string> kept = message_files("u", "Sent");
+    ASSERT_EQ(kept.size(), 1u) << r.out << server_log();
+    std::string copy = fixtures::slurp(kept[0]);
+    EXPECT_EQ(mail_suite::subject_line(copy), "Subject: Re: " + subject_of("mixed"));
+    EXPECT_EQ(header_value(copy, "Message-ID"), header_value(message, "Message-ID")) << copy.substr(0, 2000);
+    EXPECT_EQ(header_value(copy, "In-Reply-To"), header_value(message, "In-Reply-To"));
 
     // The file as Python's email package decodes it from the delivered message.
     std::string parts = work + "/parts";
@@ -276,6 +352,27 @@ TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFile)
     ASSERT_EQ(py.status, 0) << py.err;
     EXPECT_NE(py.out.find("figures.bin\t5000\t"), std::string::npos) << py.out << message.substr(0, 3000);
     EXPECT_TRUE(bytes_of(parts + "/figures.bin") == upload) << py.out;
+}
+
+TEST_F(WebMail, ForwardCarriesTheAttachmentsByteForByteAndIsKeptInSent)
+{
+    seed({"mixed"});
+    ASSERT_EQ(std::system(("rm -f " + maildir("bob") + "/new/* " + maildir("bob") + "/cur/*").c_str()), 0);
+    make_sent_folder();
+    CommandResult r = flow("forward", "\"subject\": " + json_text(subject_of("mixed")) +
+                                          ", \"to\": \"bob@test.example\", \"text\": \"Have a look.\","
+                                          " \"attachments\": [\"data.bin\", \"notes.txt\"]");
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    std::vector<std::string> got = arrived("bob", 1);
+    ASSERT_EQ(got.size(), 1u) << r.out << server_log() << fixtures::slurp(dir + "/postfix/maillog");
+    EXPECT_EQ(got[0], "Subject: Fwd: " + subject_of("mixed"));
+    std::string parts = work + "/parts";
+    CommandResult py = run_command_line("mkdir -p " + parts + " && /usr/bin/python3 " + TAVRIN_SOURCE_DIR +
+                                        "/tests/support/python_parts.py " + message_files("bob")[0] + " " + parts);
+    ASSERT_EQ(py.status, 0) << py.err;
+    for (const char* name : {"data.bin", "notes.txt"})
+        EXPECT_TRUE(bytes_of(parts + "/" + name) == expected_attachment(name)) << name << "\n" << py.out;
+    EXPECT_EQ(remaining("u", "Sent"), std::vector<std::string>{"Subject: Fwd: " + subject_of("mixed")}) << r.out;
 }
 
 TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)

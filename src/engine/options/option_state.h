@@ -171,6 +171,12 @@ struct OptionState {
     // then chose: the web mail is bound to these.
     string config_imap_host, config_pop3_host;
     string webhosts;
+    // A web-mail reply's thread (the compose form's hidden fields): the
+    // answered message's Message-ID and the References it gets.
+    string in_reply_to, references;
+    // A web-mail forward: the stored parts of the forwarded message to
+    // attach, their names apart by '/'.
+    string forward_parts;
 };
 
 // The fields a run still changes once its options are read; every other

@@ -23,6 +23,7 @@ public:
 
     bool admit() override { return inner_.admit(); }
     void login_refused() override;
+    void unreachable() override { inner_.unreachable(); }
     int begin(int result) override;
     int download() override { return inner_.download(); }
     List<string>* folders() override { return inner_.folders(); }

@@ -282,7 +282,10 @@ public:
         if (!credentials(o_, changed_)) return view_.begin(1);
         if (only_new(o_) && !load_fetched()) return view_.begin(1);
         Summary summary;
-        if (!connect()) return view_.begin(1);
+        if (!connect()) {
+            view_.unreachable();
+            return view_.begin(1);
+        }
         if (!log_in()) {
             view_.login_refused();
             return view_.begin(1);
@@ -1122,4 +1125,10 @@ int receive_mail(const OptionState& o, RunFields& changed, RunState& run, int ti
     int result = ReceiveRun(o, changed, run, timeout, view).run();
     view.end(result);
     return result;
+}
+
+int open_configured_reader(ReadMail& r, const OptionState& o, int timeout, const string& host, const string& port)
+{
+    configure_reader(r, o, timeout);
+    return r.open_connection(host, port, certificate_file(o), level_number(o));
 }

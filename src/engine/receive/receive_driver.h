@@ -4,6 +4,7 @@
 
 #include "engine/options/option_state.h"
 
+class ReadMail;
 class ReceiveView;
 struct RunState;
 
@@ -12,3 +13,7 @@ struct RunState;
 // (the fields of each message, the list server's post, a typed password);
 // timeout is "-tmo:", in seconds.
 int receive_mail(const OptionState& o, RunFields& changed, RunState& run, int timeout, ReceiveView& view);
+
+// Connects r to host and port with the options' reader settings (TLS and
+// its trust, time-out, tunnel, the ways to log in): the open's result.
+int open_configured_reader(ReadMail& r, const OptionState& o, int timeout, const string& host, const string& port);

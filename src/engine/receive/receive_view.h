@@ -50,6 +50,9 @@ public:
     virtual bool admit() { return true; }
     // The server refused the login.
     virtual void login_refused() {}
+    // The mail server could not be reached (no connection, or none that
+    // greeted).
+    virtual void unreachable() {}
     // The head of what is shown (once; later calls do nothing). Gives result,
     // or 1 when the view could not begin (it has answered why).
     virtual int begin(int result) = 0;

@@ -1,11 +1,14 @@
 #include "engine/run/drivers.h"
 
+#include <string>
+
 #include "base/text_stream.h"
 #include "engine/core/run_record.h"
 #include "engine/receive/json_view.h"
 #include "engine/receive/receive_driver.h"
 #include "engine/receive/text_report.h"
 #include "engine/send/send_driver.h"
+#include "engine/webmail/sent_copy.h"
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_view.h"
 
@@ -15,11 +18,13 @@ int send_driver(const OptionState& o, RunState& run, const ProcessState& process
 {
     bool web = o.web_mode != 0;
     if (web) write_send_result_head(PageSettings{o, process.use_config != 0});
-    int result = send_mail(o, run, process.timeout);
+    std::string copy;
+    int result = send_mail(o, run, process.timeout, web ? &copy : nullptr);
     if (web && result != 0) write_web_failures();
     // "-rm" (the compose form's, which removes the upload) makes the send
     // quiet; the person still learns that the message went.
     if (web && result == 0 && o.quiet) report_stream << "Sent to '" << o.to << "'\r\n";
+    if (web && result == 0) keep_sent_copy(o, run, process.timeout, copy);
     return result;
 }
 

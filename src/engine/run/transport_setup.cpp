@@ -49,6 +49,10 @@ void configure_transport(const OptionState& o, const ProcessState& p, TpClient& 
     c.inline_parts = o.inline_parts;
     c.date_style = o.time_style;
     c.extra_header = o.hdr;
+    c.in_reply_to = o.in_reply_to;
+    c.references = o.references;
+    // A forward from the web mail carries the original's parts unchanged.
+    c.exact_parts = o.web_mode && o.forward;
     c.vpim = o.vpim || c.vpim;
 }
 

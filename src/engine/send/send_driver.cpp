@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_sink.h"
 #include "base/crlf_lines.h"
 #include "base/line_reader.h"
 #include "base/report_text.h"
@@ -129,9 +130,24 @@ bool collect_body(const OptionState& o, RunState& rs, std::string& body, string&
     return true;
 }
 
+// The message just sent, written once more as it went (the composer keeps
+// its date, boundaries and Message-ID until the next message), quietly.
+std::string composed_copy(MessageComposer& composer, const Envelope& e, const std::string& body)
+{
+    int trace = composer.trace_level;
+    ProgressListener* listener = composer.listener;
+    composer.trace_level = 0;
+    composer.listener = nullptr;
+    MemorySink sink;
+    int r = composer.write_message(e, false, body.data(), body.size(), sink, false);
+    composer.trace_level = trace;
+    composer.listener = listener;
+    return r > 0 ? sink.take() : std::string();
+}
+
 }  // namespace
 
-int send_mail(const OptionState& o, RunState& rs, int timeout)
+int send_mail(const OptionState& o, RunState& rs, int timeout, std::string* copy)
 {
     TpClient& t = rs.current_transport();
     const TransportMode& mode = transport_mode(rs.transport_kind);
@@ -161,6 +177,8 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
     if (mode.kind == TransportKind::imap_upload) rs.clients->imap_upload->set_folder(o.mbox.c_str());
     if (o.verbose >= 1 && !per_message) report_stream << "Connected to '" << host << ":" << port << "'\r\n";
 
+    Envelope e;
+    bool composed = false;
     if (!o.etrn.empty()) {
         if (mode.kind == TransportKind::smtp) rs.clients->smtp->etrn(o.etrn.c_str());
     } else if (o.import || relay_mode(o)) {
@@ -169,7 +187,6 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
         if (!sent.all_sent()) return 1;
     } else {
         if (!o.html && !o.header.empty()) body.insert(0, o.header.c_str(), o.header.length());
-        Envelope e;
         e.from = o.from;
         e.reply_to = o.replyto;
         e.to = directory.added_to(o.to, DirectoryField::to);
@@ -178,6 +195,7 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
         e.subject = o.subject;
         e.content_base = content_base;
         if (!send_with_summary(o, rs, t, e, body, o.cnt, o.quiet != 0)) return 1;
+        composed = true;
     }
 
     // Nothing is removed before the message is safe: a message file is only
@@ -186,6 +204,7 @@ int send_mail(const OptionState& o, RunState& rs, int timeout)
         error_stream << "Could not send: " << " error= -1\r\n" << "Status: " << report_safe_reply(t.reply) << "\r\n";
         return 1;
     }
+    if (copy && composed) *copy = composed_copy(t.composer, e, body);
     t.clear_attachments(o.rm);
     if (o.rm) {
         ListIterator<string> it(rs.file_list);

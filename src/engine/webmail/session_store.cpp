@@ -9,6 +9,7 @@
 #include "platform/os_random.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "platform/temp_file.h"
 
 std::string hex_of(const std::string& bytes)
 {
@@ -166,24 +167,49 @@ bool SessionStore::touch(const std::string& id, const std::string& secret, Sessi
     return write(id, secret, record);
 }
 
+namespace {
+
+// A parts folder holds files only; a link in it is removed, never followed.
+void remove_parts_folder(const std::string& dir)
+{
+    struct Names {
+        std::vector<std::string> names;
+        static void visit(const DirScanEntry& e, void* context)
+        {
+            Names& n = *static_cast<Names*>(context);
+            if (!e.is_directory || e.is_link) n.names.push_back(e.name);
+        }
+    } found;
+    if (!scan_directory(dir.c_str(), Names::visit, &found)) return;
+    for (const std::string& name : found.names) remove_file((dir + "/" + name).c_str());
+    remove_folder(dir.c_str());
+}
+
+}  // namespace
+
 void SessionStore::remove(const std::string& id) const
 {
-    if (is_hex_token(id, id_digits)) remove_file(path(id).c_str());
+    if (!is_hex_token(id, id_digits)) return;
+    remove_file(path(id).c_str());
+    remove_parts_folder(parts_folder(id));
 }
 
 void SessionStore::sweep(long long now) const
 {
     struct Found {
-        std::vector<std::string> ids;
+        std::vector<std::string> ids, parts;
         int seen = 0;
         static void visit(const DirScanEntry& e, void* context)
         {
             Found& f = *static_cast<Found*>(context);
-            if (++f.seen > 1000 || !e.is_regular || std::strncmp(e.name, "session.", 8) != 0) return;
-            f.ids.push_back(e.name + 8);
+            if (++f.seen > 1000) return;
+            if (e.is_regular && std::strncmp(e.name, "session.", 8) == 0) f.ids.push_back(e.name + 8);
+            if (e.is_directory && !e.is_link && std::strncmp(e.name, "parts.", 6) == 0) f.parts.push_back(e.name + 6);
         }
     } found;
     scan_directory(folder_.c_str(), Found::visit, &found);
+    for (const std::string& id : found.parts)
+        if (is_hex_token(id, id_digits) && !file_exists(path(id).c_str())) remove_parts_folder(parts_folder(id));
     for (const std::string& id : found.ids) {
         std::string text;
         Fields f;

@@ -3,7 +3,8 @@
 // id and a secret in a cookie; the file holds a digest of the secret, the
 // anti-forgery token of the session's forms, the time of its last use and
 // what logging in again needs (user, password, mail host). A session ends
-// after idle_seconds without a request, or at logout.
+// after idle_seconds without a request, or at logout; the parts of
+// messages shown in it ("parts." + its id, a folder of files) go with it.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +55,14 @@ public:
     // Records a use at now (the idle time starts again).
     bool touch(const std::string& id, const std::string& secret, SessionRecord& record, long long now) const;
 
+    // Removes the session and its parts folder.
     void remove(const std::string& id) const;
 
-    // Removes the expired sessions of the folder (at most the first 1000
-    // entries are looked at).
+    // The folder of the parts shown in session id.
+    std::string parts_folder(const std::string& id) const { return folder_ + "/parts." + id; }
+
+    // Removes the expired sessions of the folder, and parts folders whose
+    // session is gone (at most the first 1000 entries are looked at).
     void sweep(long long now) const;
 
 private:

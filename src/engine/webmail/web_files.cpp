@@ -9,6 +9,7 @@
 #include "engine/options/option_state.h"
 #include "engine/webmail/session_store.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_session.h"
 #include "platform/own_folder.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
@@ -93,7 +94,9 @@ bool web_parts_folder(const OptionState& o, string& dir, bool create, std::strin
 {
     string store;
     if (!web_store_folder(web_store_key(o, o.user), store, create, reason)) return false;
-    dir = join_path(store, parts_folder);
+    const std::string& session = web_session_id();
+    if (session.empty()) dir = join_path(store, parts_folder);
+    else dir = SessionStore(str(store)).parts_folder(session).c_str();
     return own_folder(dir, create, reason);
 }
 

@@ -6,7 +6,10 @@
 // name, so that "alice" of one server never meets the files of "alice" of
 // another:
 //   base/tavrin.tmp/~alice.<digest of the key>/          sessions
-//   base/tavrin.tmp/~alice.<digest of the key>/parts/    stored parts
+//   base/tavrin.tmp/~alice.<digest of the key>/parts.<session id>/
+//                                 the parts shown in a session (part_key.h)
+//   base/tavrin.tmp/~alice.<digest of the key>/parts/
+//                                 those of a run without a session
 // Every one of these folders is the program's own (mode 0700): one that
 // another user made, or that grants group or others access, is refused.
 #pragma once
@@ -35,15 +38,15 @@ WebStoreKey web_store_key(const OptionState& o, const string& user);
 // reason when create is off and the folder is not there.
 bool web_store_folder(const WebStoreKey& key, string& dir, bool create, std::string& reason);
 
-// The folder of the stored parts in the store of the request's user, made
-// when create is set; false as above.
+// The folder of the stored parts in the store of the request's user (its
+// session's, when it has one), made when create is set; false as above.
 bool web_parts_folder(const OptionState& o, string& dir, bool create, std::string& reason);
 
 // Says that the web mail's folder cannot be used, and why: on the error
 // stream, and while the head is open as a 500 page.
 void refuse_web_store(const std::string& reason);
 
-// "-get": the named stored part of the user's store, whole, on the report
-// stream after the page head. 0, or 1 when there is no such part (the
+// "-get": the named stored part of the request's parts folder (its
+// session's), whole, on the report stream after the page head. 0, or 1 when there is no such part (the
 // answer is then a 404 without a body) or the store is not our own (500).
 int serve_download(const OptionState& o);

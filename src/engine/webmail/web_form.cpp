@@ -11,8 +11,10 @@
 #include "engine/core/run_state.h"
 #include "engine/options/option_state.h"
 #include "engine/options/option_table.h"
+#include "engine/webmail/reply_thread.h"
 #include "engine/webmail/upload_parser.h"
 #include "engine/webmail/web_binding.h"
+#include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_session.h"
@@ -44,6 +46,13 @@ void set_one(const OptionTarget& t, const char*)
     t.o.*Field = 1;
 }
 
+// Only message identifiers: a field cannot add a header line of its own.
+template <string OptionState::*Field>
+void set_ids(const OptionTarget& t, const char* v)
+{
+    t.o.*Field = message_ids(v).c_str();
+}
+
 // A field of the request and what it sets (none: the value is a line of
 // the message text); which reader takes it.
 struct FieldRow {
@@ -72,6 +81,9 @@ const FieldRow field_rows[] = {
     {"tavrin_copy", false, true, set_text<&OptionState::copy>},
     {"tavrin_create", false, true, set_text<&OptionState::create>},
     {"tavrin_delete", false, true, set_text<&OptionState::del>},
+    {"tavrin_inreplyto", true, true, set_ids<&OptionState::in_reply_to>},
+    {"tavrin_references", true, true, set_ids<&OptionState::references>},
+    {"tavrin_forward", true, true, set_text<&OptionState::forward_parts>},
     {"tavrin_token", true, true, [](const OptionTarget&, const char* v) { take_form_token(v); }},
 };
 
@@ -94,6 +106,37 @@ void take_uploaded_file(const OptionTarget& t, const char* path, bool inline_tex
         text += "\r\n";
     }
     t.o.msg += string(text.data(), text.size());
+}
+
+// A forward's parts, stored in the user's store when its compose page was
+// shown, attached by name; a name that is not one of a stored part there
+// refuses the send.
+int attach_forwarded_parts(const OptionTarget& t)
+{
+    const std::string names = t.o.forward_parts.c_str();
+    if (!t.o.forward || names.empty()) return 0;
+    string dir;
+    std::string why;
+    if (!web_parts_folder(t.o, dir, false, why)) {
+        error_stream << "The forwarded message's attachments are gone" << (why.empty() ? "" : ": ") << why.c_str()
+                     << "\r\n";
+        return 1;
+    }
+    size_t at = 0;
+    while (at <= names.size()) {
+        size_t end = names.find('/', at);
+        if (end == std::string::npos) end = names.size();
+        std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        string path = dir + "/" + name.c_str();
+        if (!is_file_name(name.c_str()) || !t.run.current_transport().add_attachment(path.c_str(), "", 0)) {
+            error_stream << "The forwarded attachment '" << name.c_str() << "' is gone\r\n";
+            return 1;
+        }
+        t.run.attachment_list.add(path);
+    }
+    return 0;
 }
 
 int read_upload(const OptionTarget& t)
@@ -201,5 +244,12 @@ int read_web_form(const OptionTarget& target)
     int result = o.upload ? read_upload(target) : o.post ? read_post(target) : 0;
     if (result || check_web_server(o)) return 1;
     bool attaches = o.attachment_requests.size() > target.run.attachment_requests_applied;
-    return settle_web_session(o, attaches);
+    result = settle_web_session(o, attaches);
+    if (result) return result;
+    if (attach_forwarded_parts(target)) {
+        write_web_failures();
+        o.noop = 1;
+        return 1;
+    }
+    return 0;
 }

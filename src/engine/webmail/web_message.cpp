@@ -1,7 +1,7 @@
 // A message of the web-mail pages. In a list ("-br") it is its header
 // lines, the subject a link that opens the message; opened, the body and
-// the parts follow (named parts stored in the user's folder, offered for
-// download); then the forms that reply, forward, delete or move it. With
+// the parts follow (named parts stored in the session's folder, offered
+// for download); then the forms that reply, forward, delete or move it. With
 // "-reply" or "-forward" the page is the compose form instead.
 //
 // An HTML body is written anew from what it may show (message_html.h): no
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/charset_convert.h"
 #include "base/nocase.h"
@@ -23,6 +25,8 @@
 #include "engine/core/labels.h"
 #include "engine/options/option_state.h"
 #include "engine/webmail/message_html.h"
+#include "engine/webmail/part_key.h"
+#include "engine/webmail/reply_thread.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_pages.h"
 #include "platform/environment.h"
@@ -147,85 +151,106 @@ std::string header_lines(const PageSettings& page, const ParsedMessage& message,
     return out;
 }
 
-// The link that downloads a stored part: the file name ends the path, so a
-// browser saves it under that name.
-std::string download_link(const PageSettings& page, const string& name)
+// The link that downloads a stored part (named by its key, part_key.h):
+// the part's own name ends the path, so a browser saves it under that name.
+std::string download_link(const PageSettings& page, const string& stored)
 {
+    std::string own;
+    if (!part_name_of(stored.c_str(), own)) own = stored.c_str();
     std::string query = page_query(page, LoginPart::refresh);
     std::string script = str(page.o.scripts);
-    query.insert(script.size() + 1, query_value(name.c_str()));
-    return query + "&-get:" + query_value(name.c_str());
+    query.insert(script.size() + 1, query_value(own.c_str()));
+    return query + "&-get:" + query_value(stored.c_str());
 }
 
-// The images of a message's HTML: a named part with the Content-ID asked
-// for is shown by its download link (the part is stored as the page shows
-// it). The parts are looked up the first time an image asks.
+// The stored names of a message's named parts, by their place in it.
+using StoredParts = std::map<size_t, string>;
+
+// Stores the named parts (when attachments are wanted) in the parts folder
+// of the request's session, each under its key; false when one could not
+// be stored.
+bool store_parts(const PageSettings& page, const ParsedMessage& message, const WebMessage& m, StoredParts& names)
+{
+    const OptionState& o = page.o;
+    if (!o.attachments_wanted) return true;
+    string dir;
+    bool have_dir = false, stored = true;
+    PartKey key{str(o.mbox), m.uid, m.number, 0};
+    for (const MessagePart& part : message.parts) {
+        ++key.part;
+        if (part.name.empty()) continue;
+        std::string why;
+        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
+            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
+                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
+            return false;
+        }
+        std::string keyed = stored_part_name(key, str(part.name));
+        string name(keyed.data(), keyed.size());
+        // The key keeps every stored name apart: none is renamed.
+        if (!write_attachment_file(dir, name, part.bytes(), static_cast<size_t>(part.size),
+                                   o.text || is_text_type(part.mime_type()), false)) {
+            stored = false;
+            continue;
+        }
+        names[key.part - 1] = name;
+    }
+    return stored;
+}
+
+// The images of a message's HTML: a stored part with the Content-ID asked
+// for is shown by its download link.
 class PartImages {
 public:
-    PartImages(const PageSettings& page, const ParsedMessage& message) : page_(page), message_(message) {}
+    PartImages(const PageSettings& page, const ParsedMessage& message, const StoredParts& names)
+        : page_(page), message_(message), names_(names)
+    {
+    }
 
     std::string operator()(const std::string& id)
     {
-        if (!page_.o.attachments_wanted) return std::string();
-        if (!read_) read_parts();
-        auto named = names_.find(id);
-        return named == names_.end() ? std::string() : download_link(page_, named->second);
+        for (size_t i = 0; i < message_.parts.size(); ++i) {
+            if (message_.parts[i].id.empty() || id != message_.parts[i].id.c_str()) continue;
+            auto stored = names_.find(i);
+            if (stored != names_.end()) return download_link(page_, stored->second);
+        }
+        return std::string();
     }
 
 private:
-    void read_parts()
-    {
-        read_ = true;
-        for (const MessagePart& part : message_.parts) {
-            if (part.id.empty() || part.name.empty()) continue;
-            names_.emplace(part.id.c_str(), part.name);
-        }
-    }
-
     const PageSettings& page_;
     const ParsedMessage& message_;
-    bool read_ = false;
-    std::map<std::string, string> names_;
+    const StoredParts& names_;
 };
 
 // The body and the parts; false when a part could not be stored. They go
 // into the page once every part is stored, so that a browser that shows
 // an image of the message while the page comes finds its part there.
-bool body_and_parts(const PageSettings& page, const ParsedMessage& message)
+bool body_and_parts(const PageSettings& page, const ParsedMessage& message, const WebMessage& m)
 {
     const OptionState& o = page.o;
-    PartImages images(page, message);
+    StoredParts names;
+    bool stored = store_parts(page, message, m, names);
+    PartImages images(page, message, names);
     PartImageUrl part_image = [&images](const std::string& id) { return images(id); };
     std::string shown;
     if (message.parts.empty())
         shown += shown_text(o, message.text(), message.text_length(), message.mime_type(), message.charset, part_image);
     shown += "<p>";
-    string dir;
-    bool have_dir = false, stored = true;
-    for (const MessagePart& part : message.parts) {
-        const char* data = part.bytes();
-        size_t size = static_cast<size_t>(part.size);
-        string name = part.name;
+    for (size_t i = 0; i < message.parts.size(); ++i) {
+        const MessagePart& part = message.parts[i];
         string type = part.mime_type();
-        if (name.empty()) {
-            shown += shown_text(o, data, size, type, part.charset(), part_image);
+        if (part.name.empty()) {
+            shown += shown_text(o, part.bytes(), static_cast<size_t>(part.size), type, part.charset(), part_image);
             continue;
         }
-        if (!o.attachments_wanted) continue;
-        std::string why;
-        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
-            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
-                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
-            stored = false;
-            continue;
-        }
-        if (!write_attachment_file(dir, name, data, size, o.text || is_text_type(type), o.unique != 0)) {
-            stored = false;
-            continue;
-        }
+        auto name = names.find(i);
+        if (name == names.end()) continue;
+        std::string own;
+        if (!part_name_of(name->second.c_str(), own)) own = name->second.c_str();
         shown += "<br><b><font color=teal>Attachment: </font></b><a href=\"" +
-                 escaped(download_link(page, name).c_str()) + "\">" + escaped(name) + " (" + std::to_string(size) +
-                 " bytes)</a> (" + escaped(type) + ")";
+                 escaped(download_link(page, name->second).c_str()) + "\">" + escaped(own.c_str()) + " (" +
+                 std::to_string(part.size) + " bytes)</a> (" + escaped(type) + ")";
     }
     put(shown);
     return stored;
@@ -277,7 +302,32 @@ std::string message_text(const OptionState& o, const ParsedMessage& message)
 struct Draft {
     std::string subject, from, to, text;
     bool reply = true;
+    // A reply: the line over the quoted text and the thread it joins.
+    std::string quote_line;
+    ReplyThread thread;
+    // A forward: the stored parts of the message that go with it, and
+    // their sizes.
+    std::vector<std::pair<std::string, size_t>> parts;
 };
+
+std::string hidden_field(const char* name, const std::string& value)
+{
+    return "<input type=hidden name=" + std::string(name) + " value=\"" + escaped(value.c_str()) + "\">";
+}
+
+// What goes with a forward: the names of its stored parts (apart by '/',
+// which no stored name holds) as a hidden field, and a line for each.
+std::string forwarded_parts(const Draft& d)
+{
+    if (d.parts.empty()) return std::string();
+    std::string names, lines;
+    for (const auto& part : d.parts) {
+        names += (names.empty() ? "" : "/") + part.first;
+        lines += "<br><b>Attachment: </b>" + escaped(part.first.c_str()) + " (" +
+                 std::to_string(part.second) + " bytes)";
+    }
+    return hidden_field("tavrin_forward", names) + lines + "<br>";
+}
 
 void write_compose_form(const PageSettings& page, const Draft& d)
 {
@@ -292,14 +342,20 @@ void write_compose_form(const PageSettings& page, const Draft& d)
     query += d.reply ? "&-reply&-post&-rm" : "&-forward&-post&-rm";
     std::string text = escaped(d.text.c_str());
     if (d.reply) text = quote_reply_html(text.c_str()).c_str();
+    if (!d.quote_line.empty()) text = escaped(d.quote_line.c_str()) + "\r\n" + text;
     std::string form = "<form method=post enctype=\"multipart/form-data\" action=\"" + escaped(query.c_str()) + "\">";
-    form += hidden_login() + "<table class=compose>";
+    form += hidden_login();
+    if (!d.thread.in_reply_to.empty())
+        form += hidden_field("tavrin_inreplyto", d.thread.in_reply_to) +
+                hidden_field("tavrin_references", d.thread.references);
+    form += "<table class=compose>";
     form += text_row("STRING_Subject", "tavrin_subject", d.subject);
     form += text_row("STRING_From", "tavrin_from", d.from);
     form += text_row("STRING_To", "tavrin_to", d.to);
     form += text_row("STRING_Cc", "tavrin_cc", std::string());
     form += text_row("STRING_Bcc", "tavrin_bcc", std::string());
     form += "</table><textarea wrap name=tavrin_data cols=72 rows=10>" + text + "</textarea><p>";
+    form += forwarded_parts(d);
     if (!is_old_browser())
         form += "<input type=file name=filename><br><input type=checkbox name=tavrin_inline> " +
                 str(label("STRING_Inlineattachment")) + "<br>";
@@ -309,17 +365,53 @@ void write_compose_form(const PageSettings& page, const Draft& d)
     put(form);
 }
 
+// A header's whole value (folded lines joined), else the parser's field.
+std::string header_or(const ParsedMessage& message, const char* name, const string& field)
+{
+    string value = message.header(name);
+    return str(value.empty() ? field : value);
+}
+
 Draft draft_of(const OptionState& o, const ParsedMessage& message)
 {
     Draft d;
     d.reply = o.reply != 0;
     string subject = header_text(o, message, message.subject_or_default());
-    if (d.reply) d.subject = (begins_nocase(subject, "RE:") ? "" : "RE: ") + str(subject);
+    if (d.reply) d.subject = reply_subject(str(subject));
     else d.subject = "Fwd: " + str(subject);
     d.from = str(header_text(o, message, message.to_or_unknown()));
-    if (d.reply) d.to = str(header_text(o, message, message.sender()));
+    if (d.reply) {
+        d.to = str(header_text(o, message, message.sender()));
+        d.quote_line = quote_header(str(message.date), d.to);
+        d.thread = reply_thread(header_or(message, "Message-ID", message.message_id),
+                                header_or(message, "References", message.references),
+                                header_or(message, "In-Reply-To", string()));
+    }
     d.text = message_text(o, message);
     return d;
+}
+
+// A forward's parts, stored as they are (no line end changed) in the
+// user's store, where the send that follows attaches them from; false
+// when one could not be stored.
+bool store_forwarded_parts(const OptionState& o, const ParsedMessage& message, Draft& d)
+{
+    string dir;
+    bool have_dir = false;
+    for (const MessagePart& part : message.parts) {
+        if (part.name.empty()) continue;
+        std::string why;
+        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
+            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
+                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
+            return false;
+        }
+        string name = part.name;
+        size_t size = static_cast<size_t>(part.size);
+        if (!write_attachment_file(dir, name, part.bytes(), size, false, o.unique != 0)) return false;
+        d.parts.emplace_back(str(name), size);
+    }
+    return true;
 }
 
 }  // namespace
@@ -343,10 +435,12 @@ ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& m
     put("<tr valign=top><td>" + str(o.font) + (o.brief ? std::to_string(m.sequence) + ".&nbsp;" : std::string()) +
         "</td><td>");
     if (composing) {
-        write_compose_form(page, draft_of(o, message));
+        Draft d = draft_of(o, message);
+        if (o.forward && !store_forwarded_parts(o, message, d)) outcome.stored = false;
+        write_compose_form(page, d);
     } else {
         put(header_lines(page, message, m, deleted));
-        if (!o.brief && !body_and_parts(page, message)) outcome.stored = false;
+        if (!o.brief && !body_and_parts(page, message, m)) outcome.stored = false;
     }
     put(message_forms(page, m, deleted, composing) + "</p><br><br></td></tr>\r\n");
     return outcome;

@@ -3,6 +3,8 @@
 // the per-message forms, or the compose form of a reply or forward.
 #pragma once
 
+#include <string>
+
 #include "base/lists.h"
 #include "base/text_string.h"
 #include "engine/receive/message_report.h"
@@ -13,6 +15,7 @@ struct WebMessage {
     int number = 0;    // what the forms name ("-msg:")
     int sequence = 0;  // the count shown before it in a list
     int size = 0;
+    std::string uid;   // its UID (IMAP) or unique id (POP3), when known
     bool deleted = false;  // the source marks it deleted
     const List<string>* mailboxes = nullptr;  // the folders a message can move to (IMAP)
 };

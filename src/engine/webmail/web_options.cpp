@@ -15,6 +15,8 @@
 #include "engine/core/run_state.h"
 #include "engine/options/option_setters.h"
 #include "engine/options/option_state.h"
+#include "engine/webmail/content_disposition.h"
+#include "engine/webmail/part_key.h"
 #include "engine/webmail/web_binding.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
@@ -361,7 +363,7 @@ Outcome post(Token& t)
 }
 
 // The longest name a stored part has (a file name's limit).
-constexpr size_t max_stored_name = 255;
+constexpr size_t max_stored_name = max_part_file_name;
 
 struct DownloadType {
     const char* ending;
@@ -402,11 +404,13 @@ Outcome download(Token& t)
     // from the web mail's own origin, where it could refresh to elsewhere
     // or pose as the web mail's pages.
     bool attachment = std::strcmp(type, "application/octet-stream") == 0 || std::strcmp(type, "text/html") == 0;
-    report_stream << "Content-Disposition: " << (attachment ? "attachment; " : "inline; ") << "filename=\"" << name
-                  << "\"\r\n"
+    // A stored part is saved under its own name, not its key's.
+    std::string own;
+    if (!part_name_of(name, own)) own = name;
+    report_stream << "Content-Disposition: " << content_disposition(attachment, own).c_str() << "\r\n"
                   << "Pragma: no-cache\r\n"
-                  << "Content-Location: /" << name << "\r\n";
-    t.page_type += string("; name=\"") + name + "\"";
+                  << "Content-Location: /" << ascii_url_path(name).c_str() << "\r\n";
+    t.page_type += string("; name=\"") + ascii_file_name(own).c_str() + "\"";
     return Outcome::done;
 }
 
@@ -517,6 +521,8 @@ void write_head_lines(const OptionState& o, const string& type)
     if (type == "text/html") report_stream << "; charset=" << o.charset;
     report_stream << "\r\n";
     if (!o.html && !o.get) report_stream << "Pragma: no-cache\r\n";  // a download has its own
+    // No page or download is kept: after logging out, Back shows no mail.
+    report_stream << "Cache-Control: no-store\r\n";
     // A shown message (an HTML body, a document opened inline) must never
     // run script or plug-ins in the pages' origin, load anything from
     // elsewhere (a remote image tells its sender the message was read) or
@@ -554,6 +560,13 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
     call_state().saved_web_base = call_state().base_path + string(path_separator);
 
     std::string query = query_text(argc, argv);
+    // The web mail's own address names nothing: the mailbox list, over
+    // IMAP unless the configuration names the protocol (the login page
+    // without a session).
+    if (query.find_first_not_of(": ", 4) == std::string::npos) {
+        query = std::string("-cgi -html -br") + (o.config_protocol ? "" : " -imap");
+        mark_front_door();
+    }
     char name[256], value[256];
     // Tokens start at the fifth character. A token is a '-' that follows a
     // separator (a blank from '&' or '?', or the '+' between arguments), so

@@ -12,6 +12,7 @@
 #include "engine/webmail/web_auth.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_login.h"
 #include "engine/webmail/web_pages.h"
 #include "platform/environment.h"
 
@@ -26,6 +27,7 @@ struct Current {
     bool web_request = false;  // a web server runs this request
     bool own_login = false;    // the request brought its own credentials
     bool active = false;       // the cookie named a valid session of this request's user
+    bool front_door = false;   // the request named nothing: the web mail's own address
     std::string user_dir, id, secret;
     SessionRecord record;
     std::string posted_token;  // tavrin_token of the form
@@ -123,12 +125,20 @@ void end_session(const OptionState& o)
 
 void reset_web_session() { current = Current(); }
 
+void mark_front_door() { current.front_door = true; }
+
 void take_form_token(const char* value) { current.posted_token.assign(value, strnlen(value, 256)); }
 
 const std::string& web_form_token()
 {
     static const std::string none;
     return current.active ? current.record.form_token : none;
+}
+
+const std::string& web_session_id()
+{
+    static const std::string none;
+    return current.active ? current.id : none;
 }
 
 std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret)
@@ -169,9 +179,10 @@ namespace {
 // on; 1 when it was refused (the page is written).
 int look_up_session(OptionState& o)
 {
-    std::string posted = current.posted_token;
+    Current kept = current;
     current = Current();
-    current.posted_token = posted;
+    current.posted_token = kept.posted_token;
+    current.front_door = kept.front_door;
     current.web_request = true;
     std::string own_user = o.auth ? basic_user() : !o.user.empty() && !o.pass.empty() ? str(o.user) : std::string();
     current.own_login = o.auth || !own_user.empty();
@@ -187,11 +198,18 @@ int look_up_session(OptionState& o)
 
 const char change_refused[] = "Refused: a change must be sent from this web mail's own page.";
 
-// No credentials, or the session ended: nothing can be done.
+// The login page in place of the job. At the web mail's own address with
+// no session cookie it is simply the way in; elsewhere (a link or form of
+// a session that ended, or none) it says so with a 401.
 int ask_to_log_in(OptionState& o)
 {
-    set_cookie(o, std::string(), true);
-    return answer_instead(o, "401 LOGIN NEEDED", "Your session has ended: please log in again.");
+    bool first_visit = current.front_door && !get_env("HTTP_COOKIE");
+    if (!first_visit) set_cookie(o, std::string(), true);
+    const char* status = first_visit ? nullptr : "401 LOGIN NEEDED";
+    write_login_page(PageSettings{o, process_state().use_config != 0}, status,
+                     first_visit ? nullptr : "Your session has ended: please log in again.", string());
+    o.noop = 1;
+    return first_visit ? 0 : 1;
 }
 
 bool posted_with_token(const char* method)
@@ -228,7 +246,10 @@ int settle_web_session(OptionState& o, bool attaches)
     if (o.logout) {
         end_session(o);
         // With "-auth" the 401 ACCESS DENIED page follows (web_auth).
-        return o.auth ? 0 : answer_instead(o, nullptr, "You are logged out.");
+        if (o.auth) return 0;
+        write_login_page(PageSettings{o, process_state().use_config != 0}, nullptr, "You are logged out.", string());
+        o.noop = 1;
+        return 0;
     }
     if (!current.own_login && !current.active) return ask_to_log_in(o);
     if (current.active && !current.own_login) {

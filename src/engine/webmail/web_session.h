@@ -3,7 +3,9 @@
 // - Its credentials are its own (the login form's tavrin_user and
 //   tavrin_pass, "-user:" and "-pass:" in the query, or with "-auth" the
 //   Basic authorization), or else those of the session its cookie names.
-//   A request with neither gets a page that asks to log in again.
+//   A request with neither gets the login page (at the web mail's own
+//   address with no cookie, the way in; elsewhere a 401 that says the
+//   session ended).
 // - After the mail server accepted credentials of the request's own, a new
 //   session begins (a login replaces the session the browser had); with
 //   "-auth" an existing session of the same user is kept.
@@ -27,6 +29,10 @@
 
 // Forgets the previous request's session (the start of each request).
 void reset_web_session();
+
+// The request named nothing but "-cgi": the web mail's own address, which
+// shows the login page to a browser without a session.
+void mark_front_door();
 
 // The tavrin_token field of the request's form.
 void take_form_token(const char* value);
@@ -53,6 +59,9 @@ bool begin_web_session(const OptionState& o);
 
 // The form token of the request's session; empty without one.
 const std::string& web_form_token();
+
+// The id of the request's session; empty without one.
+const std::string& web_session_id();
 
 // The cookie's value (user name in hexadecimal, id, secret), and back.
 std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret);

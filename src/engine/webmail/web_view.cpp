@@ -2,22 +2,29 @@
 
 #include "engine/webmail/web_auth.h"
 #include "engine/webmail/web_files.h"
+#include "engine/webmail/web_login.h"
 #include "engine/webmail/web_message.h"
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_session.h"
 
 bool WebView::admit() { return !o_.auth || check_web_authorization(o_, run_); }
 
-// A browser whose credentials the server refused is asked for them again.
-void WebView::login_refused()
-{
-    if (o_.auth) ask_for_credentials_again(o_);
-}
+void WebView::login_refused() { failure_ = Failure::login; }
 
 int WebView::begin(int result)
 {
     if (begun_) return result;
     begun_ = true;
+    // The person learns what to do; what went wrong stays on the error
+    // stream (the web server's log).
+    if (result != 0 && failure_ == Failure::login) {
+        write_wrong_login_page(page_);
+        return result;
+    }
+    if (result != 0 && failure_ == Failure::unreachable) {
+        write_unreachable_page(page_);
+        return result;
+    }
     if (result == 0 && !begin_web_session(o_)) return 1;
     if (!page()) {
         begin_plain_web_page();
@@ -64,6 +71,7 @@ ShownOutcome WebView::message(const ParsedMessage& message, const ShownMessage& 
     w.number = m.number;
     w.sequence = m.sequence;
     w.size = m.size;
+    w.uid = m.uid;
     w.deleted = m.deleted;
     w.mailboxes = listed_ ? &mailboxes_ : nullptr;
     shown.report = write_web_message(page_, message, w);

@@ -16,6 +16,7 @@ public:
     WebView(const OptionState& o, bool use_config, RunFields& run) : o_(o), page_{o, use_config}, run_(run), text_(o) {}
     bool admit() override;
     void login_refused() override;
+    void unreachable() override { failure_ = Failure::unreachable; }
     int begin(int result) override;
     int download() override;
     List<string>* folders() override;
@@ -38,5 +39,8 @@ private:
     RunFields& run_;
     TextReport text_;
     bool begun_ = false, page_begun_ = false, listed_ = false;
+    // Why the run ended before its login was settled: such a run answers
+    // with a page of its own.
+    enum class Failure { none, login, unreachable } failure_ = Failure::none;
     List<string> mailboxes_;
 };

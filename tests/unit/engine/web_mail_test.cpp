@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -203,21 +204,26 @@ TEST_F(WebMail, AMessagePageEscapesAndStoresItsPartsForDownload)
     EXPECT_NE(a.page.find("<p>Hi</p>"), std::string::npos) << a.page;
     EXPECT_EQ(a.page.find("#include"), std::string::npos);
 
-    // The named parts are in the parts folder of the user's store; "-get:"
-    // serves each whole, also one whose stored name has two dots inside it.
+    // The named parts are in the parts folder of the user's store (a run
+    // without a session), each under its mailbox (INBOX in hexadecimal),
+    // message (no UID known: its number) and part; "-get:" serves each
+    // whole under its own name, also one that has two dots inside it.
     const std::string folder = store_of("joe") + "/parts/";
     ASSERT_NE(folder, "/parts/");
-    EXPECT_EQ(slurp(folder + "d.bin"), "\x01\x02\x03\r\n");
-    EXPECT_EQ(slurp(folder + "a_.._b.bin"), "ABC");
+    EXPECT_EQ(slurp(folder + "494e424f58.n1.2.d.bin"), "\x01\x02\x03\r\n");
+    EXPECT_EQ(slurp(folder + "494e424f58.n1.3.a_.._b.bin"), "ABC");
     for (const char* name : {"d.bin", "a_.._b.bin"}) {
-        EXPECT_NE(a.page.find(std::string("&amp;-get:") + name + "\">"), std::string::npos) << name;
-        Answer got = request(read_query("&-user:joe&-pass:pw&-get:" + std::string(name)));
+        const std::string stored = first_match(a.page, (std::string("&amp;-get:([^\"]*\\.") + name + ")\">").c_str());
+        EXPECT_NE(a.page.find(std::string("/") + name + "?-cgi:"), std::string::npos) << name;
+        Answer got = request(read_query("&-user:joe&-pass:pw&-get:" + stored));
         EXPECT_EQ(got.status, 0) << name << "\n" << shown(got);
         ASSERT_TRUE(got.well_formed) << shown(got);
         EXPECT_TRUE(got.has(std::string("Content-Disposition: attachment; filename=\"") + name + "\""));
         EXPECT_TRUE(got.has(csp));
-        EXPECT_EQ(got.page, slurp(folder + name)) << name;
+        EXPECT_TRUE(got.has("Cache-Control: no-store")) << shown(got);
+        EXPECT_EQ(got.page, slurp(folder + stored)) << name;
     }
+    EXPECT_TRUE(a.has("Cache-Control: no-store")) << shown(a);
     Answer missing = request(read_query("&-user:joe&-pass:pw&-get:nothing.bin"));
     EXPECT_EQ(missing.status, 1);
     ASSERT_TRUE(missing.well_formed) << shown(missing);
@@ -241,7 +247,8 @@ TEST_F(WebMail, EveryAnswerHasAWellFormedHead)
         {"refused type", "&-mime:text%2Fhtml%0D%0ASet-Cookie:%20a%3Db", 1, "Content-Type: text/html", "\r\n<p><b><font color=red>Invalid header value"},
         {"unknown token with markup", "&-user:joe&-pass:pw&-html&-br&-<b>x</b>", 0, csp, "NOT MATCHED: -&lt;b&gt;x&lt;/b&gt;\r\n<html>"},
         // A download is the file's bytes alone.
-        {"download with an unknown token", "&-user:joe&-pass:pw&-bogus&-get:d.bin", 0, "Content-Location: /d.bin", "\x01\x02\x03\r\n"},
+        {"download with an unknown token", "&-user:joe&-pass:pw&-bogus&-get:494e424f58.n1.2.d.bin", 0,
+         "Content-Location: /494e424f58.n1.2.d.bin", "\x01\x02\x03\r\n"},
     };
     ASSERT_EQ(request(read_query("&-user:joe&-pass:pw&-msg:1&-html&-extract")).status, 0);
     for (const auto& c : cases) {
@@ -252,7 +259,7 @@ TEST_F(WebMail, EveryAnswerHasAWellFormedHead)
         EXPECT_TRUE(a.has(c.head)) << c.what << "\n" << shown(a);
         EXPECT_EQ(a.page.rfind(c.page, 0), 0u) << c.what << "\n" << shown(a);
     }
-    EXPECT_EQ(request(read_query("&-user:joe&-pass:pw&-bogus&-get:d.bin")).page, "\x01\x02\x03\r\n");
+    EXPECT_EQ(request(read_query("&-user:joe&-pass:pw&-bogus&-get:494e424f58.n1.2.d.bin")).page, "\x01\x02\x03\r\n");
 }
 
 TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
@@ -423,6 +430,58 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     EXPECT_TRUE(ask(read_query("&-html&-br"), "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'").has("Status: 401"));
 }
 
+// The program's own address (no query) is the way in: the login page for
+// a browser without a session, whose form logs in; the mailbox list with
+// one. Bound to its host the form names none; unbound it asks for it.
+TEST_F(WebMail, TheProgramsOwnAddressServesTheLoginPage)
+{
+    auto action_of = [](const std::string& page) {
+        std::string action = first_match(page, "<form method=post action=\"([^\"]*)\">");
+        return std::regex_replace(action, std::regex("&amp;"), "&");
+    };
+    Answer door = request("", "REQUEST_METHOD=GET", "", "bound.txt");
+    ASSERT_TRUE(door.well_formed) << shown(door);
+    EXPECT_EQ(door.status, 0) << shown(door);
+    EXPECT_FALSE(door.has("Status:")) << shown(door);
+    EXPECT_FALSE(door.has("Set-Cookie:")) << shown(door);
+    EXPECT_TRUE(door.has(csp)) << shown(door);
+    EXPECT_EQ(action_of(door.page), "/cgi-bin/tavrin.exe/?-cgi:-config&-post&-html&-br") << door.page;
+    EXPECT_NE(door.page.find("<label for=\"tavrin_user\">User name</label>"), std::string::npos) << door.page;
+    EXPECT_EQ(door.page.find("tavrin_host"), std::string::npos) << door.page;
+    EXPECT_EQ(door.page.find(dir), std::string::npos) << door.page;
+
+    const std::string body = "tavrin_user=joe&tavrin_pass=pw";
+    std::string query = action_of(door.page).substr(action_of(door.page).find('?') + 1);
+    Answer list = request(query, post_env(body), body, "bound.txt");
+    EXPECT_EQ(list.status, 0) << shown(list);
+    EXPECT_NE(list.page.find("joe@"), std::string::npos) << list.page;
+    std::string cookie;
+    for (const std::string& line : list.head)
+        if (line.rfind("Set-Cookie: ", 0) == 0) cookie = first_match(line, "(tavrin_session=[^;]+)");
+    ASSERT_FALSE(cookie.empty()) << shown(list);
+    Answer again = request("", "REQUEST_METHOD=GET HTTP_COOKIE='" + cookie + "'", "", "bound.txt");
+    EXPECT_NE(again.page.find("joe@"), std::string::npos) << shown(again);
+    EXPECT_EQ(again.page.find("tavrin_pass"), std::string::npos) << again.page;
+
+    // A cookie whose session is gone: the form again, as a 401 that says so.
+    std::string ended = cookie;
+    ended.back() = ended.back() == '0' ? '1' : '0';
+    Answer stale = request("", "REQUEST_METHOD=GET HTTP_COOKIE='" + ended + "'", "", "bound.txt");
+    EXPECT_EQ(stale.status, 1) << shown(stale);
+    EXPECT_TRUE(stale.has("Status: 401 LOGIN NEEDED")) << shown(stale);
+    EXPECT_NE(stale.page.find("Your session has ended"), std::string::npos) << stale.page;
+    EXPECT_NE(stale.page.find("name=tavrin_pass"), std::string::npos) << stale.page;
+
+    // Not bound to a host: the form asks for the mail server too.
+    Answer open = request("", "REQUEST_METHOD=GET", "", "session.txt");
+    EXPECT_NE(open.page.find("<input type=text id=\"tavrin_host\" name=tavrin_host required"), std::string::npos)
+        << open.page;
+    const std::string with_host = body + "&tavrin_host=" + dir + "/m.eml";
+    query = action_of(open.page).substr(action_of(open.page).find('?') + 1);
+    Answer hosted = request(query, post_env(with_host), with_host, "session.txt");
+    EXPECT_NE(hosted.page.find("joe@"), std::string::npos) << shown(hosted);
+}
+
 // Hostile requests: a stranger with a mail server of their own (one that
 // takes any password), a second web-mail user, links made elsewhere, and
 // another local user who got to the web mail's folders first.
@@ -449,7 +508,7 @@ TEST_F(WebMail, AStrangersServerNeverReachesAnotherUsersStore)
 
     // Without a configured host the stranger logs in as "alice" to a server
     // of their own: that alice has a store of her own, empty.
-    const std::string get = "-cgi:-host:127.0.0.1&-imap&-user:alice&-pass:anything&-get:d.bin";
+    const std::string get = "-cgi:-host:127.0.0.1&-imap&-user:alice&-pass:anything&-get:494e424f58.n1.2.d.bin";
     Answer a = request(get, "", "", "evil.txt");
     EXPECT_EQ(a.status, 1) << shown(a);
     EXPECT_TRUE(a.has("Status: 404 NOT FOUND")) << shown(a);
@@ -586,13 +645,63 @@ TEST_F(WebMail, ADownloadServesOnlyStoredParts)
     const std::string id = first_match(joe.cookie, "\\.([0-9a-f]{32})\\.");
     const std::string cookie = "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'";
     ASSERT_EQ(request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt").status, 0);
-    EXPECT_EQ(request(read_query("&-get:d.bin"), cookie, "", "session.txt").page, "\x01\x02\x03\r\n");
-    for (const std::string& name : {"session." + id, std::string("parts"), "..%2Fsession." + id}) {
+    EXPECT_EQ(request(read_query("&-get:494e424f58.n1.2.d.bin"), cookie, "", "session.txt").page, "\x01\x02\x03\r\n");
+    for (const std::string& name : {"session." + id, std::string("parts"), "..%2Fsession." + id, std::string("d.bin")}) {
         Answer a = request(read_query("&-get:" + name), cookie, "", "session.txt");
         EXPECT_EQ(a.status, 1) << name;
         EXPECT_TRUE(a.has("Status: 404 NOT FOUND") || a.has("Status: 400 BAD REQUEST")) << name << "\n" << shown(a);
         EXPECT_EQ(a.page.find("tavrin-session"), std::string::npos) << name << "\n" << a.page;
     }
+}
+
+TEST_F(WebMail, StoredPartsBelongToTheirSessionAndLeaveWithIt)
+{
+    const std::string key = "494e424f58.n1.2.d.bin";
+    struct Session {
+        Login login;
+        std::string id, env, parts;
+    };
+    auto begin = [&]() {
+        Session s{log_in(read_query(""), "session.txt"), "", "", ""};
+        s.id = first_match(s.login.cookie, "\\.([0-9a-f]{32})\\.");
+        s.env = "REQUEST_METHOD=GET HTTP_COOKIE='" + s.login.cookie + "'";
+        Answer page = request(read_query("&-msg:1&-html&-extract"), s.env, "", "session.txt");
+        EXPECT_TRUE(page.has("Cache-Control: no-store")) << shown(page);
+        EXPECT_NE(page.page.find("&amp;-get:" + key + "\">"), std::string::npos) << page.page;
+        s.parts = store_of("joe") + "/parts." + s.id;
+        EXPECT_EQ(slurp(s.parts + "/" + key), "\x01\x02\x03\r\n");
+        return s;
+    };
+    auto gone = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) != 0;
+    };
+    Session one = begin(), two = begin();
+    ASSERT_FALSE(one.id.empty() || two.id.empty() || one.id == two.id);
+    auto get = [&](const Session& s) { return request(read_query("&-get:" + key), s.env, "", "session.txt"); };
+    Answer got = get(one);
+    EXPECT_EQ(got.page, "\x01\x02\x03\r\n") << shown(got);
+    EXPECT_TRUE(got.has("Cache-Control: no-store")) << shown(got);
+
+    // Logged out: the session's parts are gone, the other session's stay.
+    const std::string body = "tavrin_token=" + one.login.token;
+    request(read_query("&-post&-logout"), post_env(body) + " HTTP_COOKIE='" + one.login.cookie + "'", body,
+            "session.txt");
+    EXPECT_TRUE(gone(one.parts)) << one.parts;
+    EXPECT_TRUE(get(one).has("Status: 401 LOGIN NEEDED"));
+    EXPECT_EQ(get(two).page, "\x01\x02\x03\r\n");
+
+    // Expired (its last use an hour ago): the first request that meets it
+    // removes its parts with it.
+    const std::string record = store_of("joe") + "/session." + two.id;
+    std::string text = slurp(record);
+    const std::string used = first_match(text, "\n(used [0-9]+)\n");
+    ASSERT_FALSE(used.empty()) << text;
+    text.replace(text.find(used), used.size(), "used " + std::to_string(std::time(nullptr) - 3600));
+    std::ofstream(record, std::ios::binary) << text;
+    EXPECT_TRUE(get(two).has("Status: 401 LOGIN NEEDED"));
+    EXPECT_TRUE(gone(two.parts)) << two.parts;
+    EXPECT_EQ(run_command_line("ls " + store_of("joe")).out, "");
 }
 
 TEST_F(WebMail, EveryStoredPartIsFetchedByItsOwnDownloadLink)
@@ -650,7 +759,8 @@ TEST_F(WebMail, FoldersAnotherUserMadeFirstAreNeverUsed)
     const std::string cookie = "REQUEST_METHOD=GET HTTP_COOKIE='" + joe.cookie + "'";
     ASSERT_EQ(request(read_query("&-msg:1&-html&-extract"), cookie, "", "session.txt").status, 0);
     const std::string store = store_of("joe");
-    for (const std::string& folder : {top, store, store + "/parts"}) {
+    const std::string id = first_match(joe.cookie, "\\.([0-9a-f]{32})\\.");
+    for (const std::string& folder : {top, store, store + "/parts." + id}) {
         struct stat st;
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
@@ -678,7 +788,7 @@ TEST_F(WebMail, WithoutTavrinPathTheWebMailKeepsItsFilesInAFolderOfItsOwn)
     struct stat st;
     ASSERT_EQ(::lstat(state.c_str(), &st), 0) << shown(a);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(run_command_line("ls -d " + state + "/tavrin.tmp/~joe.*/parts/d.bin | wc -l").out, "1\n");
+    EXPECT_EQ(run_command_line("ls -d " + state + "/tavrin.tmp/~joe.*/parts/*.d.bin | wc -l").out, "1\n");
 }
 
 TEST(WebMailBase, TheDefaultFollowsTheStateFolderThenHome)
@@ -739,6 +849,6 @@ TEST_F(WebMail, AHostileHtmlMessageEndsBeforeThePagesOwnForms)
     EXPECT_NE(message.find("</td></tr></table>"), std::string::npos) << message;
     std::string image = first_match(message, "<img src=\"([^\"]*)\">");
     EXPECT_NE(image.find("/logo.png?-cgi:"), std::string::npos) << message;
-    EXPECT_NE(image.find("&amp;-get:logo.png"), std::string::npos) << message;
-    EXPECT_EQ(slurp(store_of("joe") + "/parts/logo.png"), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(image.find("&amp;-get:494e424f58.n1.2.logo.png"), std::string::npos) << message;
+    EXPECT_EQ(slurp(store_of("joe") + "/parts/494e424f58.n1.2.logo.png"), "\x89PNG\r\n\x1a\n");
 }

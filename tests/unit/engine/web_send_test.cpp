@@ -117,3 +117,31 @@ TEST_F(WebSend, MessagesShowInThePagesCharacterSet)
         for (const char* piece : c.second) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     }
 }
+
+TEST_F(WebSend, AReplyFormThreadsAndItsSendCarriesTheThread)
+{
+    std::ofstream(dir + "/m.eml", std::ios::binary)
+        << "From: \"Ann Smith\" <ann@test.example>\r\nTo: u@test.example\r\nSubject: Re: Plans\r\n"
+           "Date: Mon, 14 Dec 2026 03:00:00 +0000\r\nMessage-ID: <c@test.example>\r\n"
+           "References: <a@test.example>\r\n <b@test.example>\r\n\r\nSee you then.\r\n";
+    CommandResult page = run_command_line("cd " + dir + " && TAVRIN_PATH=" + dir + " TAVRIN_CONFIG=/nonexistent " +
+                                          TAVRIN_BINARY + " '-cgi:-host:" + dir +
+                                          "/m.eml&-user:u&-pass:p&-msg:1&-reply&-html&-extract&' -mail");
+    for (const char* piece : {"name=tavrin_subject value=\"Re: Plans\"",
+                              "name=tavrin_inreplyto value=\"&lt;c@test.example&gt;\"",
+                              "name=tavrin_references value=\"&lt;a@test.example&gt; &lt;b@test.example&gt; "
+                              "&lt;c@test.example&gt;\"",
+                              "On Mon, 14 Dec 2026 03:00:00 +0000, Ann Smith wrote:\r\n&gt; See you then."})
+        EXPECT_NE(page.out.find(piece), std::string::npos) << piece << "\n" << page.out;
+
+    // The form's fields become the header lines; a line end smuggled into
+    // one adds no header line of its own.
+    CommandResult r = request("-post", "tavrin_subject=Re%3A+Plans&tavrin_to=ann%40test.example&tavrin_data=Yes"
+                                       "&tavrin_inreplyto=%3Cc%40test.example%3E%0D%0ABcc%3A+eve%40evil.example"
+                                       "&tavrin_references=%3Ca%40test.example%3E+%3Cc%40test.example%3E");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = slurp(dir + "/out.eml");
+    EXPECT_NE(message.find("\r\nIn-Reply-To: <c@test.example>\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("\r\nReferences: <a@test.example> <c@test.example>\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("eve@evil"), std::string::npos) << message;
+}

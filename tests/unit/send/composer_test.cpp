@@ -167,3 +167,33 @@ TEST(Composer, AMeasureIsTheWireSizeAndProgressEndsAtExactlyAHundred)
     std::remove(text.c_str());
     rmdir(dir);
 }
+
+TEST(Composer, ExactPartsKeepATextFilesBytesAndThreadLinesFollowTheId)
+{
+    char dir[] = "/tmp/tavrin-composer-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    // Line ends of every kind and no final one: a text part would change them.
+    const std::string notes = "one\ntwo\r\nthree\rfour";
+    std::string file = file_of(std::string(dir) + "/notes.txt", notes);
+    MessageComposer c;
+    c.exact_parts = 1;
+    c.in_reply_to = "<c@test.example>";
+    c.references = "<a@test.example> <c@test.example>";
+    ASSERT_TRUE(c.add_attachment(file.c_str(), "", 0));
+    const std::string body = "Forwarded.\r\n";
+    c.begin_message();
+    MemorySink out;
+    Envelope e = envelope();
+    ASSERT_EQ(c.write_message(e, false, body.data(), body.size(), out, false), 1);
+    const std::string& m = out.bytes();
+    EXPECT_NE(m.find("Content-Transfer-Encoding: base64\r\n\r\nb25lCnR3bw0KdGhyZWUNZm91cg==\r\n"), std::string::npos)
+        << m;
+    size_t id = m.find("Message-ID: ");
+    ASSERT_NE(id, std::string::npos);
+    EXPECT_EQ(m.find("In-Reply-To: <c@test.example>\r\nReferences: <a@test.example> <c@test.example>\r\n"),
+              m.find("\r\n", id) + 2)
+        << m;
+    c.clear_attachments(0);
+    std::remove(file.c_str());
+    rmdir(dir);
+}
