@@ -29,6 +29,9 @@ public:
     // has no '@' or there is no key.
     std::string return_address(const std::string& list_address, const std::string& member) const;
 
+    // The key as its file holds it (hexadecimal), or empty.
+    const std::string& key() const { return key_; }
+
 private:
     std::string key_;
 };

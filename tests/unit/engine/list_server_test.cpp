@@ -91,7 +91,8 @@ protected:
     static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
     std::string dir;
-    std::string list_options = "-listserv:list@test.example -owner:boss@test.example -fetch:fetch";
+    // No name server answers here: the posters' From stays.
+    std::string list_options = "-listserv:list@test.example -owner:boss@test.example -fetch:fetch -dmarc:never";
 };
 
 }  // namespace
@@ -407,9 +408,11 @@ TEST_F(ListRun, PostsGoToTheListWithTheirParts)
     std::vector<std::string> posts = sent();
     ASSERT_EQ(posts.size(), 1u);
     const std::string& p = posts[0];
-    EXPECT_TRUE(has(p, "Precedence: bulk\r\nTo: list@test.example\r\nFrom: Ann <ann@test.example>\r\n"
-                       "Reply-To: list@test.example\r\n"))
+    EXPECT_TRUE(has(p, "To: list@test.example\r\nFrom: Ann <ann@test.example>\r\nReply-To: list@test.example\r\n"))
         << p;
+    EXPECT_TRUE(has(p, "\r\nList-Id: <list.test.example>\r\n")) << p;
+    EXPECT_TRUE(has(p, "\r\nPrecedence: list\r\n")) << p;
+    EXPECT_FALSE(has(p, "Precedence: bulk")) << p;
     EXPECT_TRUE(has(p, "Errors-To: list+bounce-")) << p;
     EXPECT_TRUE(has(p, "\r\nSubject: Meeting on Friday\r\n")) << p;
     EXPECT_FALSE(has(p, "Bcc")) << p;
@@ -472,7 +475,7 @@ TEST_F(ListRun, RmWithoutAListAddressStillServesEveryMessageWhole)
     // "-rm" makes a run brief and quiet; the list server still gets each
     // message, all of it.
     write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
-    list_options = "";
+    list_options = "-dmarc:never";
     CommandResult r = serve(mail(ann, "News", "line one\r\nline two\r\nline three\r\n"), "-rm");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/distribution: ann@test.example (News)\r\n")) << r.out;
