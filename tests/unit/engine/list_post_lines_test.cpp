@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "../../support/command.h"
 #include "../../support/file_text.h"
 #include "engine/listserv/automatic_mail.h"
 #include "engine/listserv/bounce_mark.h"
@@ -212,5 +213,44 @@ TEST(UnsubscribeLink, OnlyTheRightTokenRemovesExactlyItsMember)
     EXPECT_EQ(unsubscribe_by_token(list, "ann@test.example", ann), OneClickResult::not_member) << "twice";
     std::string carl = unsubscribe_token(key.key(), list, "carl@test.example");
     EXPECT_EQ(unsubscribe_by_token(list, "carl@test.example", carl), OneClickResult::not_member);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// The web mail's program answering one-click requests as a web server runs
+// it: what it refuses before the list is looked at, and RFC 8058's other
+// body (a multipart form).
+TEST(OneClickPage, RequestsAnsweredByThePrograms)
+{
+    char t[] = "/tmp/tavrin-oneclick-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string dir = t, list = dir + "/list.txt";
+    std::ofstream(list, std::ios::binary) << "ann@test.example\r\nbob@test.example\r\n";
+    BounceKey key;
+    ASSERT_TRUE(key.load(list, true));
+    std::string url = unsubscribe_link("https://w.example/t", key.key(), list, "bob@test.example");
+    std::string query = url.substr(url.find('?') + 1);
+    const std::string multipart = "--B\r\nContent-Disposition: form-data; name=\"List-Unsubscribe\"\r\n\r\n"
+                                  "One-Click\r\n--B--\r\n";
+    const struct {
+        const char* what;
+        std::string method, query, type, body, status;
+    } cases[] = {
+        {"another method", "PUT", query, "", "", "405 "},
+        {"no token", "POST", query.substr(0, query.find("&token=")), "", "List-Unsubscribe=One-Click", "400 "},
+        {"a relative list path", "POST", "-cgiunsub&list=list.txt&member=bob@test.example&token=00", "",
+         "List-Unsubscribe=One-Click", "400 "},
+        {"no body", "POST", query, "", "", "400 "},
+        {"a multipart form", "POST", query, "multipart/form-data; boundary=B", multipart, "200 "},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/body", std::ios::binary) << c.body;
+        CommandResult r = run_command_line("GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=" + c.method +
+                                           " CONTENT_TYPE='" + c.type + "' CONTENT_LENGTH=" +
+                                           std::to_string(c.body.size()) + " QUERY_STRING='" + c.query + "' " +
+                                           TAVRIN_BINARY + " < " + dir + "/body");
+        EXPECT_EQ(r.out.rfind("Status: " + c.status, 0), 0u) << c.what << "\n" << r.out;
+        if (c.status != "200 ") EXPECT_EQ(slurp(list), "ann@test.example\r\nbob@test.example\r\n") << c.what;
+    }
+    EXPECT_EQ(slurp(list), "ann@test.example\r\n#bob@test.example\r\n");
     std::system(("rm -rf " + dir).c_str());
 }
