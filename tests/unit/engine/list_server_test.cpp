@@ -513,3 +513,27 @@ TEST_F(ListRun, AFailedReplyKeepsTheMessageButNotTheSubscriptionBack)
     EXPECT_TRUE(exists("m.eml"));
     EXPECT_TRUE(sent().empty());
 }
+
+// No name server answers (the "-host:" here is a file): the post goes out
+// from the list, the poster in Reply-To or, with "-dmarc:cc", in Cc.
+TEST_F(ListRun, WithoutANameServerAPostComesFromTheList)
+{
+    write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
+    list_options = "-listserv:list@test.example -owner:boss@test.example";
+    const struct {
+        const char* args;
+        const char* lines;
+    } cases[] = {
+        {"", "From: \"Ann via list\" <list@test.example>\r\nReply-To: Ann <ann@test.example>\r\n"},
+        {"-dmarc:cc", "Cc: ann@test.example\r\nFrom: \"Ann via list\" <list@test.example>\r\n"
+                      "Reply-To: list@test.example\r\n"},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = serve(mail(ann, "News"), c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "list/dmarc (no answer, sent from the list): ann@test.example\r\n")) << r.out;
+        std::vector<std::string> posts = sent();
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_TRUE(has(posts[0], c.lines)) << c.args << "\n" << posts[0];
+    }
+}
