@@ -90,14 +90,13 @@ ListOutcome ListServer::serve_list_message(const ParsedMessage& message, ReadMai
 {
     r_ = &reader;
     m_ = &message;
-    if (!loaded_) {
-        // A list that could not be read must not be written over.
-        if (!list_.read(o_.tolist.c_str())) {
-            error_stream << "Could not read list file: '" << o_.tolist << "'\r\n";
-            reader.disconnect();
-            return ListOutcome::end_run;
-        }
-        loaded_ = true;
+    // Read again for every message: a member who left by the web mail's
+    // one-click link meanwhile (the file replaced whole) stays gone. A
+    // list that could not be read must not be written over.
+    if (!list_.read(o_.tolist.c_str())) {
+        error_stream << "Could not read list file: '" << o_.tolist << "'\r\n";
+        reader.disconnect();
+        return ListOutcome::end_run;
     }
     ListOutcome outcome = serve();
     r_ = nullptr;

@@ -86,7 +86,6 @@ private:
     const OptionState& o_;
     RunState& rs_;
     SubscriberList list_;
-    bool loaded_ = false;
 
     // The message being handled
     ReadMail* r_ = nullptr;
