@@ -263,6 +263,12 @@ TEST_F(WebMailChange, EveryChangeRedirectsToTheListWithALineSayingWhatHappened)
         {"nothing selected", "", "tavrin_action=delete", "No message was selected"},
         {"gone meanwhile", "", "tavrin_uid=" + plain + "&tavrin_action=delete",
          "The selected messages are no longer in this mailbox"},
+        // Failures say what did not happen, and nothing of the server's reply.
+        {"create twice", "", "tavrin_create=Projects", "Folder Projects could not be created"},
+        {"move to no folder", "", "tavrin_uid=" + uid[subject_of("mixed")] + "&tavrin_action=move&tavrin_move=Nowhere",
+         "The message could not be moved to Nowhere"},
+        {"move without a target", "", "tavrin_uid=" + uid[subject_of("mixed")] + "&tavrin_action=move",
+         "Choose a folder to move the messages to"},
     };
     for (const auto& step : steps) {
         Reply r = post(list_query(step.tokens), "tavrin_token=" + token + (step.body.empty() ? "" : "&") + step.body);

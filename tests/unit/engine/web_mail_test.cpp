@@ -420,9 +420,10 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     }
     EXPECT_EQ(slurp(dir + "/m.eml"), message) << "the message was changed";
 
-    // With the token the change is done; the logout ends the session.
+    // With the token the change is done, answered by the way back to the
+    // list; the logout ends the session.
     Answer done = ask(read_query("&-post&-rm&-msg:1&-br&-html"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
-    EXPECT_FALSE(done.has("Status:")) << shown(done);
+    EXPECT_TRUE(done.has("Status: 303 See Other")) << shown(done);
     Answer out = ask(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
     EXPECT_TRUE(out.has("Set-Cookie: tavrin_session=; Max-Age=0; Path=/cgi-bin/tavrin.exe")) << shown(out);
     ASSERT_NE(store_of("joe"), "");
