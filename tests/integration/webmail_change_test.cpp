@@ -109,11 +109,15 @@ protected:
     {
         Reply list = post(list_query(), "tavrin_user=u&tavrin_pass=secret");
         EXPECT_EQ(list.status, "200") << list.head << list.page << log();
+        return token_of(list.page);
+    }
+    static std::string token_of(const std::string& page)
+    {
         const std::string field = "name=tavrin_token value=\"";
-        size_t at = list.page.find(field);
+        size_t at = page.find(field);
         if (at == std::string::npos) return std::string();
         at += field.size();
-        return list.page.substr(at, list.page.find('"', at) - at);
+        return page.substr(at, page.find('"', at) - at);
     }
 
     // A Maildir++ folder of u's, made empty.
@@ -278,12 +282,35 @@ TEST_F(WebMailChange, EveryChangeRedirectsToTheListWithALineSayingWhatHappened)
         EXPECT_EQ(notice_of(list.page), step.says) << step.what;
         // The list again, with its folder bar.
         EXPECT_NE(list.page.find("<select name=tavrin_mbox>"), std::string::npos) << step.what;
-        if (std::string(step.what) == "create")
+        const std::string what = step.what;
+        if (what == "create") {
             EXPECT_NE(list.page.find(">Projects\r\n"), std::string::npos) << list.page.substr(0, 3000);
-        if (std::string(step.what) == "delete")
+        } else if (what == "delete") {
             EXPECT_EQ(marked_deleted(), std::vector<std::string>{subject_of("plain")});
-        if (std::string(step.what) == "undelete") EXPECT_EQ(marked_deleted(), std::vector<std::string>{});
+        } else if (what == "undelete") {
+            EXPECT_EQ(marked_deleted(), std::vector<std::string>{});
+        }
     }
     EXPECT_EQ(remaining(), std::vector<std::string>{subject_of("mixed")});
     EXPECT_EQ(std::system(("test -d " + maildir("u", "Projects")).c_str()), 0);
+}
+
+// Basic authorization keeps a session of its own (without the password):
+// the notice goes with it, and the way back keeps "-auth".
+TEST_F(WebMailChange, UnderBasicAuthorizationTheLineGoesWithItsSession)
+{
+    seed({"plain", "mixed"});
+    const std::string list = "/cgi-bin/tavrin.exe/?-cgi&-imap&-auth&-html&-br";
+    Reply first = ask("-u u:secret '" + site() + list + "'");
+    ASSERT_EQ(first.status, "200") << first.head << first.page << log();
+    std::string token = token_of(first.page);
+    ASSERT_EQ(token.size(), 64u) << first.page;
+    Reply r = ask("-u u:secret --data 'tavrin_token=" + token + "&tavrin_uid=" + uids()[subject_of("plain")] +
+                  "&tavrin_action=delete' '" + site() + "/cgi-bin/tavrin.exe/?-cgi&-imap&-auth&-post&-html&-br'");
+    EXPECT_EQ(r.status, "303") << r.head << r.page << log();
+    std::string location = r.header("Location");
+    EXPECT_NE(location.find("&-auth"), std::string::npos) << location;
+    Reply next = ask("-u u:secret '" + site() + location + "'");
+    EXPECT_EQ(notice_of(next.page), "1 message deleted") << next.page.substr(0, 3000);
+    EXPECT_EQ(marked_deleted(), std::vector<std::string>{subject_of("plain")});
 }

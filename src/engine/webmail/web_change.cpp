@@ -1,6 +1,5 @@
 #include "engine/webmail/web_change.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,7 +52,6 @@ void take_uid_field(const char* value)
 {
     std::string text(value, strnlen(value, 16));
     if (!is_digits(text)) return;
-    errno = 0;
     unsigned long long uid = std::strtoull(text.c_str(), nullptr, 10);
     if (uid == 0 || uid > 0xffffffffULL) return;
     if (asked.change.uids.size() >= max_web_uids) {

@@ -1,5 +1,8 @@
 #include "engine/webmail/web_view.h"
 
+#include <string>
+#include <utility>
+
 #include "engine/webmail/web_auth.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_login.h"
