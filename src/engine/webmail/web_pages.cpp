@@ -17,6 +17,7 @@
 #include "engine/core/labels.h"
 #include "engine/options/option_state.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_notice.h"
 #include "engine/webmail/web_session.h"
 #include "engine/webmail/web_style.h"
 
@@ -149,6 +150,7 @@ void write_receive_page_head(const PageSettings& page)
     }
     head += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" + page_style_element();
     head += "<title>" + title(o) + "</title></head>" + body_start(o);
+    head += take_web_notice();
     // The top bar: who, Purge, Compose, Log out, when.
     head += "<table class=bar cols=5 width=100% border=0><tr><th align=left halign=left>" + user_address(o) + "</th>";
     head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-purge&-br&-html") +
