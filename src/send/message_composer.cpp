@@ -83,6 +83,7 @@ void MessageComposer::begin_message(bool same_id)
     boundary_related_ = make_boundary();
     if (!same_id || id_stamp_.empty()) id_stamp_ = message_id_stamp(time(nullptr));
     measured_ = 0;  // a measure holds for the message it was taken of
+    signatures_.clear();  // a signature holds for the message it was made of
 }
 
 void MessageComposer::choose_charset(const Envelope& e, const char* body_text, size_t length)
@@ -298,7 +299,8 @@ int MessageComposer::write_message(const Envelope& e, bool lists, const char* bo
     if (listener && !measuring_) listener->progress(0);
     last_percent_ = 0;
     if (eight_bit) qp = 0;
-    int r = write_header_block(e, lists);
+    int r = write_signatures();
+    if (r > 0) r = write_header_block(e, lists);
     if (r > 0) r = write_body(body_bytes_in, length, e.content_base.c_str());
     if (listener && !measuring_) {
         if (r > 0) listener->progress(100);
