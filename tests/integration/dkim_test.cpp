@@ -1,0 +1,144 @@
+// DKIM signatures verified where they arrive: messages sent and relayed
+// through Postfix into Dovecot, read from the Maildir and checked by dkimpy
+// with the public keys that dnsmasq publishes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/mail_suite.h"
+
+namespace {
+
+class Dkim : public MailSuite<Dkim> {
+protected:
+    static void SetUpTestSuite()
+    {
+        start_servers(closed_port(), closed_port(), {"u:secret"});
+        if (!started) return;
+        rsa = new_key("rsa.pem", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048");
+        ed = new_key("ed.pem", "-algorithm ED25519");
+        dns_dir = fixtures::temp_folder();
+        dns_port = closed_port();
+        std::string records = " 'txt=rsa1._domainkey.test.example=" + record(rsa, false) +
+                              "' 'txt=ed1._domainkey.test.example=" + record(ed, true) + "'";
+        dns_started =
+            std::system((fixtures::script("dns_server") + " " + dns_dir + " 127.0.0.2 " + dns_port + records).c_str()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (!dns_dir.empty()) {
+            fixtures::stop_pid(fixtures::read_pid(dns_dir + "/dnsmasq.pid"));
+            std::system(("rm -rf " + dns_dir).c_str());
+        }
+        MailSuite<Dkim>::TearDownTestSuite();
+    }
+
+    static std::string new_key(const std::string& name, const std::string& options)
+    {
+        std::string file = dir + "/" + name;
+        run_command_line("openssl genpkey " + options + " -out " + file + " 2>/dev/null");
+        chmod(file.c_str(), 0600);
+        return file;
+    }
+    static std::string record(const std::string& file, bool ed25519)
+    {
+        std::string der = "openssl pkey -in " + file + " -pubout -outform DER";
+        std::string p = run_command_line(der + (ed25519 ? " | tail -c 32" : "") + " | base64 -w0").out;
+        return std::string("v=DKIM1; k=") + (ed25519 ? "ed25519" : "rsa") + "; p=" + p;
+    }
+    static std::string signing() { return " -dkim:test.example:rsa1:" + rsa + " -dkim:test.example:ed1:" + ed; }
+    static std::string tavrin(const std::string& args)
+    {
+        return std::string(TAVRIN_BINARY) + " " + args + " -host:127.0.0.1 -port:" + smtp + " -tmo:20";
+    }
+    static CommandResult verify(const std::string& message)
+    {
+        return run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
+                                "/tests/support/dkim_verify.py " + message + " --dns=127.0.0.2:" + dns_port);
+    }
+    // The one message delivered to u, waiting up to ten seconds.
+    static std::string delivered()
+    {
+        std::string new_dir = dir + "/home/u/Maildir/new";
+        for (int i = 0; i < 100; ++i) {
+            if (DIR* d = opendir(new_dir.c_str())) {
+                std::string found;
+                while (dirent* e = readdir(d))
+                    if (e->d_name[0] != '.') found = new_dir + "/" + e->d_name;
+                closedir(d);
+                if (!found.empty()) return found;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+    static void empty_mailbox() { std::system(("rm -f " + dir + "/home/u/Maildir/new/*").c_str()); }
+    // The file with one byte of its body changed.
+    static void change_body(const std::string& file, const std::string& word)
+    {
+        std::string text = fixtures::slurp(file);
+        size_t at = text.find(word, text.find("\n\n"));
+        ASSERT_NE(at, std::string::npos) << text;
+        text[at] ^= 0x20;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    void SetUp() override
+    {
+        MailSuite<Dkim>::SetUp();
+        if (!dns_started) FAIL() << "dnsmasq did not start";
+        empty_mailbox();
+    }
+
+    static inline std::string rsa, ed, dns_dir, dns_port;
+    static inline bool dns_started = false;
+};
+
+}  // namespace
+
+TEST_F(Dkim, SentMessageArrivesWithBothSignaturesValid)
+{
+    std::ofstream(dir + "/notes.txt") << ".first line starts with a dot\nblanks at the end   \n";
+    CommandResult r = run_command_line(tavrin("-to:u@test.example -from:me@test.example '-s:Signed send' "
+                                 "'-msg:.a dot\\nand  spaced   words  ' -a:" + dir + "/notes.txt" + signing()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = delivered();
+    ASSERT_FALSE(message.empty());
+    CommandResult v = verify(message);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find("pass test.example rsa1 rsa-sha256"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out;
+
+    change_body(message, "spaced");
+    v = verify(message);
+    EXPECT_NE(v.status, 0) << v.out;
+    EXPECT_EQ(v.out.find("pass"), std::string::npos) << v.out;
+}
+
+TEST_F(Dkim, RelayedMessageGetsOurSignatureOnTopOfItsOwn)
+{
+    std::string original = dir + "/signed.eml";
+    std::ofstream(original, std::ios::binary)
+        << "DKIM-Signature: v=1; a=rsa-sha256; d=elsewhere.example; s=old; h=from; bh=x; b=y\r\n"
+           "From: Joe <joe@test.example>\r\nTo: Suzie <suzie@elsewhere.example>\r\n"
+           "Subject: Relayed\r\nMessage-ID: <r1@test.example>\r\n\r\n..Hi.\r\n\r\nWe lost the game.\r\n";
+    CommandResult r = run_command_line(tavrin("-t -to:u@test.example -file:" + original + signing()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = delivered();
+    ASSERT_FALSE(message.empty());
+    std::string text = fixtures::slurp(message);
+    size_t ours = text.find("DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=test.example;");
+    ASSERT_NE(ours, std::string::npos) << text;
+    EXPECT_LT(ours, text.find("d=elsewhere.example")) << text;
+    CommandResult v = verify(message);
+    EXPECT_NE(v.out.find("pass test.example rsa1 rsa-sha256"), std::string::npos) << v.out << v.err;
+    EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out << v.err;
+}
