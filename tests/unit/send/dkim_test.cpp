@@ -297,3 +297,26 @@ TEST_F(DkimFiles, AKeyThatCannotBeUsedSendsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DkimFiles, ConfigurationKeywordSignsBesideTheOption)
+{
+    std::string ed = new_key("ed.pem", "-algorithm ED25519");
+    std::string config = path("cfg");
+    std::ofstream(config) << "DKIM x.example:fromfile:" << ed << "\n";
+    chmod(config.c_str(), 0600);
+    std::string out = path("out.eml");
+    CommandResult r = run_command_line(std::string(TAVRIN_BINARY) + " -mf '-host:" + out + "' -config:" + config +
+                                       " -from:me@x.example -to:you@y.example -s:s -msg:m '-dkim:x.example:option:" +
+                                       ed + "' < /dev/null");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = slurp(out);
+    size_t file_key = text.find(" s=fromfile;"), option_key = text.find(" s=option;");
+    EXPECT_NE(file_key, std::string::npos) << text;
+    EXPECT_NE(option_key, std::string::npos) << text;
+    EXPECT_LT(file_key, option_key) << "the file's keyword is read first";
+    EXPECT_LT(option_key, text.find("\r\nFrom:")) << text;
+}
+
+}  // namespace
