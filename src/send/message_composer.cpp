@@ -199,19 +199,26 @@ void MessageComposer::count_written(uint64_t n)
 int MessageComposer::measure(const Envelope& e, bool lists, const char* body_text, size_t length, ByteSink& out,
                              bool sink_stuffs)
 {
+    measuring_ = true;
+    int r = write_quietly(e, lists, body_text, length, out, sink_stuffs);
+    measuring_ = false;
+    measured_ = r > 0 ? progress_count : 0;
+    return r;
+}
+
+int MessageComposer::write_quietly(const Envelope& e, bool lists, const char* body_text, size_t length, ByteSink& out,
+                                   bool sink_stuffs)
+{
     int saved_trace = trace_level;
     TextStream* saved_warnings = warnings;
     ProgressListener* saved_listener = listener;
     trace_level = 0;
     warnings = nullptr;  // said once, when the message is written
     listener = nullptr;
-    measuring_ = true;
     int r = write_message(e, lists, body_text, length, out, sink_stuffs);
-    measuring_ = false;
     trace_level = saved_trace;
     warnings = saved_warnings;
     listener = saved_listener;
-    measured_ = r > 0 ? progress_count : 0;
     return r;
 }
 

@@ -174,6 +174,10 @@ private:
     int write_extra_header();
     // The DKIM-Signature fields sign() made, first in the header.
     int write_signatures();
+    // write_message without echo, warnings or progress (a measure, a
+    // signature's pass).
+    int write_quietly(const Envelope& e, bool lists, const char* body, size_t length, ByteSink& out,
+                      bool sink_stuffs);
     int write_body(const char* body, size_t length, const char* content_base);
     int write_single_part(const char* body, size_t length, const char* content_base);
     int write_multipart_body(const char* body, size_t length);

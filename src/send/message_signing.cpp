@@ -14,20 +14,11 @@ int MessageComposer::sign(const Envelope& e, bool lists, const char* body_text, 
     if (date_.empty()) begin_message();
     DkimMessageSink seen;
     DotStuffingSink wire(seen);
-    int saved_trace = trace_level;
-    TextStream* saved_warnings = warnings;
-    ProgressListener* saved_listener = listener;
-    uint64_t saved_measure = measured_;
-    trace_level = 0;
-    warnings = nullptr;  // said once, when the message is written
-    listener = nullptr;
-    int r = write_message(e, lists, body_text, length, wire, true);
-    if (r > 0) wire.finish();
-    trace_level = saved_trace;
-    warnings = saved_warnings;
-    listener = saved_listener;
+    uint64_t saved_measure = measured_;  // a measure taken before still holds
+    int r = write_quietly(e, lists, body_text, length, wire, true);
     measured_ = saved_measure;
     if (r <= 0) return r;
+    wire.finish();
     if (wire.failed() || seen.failed()) {
         error_ = "the message's header is too large to be signed";
         return -1;

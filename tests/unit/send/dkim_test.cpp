@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "../../support/command.h"
+#include "../../support/dkim_keys.h"
 #include "../../support/file_text.h"
 #include "../../support/temp_folder.h"
 #include "send/dkim_signature.h"
@@ -193,7 +194,8 @@ TEST(DkimSigning, SinkSeesTheMessageAsReceivedAndHashesItsBody)
     const std::string message = "From: a@x\r\n.Odd: header\r\n\r\n.leading dot\r\n..two\r\nend  \r\n";
     DkimMessageSink seen;
     DotStuffingSink wire(seen);
-    for (size_t i = 0; i < message.size(); i += 3) wire.write(message.data() + i, std::min<size_t>(3, message.size() - i));
+    for (size_t i = 0; i < message.size(); i += 3)
+        wire.write(message.data() + i, std::min<size_t>(3, message.size() - i));
     wire.finish();
     EXPECT_EQ(seen.fields(), (std::vector<std::string>{"From: a@x", ".Odd: header"}));
     EXPECT_EQ(seen.body_hash(), sha256_base64(".leading dot\r\n..two\r\nend\r\n"));
@@ -203,21 +205,11 @@ class DkimFiles : public ::testing::Test {
 protected:
     TempFolder folder{"tvdkim"};
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
-    // A new private key of the kind (openssl genpkey), mode 0600.
-    std::string new_key(const std::string& name, const std::string& algorithm_options)
+    std::string new_key(const std::string& name, const std::string& options)
     {
-        std::string file = path(name);
-        run_command_line("openssl genpkey " + algorithm_options + " -out " + file + " 2>/dev/null");
-        chmod(file.c_str(), 0600);
-        return file;
+        return new_dkim_key(path(name), options);
     }
-    // The TXT record that publishes the key's public half.
-    std::string record(const std::string& file, bool ed25519)
-    {
-        std::string der = "openssl pkey -in " + file + " -pubout -outform DER";
-        std::string p = run_command_line(der + (ed25519 ? " | tail -c 32" : "") + " | base64 -w0").out;
-        return std::string("v=DKIM1; k=") + (ed25519 ? "ed25519" : "rsa") + "; p=" + p;
-    }
+    static std::string record(const std::string& file, bool ed25519) { return dkim_record(file, ed25519); }
 };
 
 TEST_F(DkimFiles, KeyFilesAreCheckedLikeAPasswordFile)
