@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/dkim_keys.h"
 #include "../support/mail_suite.h"
 
 namespace {
@@ -29,12 +30,28 @@ protected:
         dns_port = closed_port();
         std::string records = " 'txt=rsa1._domainkey.test.example=" + record(rsa, false) +
                               "' 'txt=ed1._domainkey.test.example=" + record(ed, true) + "'";
-        dns_started =
-            std::system((fixtures::script("dns_server") + " " + dns_dir + " 127.0.0.2 " + dns_port + records).c_str()) == 0;
+        std::string start = fixtures::script("dns_server") + " " + dns_dir + " 127.0.0.2 " + dns_port + records;
+        dns_started = std::system(start.c_str()) == 0;
+        if (dns_started && fixtures::have_program("opendkim")) start_milter();
+    }
+    // OpenDKIM verifying what Postfix takes on its SMTP port.
+    static void start_milter()
+    {
+        std::string port = closed_port();
+        std::string start = fixtures::script("dkim_milter") + " " + dns_dir + " " + port + " 127.0.0.2 " +
+                            dns_port + " test.example";
+        if (std::system(start.c_str()) != 0) return;
+        std::string postfix = dir + "/postfix";
+        milter_started =
+            std::system(("postconf -c " + postfix + " -e smtpd_milters=inet:127.0.0.1:" + port +
+                         " milter_default_action=accept && postfix -c " + postfix + " reload >/dev/null 2>&1")
+                            .c_str()) == 0;
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the reload reaches the SMTP service
     }
     static void TearDownTestSuite()
     {
         if (!dns_dir.empty()) {
+            fixtures::stop_pid(fixtures::read_pid(dns_dir + "/opendkim.pid"));
             fixtures::stop_pid(fixtures::read_pid(dns_dir + "/dnsmasq.pid"));
             std::system(("rm -rf " + dns_dir).c_str());
         }
@@ -43,17 +60,9 @@ protected:
 
     static std::string new_key(const std::string& name, const std::string& options)
     {
-        std::string file = dir + "/" + name;
-        run_command_line("openssl genpkey " + options + " -out " + file + " 2>/dev/null");
-        chmod(file.c_str(), 0600);
-        return file;
+        return new_dkim_key(dir + "/" + name, options);
     }
-    static std::string record(const std::string& file, bool ed25519)
-    {
-        std::string der = "openssl pkey -in " + file + " -pubout -outform DER";
-        std::string p = run_command_line(der + (ed25519 ? " | tail -c 32" : "") + " | base64 -w0").out;
-        return std::string("v=DKIM1; k=") + (ed25519 ? "ed25519" : "rsa") + "; p=" + p;
-    }
+    static std::string record(const std::string& file, bool ed25519) { return dkim_record(file, ed25519); }
     static std::string signing() { return " -dkim:test.example:rsa1:" + rsa + " -dkim:test.example:ed1:" + ed; }
     static std::string tavrin(const std::string& args)
     {
@@ -94,12 +103,14 @@ protected:
     void SetUp() override
     {
         MailSuite<Dkim>::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        REQUIRE_PROGRAM("dnsmasq");
         if (!dns_started) FAIL() << "dnsmasq did not start";
         empty_mailbox();
     }
 
     static inline std::string rsa, ed, dns_dir, dns_port;
-    static inline bool dns_started = false;
+    static inline bool dns_started = false, milter_started = false;
 };
 
 }  // namespace
@@ -137,8 +148,27 @@ TEST_F(Dkim, RelayedMessageGetsOurSignatureOnTopOfItsOwn)
     std::string text = fixtures::slurp(message);
     size_t ours = text.find("DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=test.example;");
     ASSERT_NE(ours, std::string::npos) << text;
-    EXPECT_LT(ours, text.find("d=elsewhere.example")) << text;
+    EXPECT_LT(ours, text.find("DKIM-Signature: v=1; a=rsa-sha256; d=elsewhere.example")) << text;
     CommandResult v = verify(message);
     EXPECT_NE(v.out.find("pass test.example rsa1 rsa-sha256"), std::string::npos) << v.out << v.err;
     EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out << v.err;
+}
+
+TEST_F(Dkim, OpenDkimMilterInPostfixPassesBothKeys)
+{
+    REQUIRE_PROGRAM("opendkim");
+    ASSERT_TRUE(milter_started) << fixtures::slurp(dns_dir + "/opendkim.log");
+    CommandResult r = run_command_line(
+        tavrin("-to:u@test.example -from:me@test.example '-s:Through the milter' '-msg:checked on arrival'" + signing()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = delivered();
+    ASSERT_FALSE(message.empty());
+    std::string text = fixtures::slurp(message);
+    std::string results = text.substr(0, text.find("\n\n"));
+    EXPECT_NE(results.find("Authentication-Results: test.example;"), std::string::npos) << text;
+    for (const char* pass : {"dkim=pass (2048-bit key; unprotected) header.d=test.example header.i=@test.example "
+                             "header.a=rsa-sha256 header.s=rsa1",
+                             "dkim=pass header.d=test.example header.i=@test.example header.a=ed25519-sha256 "
+                             "header.s=ed1"})
+        EXPECT_NE(results.find(pass), std::string::npos) << pass << "\n" << text;
 }
