@@ -1,16 +1,33 @@
 #include "send/dkim_key.h"
 
+#include <cctype>
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
 #include "platform/private_file.h"
 #include "send/dkim_canon.h"
 
+namespace {
+
+// A domain name or selector as a tag value may carry it: labels of letters,
+// digits, '-' and '_', joined by dots.
+bool plain_name(const std::string& text)
+{
+    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
 bool DkimKey::load(const std::string& spec, std::string& why)
 {
     size_t first = spec.find(':');
     size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
-    if (second == std::string::npos || first == 0 || second == first + 1 || second + 1 >= spec.size()) {
+    if (second == std::string::npos || second + 1 >= spec.size() || !plain_name(spec.substr(0, first)) ||
+        !plain_name(spec.substr(first + 1, second - first - 1))) {
         why = "'" + spec + "' is not domain:selector:keyfile";
         return false;
     }

@@ -234,6 +234,7 @@ TEST_F(DkimFiles, KeyFilesAreCheckedLikeAPasswordFile)
         {"x.example:s1:" + small, "fewer than 1024 bits"},
         {"x.example:" + rsa, "not domain:selector:keyfile"},
         {"x.example::" + rsa, "not domain:selector:keyfile"},
+        {"x example;:s1:" + rsa, "not domain:selector:keyfile"},
     };
     for (const auto& c : cases) {
         DkimKey key;
