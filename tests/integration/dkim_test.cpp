@@ -73,15 +73,18 @@ protected:
         return run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
                                 "/tests/support/dkim_verify.py " + message + " --dns=127.0.0.2:" + dns_port);
     }
-    // The one message delivered to u, waiting up to ten seconds.
+    // The one message delivered (new) or uploaded (cur) to u's inbox,
+    // waiting up to ten seconds.
     static std::string delivered()
     {
-        std::string new_dir = dir + "/home/u/Maildir/new";
         for (int i = 0; i < 100; ++i) {
-            if (DIR* d = opendir(new_dir.c_str())) {
+            for (const char* sub : {"/new", "/cur"}) {
+                std::string folder = dir + "/home/u/Maildir" + sub;
+                DIR* d = opendir(folder.c_str());
+                if (!d) continue;
                 std::string found;
                 while (dirent* e = readdir(d))
-                    if (e->d_name[0] != '.') found = new_dir + "/" + e->d_name;
+                    if (e->d_name[0] != '.') found = folder + "/" + e->d_name;
                 closedir(d);
                 if (!found.empty()) return found;
             }
@@ -89,7 +92,10 @@ protected:
         }
         return "";
     }
-    static void empty_mailbox() { std::system(("rm -f " + dir + "/home/u/Maildir/new/*").c_str()); }
+    static void empty_mailbox()
+    {
+        std::system(("rm -f " + dir + "/home/u/Maildir/new/* " + dir + "/home/u/Maildir/cur/*").c_str());
+    }
     // The file with one byte of its body changed.
     static void change_body(const std::string& file, const std::string& word)
     {
@@ -132,6 +138,20 @@ TEST_F(Dkim, SentMessageArrivesWithBothSignaturesValid)
     v = verify(message);
     EXPECT_NE(v.status, 0) << v.out;
     EXPECT_EQ(v.out.find("pass"), std::string::npos) << v.out;
+}
+
+// An upload goes as an IMAP literal, nothing dot-stuffed: signed all the same.
+TEST_F(Dkim, UploadedMessageIsSignedToo)
+{
+    CommandResult r = run_command_line(std::string(TAVRIN_BINARY) + " -imap -host:127.0.0.1 -port:" + imap +
+                                       " -user:u -pass:secret -mbox:INBOX -tmo:20 -from:me@test.example "
+                                       "-to:u@test.example -s:Uploaded '-msg:.kept as it is\\n'" + signing());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string message = delivered();
+    ASSERT_FALSE(message.empty());
+    CommandResult v = verify(message);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out;
 }
 
 TEST_F(Dkim, RelayedMessageGetsOurSignatureOnTopOfItsOwn)
