@@ -96,6 +96,20 @@ protected:
     {
         std::system(("rm -f " + dir + "/home/u/Maildir/new/* " + dir + "/home/u/Maildir/cur/*").c_str());
     }
+    // The message delivered to u (its file in message) and what dkimpy
+    // says of it.
+    static CommandResult verify_delivered(std::string& message)
+    {
+        message = delivered();
+        if (message.empty()) return {1, "", "nothing was delivered"};
+        return verify(message);
+    }
+    // dkimpy passed both of our signatures.
+    static bool both_pass(const CommandResult& v)
+    {
+        return v.out.find("pass test.example rsa1 rsa-sha256") != std::string::npos &&
+               v.out.find("pass test.example ed1 ed25519-sha256") != std::string::npos;
+    }
     // The file with one byte of its body changed.
     static void change_body(const std::string& file, const std::string& word)
     {
@@ -125,14 +139,12 @@ TEST_F(Dkim, SentMessageArrivesWithBothSignaturesValid)
 {
     std::ofstream(dir + "/notes.txt") << ".first line starts with a dot\nblanks at the end   \n";
     CommandResult r = run_command_line(tavrin("-to:u@test.example -from:me@test.example '-s:Signed send' "
-                                 "'-msg:.a dot\\nand  spaced   words  ' -a:" + dir + "/notes.txt" + signing()));
+                                              "'-msg:.a dot\\nand  spaced   words  ' -a:" +
+                                              dir + "/notes.txt" + signing()));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string message = delivered();
-    ASSERT_FALSE(message.empty());
-    CommandResult v = verify(message);
-    EXPECT_EQ(v.status, 0) << v.out << v.err;
-    EXPECT_NE(v.out.find("pass test.example rsa1 rsa-sha256"), std::string::npos) << v.out;
-    EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out;
+    std::string message;
+    CommandResult v = verify_delivered(message);
+    EXPECT_TRUE(both_pass(v)) << v.out << v.err;
 
     change_body(message, "spaced");
     v = verify(message);
@@ -147,11 +159,9 @@ TEST_F(Dkim, UploadedMessageIsSignedToo)
                                        " -user:u -pass:secret -mbox:INBOX -tmo:20 -from:me@test.example "
                                        "-to:u@test.example -s:Uploaded '-msg:.kept as it is\\n'" + signing());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string message = delivered();
-    ASSERT_FALSE(message.empty());
-    CommandResult v = verify(message);
-    EXPECT_EQ(v.status, 0) << v.out << v.err;
-    EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out;
+    std::string message;
+    CommandResult v = verify_delivered(message);
+    EXPECT_TRUE(both_pass(v)) << v.out << v.err;
 }
 
 TEST_F(Dkim, RelayedMessageGetsOurSignatureOnTopOfItsOwn)
@@ -169,9 +179,8 @@ TEST_F(Dkim, RelayedMessageGetsOurSignatureOnTopOfItsOwn)
     size_t ours = text.find("DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=test.example;");
     ASSERT_NE(ours, std::string::npos) << text;
     EXPECT_LT(ours, text.find("DKIM-Signature: v=1; a=rsa-sha256; d=elsewhere.example")) << text;
-    CommandResult v = verify(message);
-    EXPECT_NE(v.out.find("pass test.example rsa1 rsa-sha256"), std::string::npos) << v.out << v.err;
-    EXPECT_NE(v.out.find("pass test.example ed1 ed25519-sha256"), std::string::npos) << v.out << v.err;
+    // The old signature fails (it was never good); ours pass.
+    EXPECT_TRUE(both_pass(verify(message)));
 }
 
 TEST_F(Dkim, OpenDkimMilterInPostfixPassesBothKeys)
