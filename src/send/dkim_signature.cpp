@@ -150,7 +150,8 @@ void DkimMessageSink::write(const char* data, size_t length)
                 body_bytes(data + i + 1, length - i - 1);
                 return;
             }
-            header_ += '\r';
+            header_ += '\r';  // a CR alone begins a line of text
+            line_start_ = false;
         }
         if (line_start_ && c == '\r') {
             header_cr_ = true;
