@@ -86,7 +86,10 @@ let axeSource = null;
 async function accessibilityViolations(page) {
   if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
   if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(axeSource);
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  // Targets of 24 by 24 pixels are asked for too (a rule axe-core leaves off).
+  const result = await page.evaluate(() => window.axe.run(document, {
+    resultTypes: ['violations'], rules: { 'target-size': { enabled: true } },
+  }));
   return result.violations;
 }
 
@@ -281,6 +284,15 @@ const flows = {
     say('after Back', back.replace(/\s+/g, ' ').slice(0, 200));
     say('mail after Back', back.includes(settings.twins[0].text) ? 'shown' : 'none');
     await keep(page, 'twins-back');
+  },
+
+  // A message whose subject, sender, URLs and HTML are wider than a phone:
+  // the list and the message still fit.
+  async wide(page) {
+    await login(page);
+    await fits(page, 'wide-list');
+    await openMessage(page, settings.subject);
+    await fits(page, 'wide-message');
   },
 
   // Reply to a message with an uploaded file.

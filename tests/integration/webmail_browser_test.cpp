@@ -197,6 +197,27 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     }
 }
 
+TEST_F(WebMail, LongSubjectsAddressesUrlsAndWideHtmlFitAPhone)
+{
+    std::string subject, url = "https://downloads.example/";
+    for (int i = 0; i < 12; ++i) subject += "Quarterly-figures-for-the-board-";
+    for (int i = 0; i < 20; ++i) url += "reports/2026/q4/";
+    std::ofstream(dir + "/seeds/wide.eml", std::ios::binary)
+        << "From: Annemarie-Wilhelmina-Featherstonehaugh <annemarie.wilhelmina.featherstonehaugh.of.accounts"
+           "@subsidiary.department.test.example>\r\nTo: u@test.example\r\nSubject: "
+        << subject
+        << "\r\nDate: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"w\"\r\n\r\n--w\r\nContent-Type: text/plain\r\n\r\nThe files: "
+        << url << "\r\n" << std::string(300, '=') << "\r\n--w\r\nContent-Type: text/html\r\n\r\n"
+        << "<table width=900><tr><td width=450><a href=\"" << url << "\">" << url
+        << "</a></td><td width=450>Second column</td></tr></table>\r\n--w--\r\n";
+    seed({"plain", "wide"});
+    CommandResult r = flow("wide", "\"subject\": " + json_text(subject));
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    for (const char* page : {"wide-list", "wide-message"})
+        EXPECT_NE(r.out.find(std::string("fits ") + page + ": "), std::string::npos) << page << "\n" << r.out;
+}
+
 // Two messages with an attachment of the same name, opened in two tabs one
 // after the other: each tab's link downloads its own message's part. A
 // name beyond ASCII downloads under that name. Log out removes what the

@@ -32,8 +32,8 @@ bool refuse(const OptionState& o, const char* status, bool challenging)
     end_web_head();
     // The page names the refusal (the status's words) and nothing else.
     std::string words = std::strchr(status, ' ') + 1;
-    report_stream << document_start(o.charset.c_str(), words).c_str() << "\r\n<body><h1>" << words.c_str()
-                  << "</h1></body></html>\r\n";
+    report_stream << document_start(o.charset.c_str(), words).c_str() << "\r\n<body><main><h1>" << words.c_str()
+                  << "</h1></main></body></html>\r\n";
     return false;
 }
 

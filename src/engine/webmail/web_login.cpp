@@ -22,7 +22,7 @@ void write_short_page(const OptionState& o, const char* status, const char* noti
 {
     if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
     end_web_head();
-    std::string page = page_document_start(o) + "\r\n<body>" + str(o.font) + "\r\n" + page_heading(o) + "\r\n<main>";
+    std::string page = page_document_start(o) + "\r\n<body>" + str(o.font) + "\r\n<main>" + page_heading(o) + "\r\n";
     if (notice) page += "<p role=\"alert\"><b>" + escaped(notice) + "</b></p>\r\n";
     page += rest + "</main>\r\n<hr>" + str(o.trailer) + "</body></html>\r\n";
     report_stream.write(page.data(), page.size());

@@ -39,7 +39,7 @@ std::string body_attributes(const OptionState& o)
 
 std::string body_start(const OptionState& o)
 {
-    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n" + page_heading(o) + "\r\n";
+    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n<header>" + page_heading(o) + "\r\n";
 }
 
 // The time of the page (24 characters of ctime).
@@ -149,7 +149,7 @@ void write_receive_page_head(const PageSettings& page)
             submit_button(label("STRING_Compose")) + "</form></th>";
     head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-logout") + submit_button("Log out") +
             "</form></th>";
-    head += "<th align=right halign=right>" + start_time() + "</th></tr></table>\r\n<hr size=1 width=100%><main>";
+    head += "<th align=right halign=right>" + start_time() + "</th></tr></table></header>\r\n<hr size=1 width=100%><main>";
     put(head);
 }
 
@@ -173,10 +173,10 @@ void write_message_table_start() { put("<table class=messages border=0 width=100
 
 void write_receive_page_foot(const OptionState& o)
 {
-    std::string foot = "</table></main><p><hr size=1 width=100%><table class=bar role=presentation cols=2 width=100%><tr>";
+    std::string foot = "</table></main><footer><p><hr size=1 width=100%><table class=bar role=presentation cols=2 width=100%><tr>";
     foot += "<th align=left halign=left>Brought to you by <i>TAVRIN</i> power</th>";
     foot += std::string("<th align=right halign=right>Version: ") + __DATE__ + "</th></tr></table>";
-    foot += "<br>" + str(o.trailer) + "<br></body></html>\r\n";
+    foot += "<br>" + str(o.trailer) + "<br></footer></body></html>\r\n";
     put(foot);
 }
 
@@ -200,8 +200,8 @@ void write_send_result_head(const PageSettings& page)
     const string& font = o.font;
     head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) +
             escaped(web_mail_host(o)) + "</td><td align=right halign=right>" + str(font) + start_time() +
-            "</td></tr></table>";
-    head += "<hr size=1 width=100%><p><pre><font color=green><plaintext>";
+            "</td></tr></table></header>";
+    head += "<hr size=1 width=100%><main><p><pre><font color=green><plaintext>";
     put(head);
     call_state().web_page_plain = 1;
 }

@@ -41,9 +41,12 @@ const char stylesheet[] =
     ".actions>tbody>tr{display:flex;flex-wrap:wrap;align-items:center}"
     ".messages>tbody>tr>td{border-top:1px solid #d0d7de;padding-top:10px}"
     ".messages i{font-style:normal;font-weight:600}"
+    // A message's own tables give up their fixed widths.
+    ".messages td table,.messages td td,.messages td th{width:auto!important}"
     "@media (max-width:640px){body{padding:0 6px}"
     ".bar,.bar>tbody,.bar>tbody>tr,.bar>tbody>tr>th,.bar>tbody>tr>td,.compose,.compose>tbody,"
     ".compose>tbody>tr,.compose>tbody>tr>td{display:block;width:auto!important;text-align:left!important}"
+    "input[type=file]{width:100%}"
     ".compose input[type=text]{width:100%}}";
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(WebMail, AuthorizationRefusalsAreStatusLinesOfTheHead)
         // A page that names the refusal and nothing else.
         std::string words = std::string(c.status).substr(12);
         EXPECT_EQ(a.page.substr(a.page.find("</head>")),
-                  "</head>\r\n<body><h1>" + words + "</h1></body></html>\r\n")
+                  "</head>\r\n<body><main><h1>" + words + "</h1></main></body></html>\r\n")
             << a.page;
     }
 }
