@@ -368,7 +368,8 @@ void write_compose_form(const PageSettings& page, const Draft& d)
             "cols=72 rows=10>" + text + "</textarea><p>";
     form += forwarded_parts(d);
     if (!is_old_browser())
-        form += "<label for=tavrin_file class=vh>File to attach</label><input type=file id=tavrin_file name=filename><br>" +
+        form += "<label for=tavrin_file class=vh>File to attach</label>"
+                "<input type=file id=tavrin_file name=filename><br>" +
                 check_box("tavrin_inline", "STRING_Inlineattachment") + "<br>";
     form += submit_button(label("STRING_Send"));
     form += " " + check_box("tavrin_verbose", "STRING_Trace");

@@ -39,7 +39,8 @@ std::string body_attributes(const OptionState& o)
 
 std::string body_start(const OptionState& o)
 {
-    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n<header>" + page_heading(o) + "\r\n";
+    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n<header>" + page_heading(o) +
+           "\r\n";
 }
 
 // The time of the page (24 characters of ctime).
@@ -140,7 +141,8 @@ void write_receive_page_head(const PageSettings& page)
     }
     std::string head = page_document_start(o, meta) + body_start(o);
     // The top bar: who, Purge, Compose, Log out, when.
-    head += "<table class=bar role=presentation cols=5 width=100% border=0><tr><th align=left halign=left>" + user_address(o) + "</th>";
+    head += "<table class=bar role=presentation cols=5 width=100% border=0><tr><th align=left halign=left>" +
+            user_address(o) + "</th>";
     head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-purge&-br&-html") +
             submit_button(label("STRING_Purge")) + "</form></th>";
     std::string own_address = str(o.user) + "@" + str(o.domain);
@@ -149,7 +151,8 @@ void write_receive_page_head(const PageSettings& page)
             submit_button(label("STRING_Compose")) + "</form></th>";
     head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-logout") + submit_button("Log out") +
             "</form></th>";
-    head += "<th align=right halign=right>" + start_time() + "</th></tr></table></header>\r\n<hr size=1 width=100%><main>";
+    head += "<th align=right halign=right>" + start_time() +
+            "</th></tr></table></header>\r\n<hr size=1 width=100%><main>";
     put(head);
 }
 
@@ -165,7 +168,8 @@ void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, i
     bar += "<td align=center><b><nowrap>" + str(label("STRING_Thereare")) + " " + std::to_string(count) + " " +
            str(label("STRING_Messageswaiting")) + " (" + size + " bytes)</nowrap></b></td>";
     bar += "<td align=right>" + form_open(page, "&-post&-imap&-br&-html") + submit_button(label("STRING_Create")) +
-           "<input type=text name=tavrin_create size=15 aria-label=\"New folder\" placeholder=\"New folder\"></form></td></tr></table></center><br>\r\n";
+           "<input type=text name=tavrin_create size=15 aria-label=\"New folder\" placeholder=\"New folder\">"
+           "</form></td></tr></table></center><br>\r\n";
     put(bar);
 }
 
@@ -173,7 +177,8 @@ void write_message_table_start() { put("<table class=messages border=0 width=100
 
 void write_receive_page_foot(const OptionState& o)
 {
-    std::string foot = "</table></main><footer><p><hr size=1 width=100%><table class=bar role=presentation cols=2 width=100%><tr>";
+    std::string foot =
+        "</table></main><footer><p><hr size=1 width=100%><table class=bar role=presentation cols=2 width=100%><tr>";
     foot += "<th align=left halign=left>Brought to you by <i>TAVRIN</i> power</th>";
     foot += std::string("<th align=right halign=right>Version: ") + __DATE__ + "</th></tr></table>";
     foot += "<br>" + str(o.trailer) + "<br></footer></body></html>\r\n";
@@ -186,16 +191,14 @@ void write_send_result_head(const PageSettings& page)
     end_web_head();
     // The configured redirect, else (after a reply or forward) the list.
     std::string to = str(o.redirect);
+    if (to.empty() && (o.reply || o.forward)) to = page_query(page, LoginPart::refresh) + "&-html&-br";
+    std::string refresh = "<meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(to.c_str()) + "\">";
     if (!o.reply && !o.forward) {
-        if (!to.empty())
-            put(page_document_start(o, "<meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(to.c_str()) + "\">") +
-                "<body>");
+        if (!to.empty()) put(page_document_start(o, refresh) + "<body>");
         begin_plain_web_page();
         return;
     }
-    if (to.empty()) to = page_query(page, LoginPart::refresh) + "&-html&-br";
-    std::string head = page_document_start(o, "<meta http-equiv=\"Refresh\" content=\"3;url=" +
-                                                  escaped(to.c_str()) + "\"><meta http-equiv=\"Pragma\" content=\"no-cache\">");
+    std::string head = page_document_start(o, refresh + "<meta http-equiv=\"Pragma\" content=\"no-cache\">");
     head += body_start(o);
     const string& font = o.font;
     head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) +

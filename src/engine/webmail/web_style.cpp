@@ -34,6 +34,8 @@ const char stylesheet[] =
     "pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f6f8fa;padding:8px;border-radius:4px}"
     "img,video{max-width:100%;height:auto}"
     "a{color:#0969da}"
+    // The run's failures in a red that reads on white.
+    "font[color=red]{color:#c00}"
     ".bar a,a.target{display:inline-block;min-width:24px;min-height:24px;padding:2px 4px}"
     ".vh{position:absolute!important;width:1px;height:1px;margin:-1px;padding:0;border:0;overflow:hidden;"
     "clip:rect(0,0,0,0);white-space:nowrap}"

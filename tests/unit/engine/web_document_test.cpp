@@ -40,9 +40,8 @@ TEST(WebDocument, ALabelReadsWithoutItsArrows)
 TEST(WebDocument, TheDocumentNamesItsCharacterSetBeforeAnythingElse)
 {
     std::string start = document_start("utf-8", "T", "<meta http-equiv=\"pragma\" content=\"no-cache\">");
-    EXPECT_EQ(start.rfind("<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\"", 0),
-              0u)
-        << start;
+    const std::string first = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\"";
+    EXPECT_EQ(start.rfind(first, 0), 0u) << start;
     EXPECT_LT(start.find("pragma"), start.find("<style>"));
     EXPECT_EQ(start.substr(start.size() - 23), "<title>T</title></head>");
 }
