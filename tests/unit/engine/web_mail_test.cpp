@@ -881,7 +881,7 @@ TEST_F(WebMail, AHostileHtmlMessageEndsBeforeThePagesOwnForms)
     for (const char* left_out : {"<meta", "<base", "<select", "<input", "<option", "127.0.0.2"})
         EXPECT_EQ(message.find(left_out), std::string::npos) << left_out << "\n" << message;
     EXPECT_NE(message.find("</td></tr></table>"), std::string::npos) << message;
-    std::string image = first_match(message, "<img src=\"([^\"]*)\">");
+    std::string image = first_match(message, "<img src=\"([^\"]*)\"");
     EXPECT_NE(image.find("/logo.png?-cgi:"), std::string::npos) << message;
     EXPECT_NE(image.find("&amp;-get:494e424f58.n1.2.logo.png"), std::string::npos) << message;
     EXPECT_EQ(slurp(store_of("joe") + "/parts/494e424f58.n1.2.logo.png"), "\x89PNG\r\n\x1a\n");
