@@ -181,11 +181,13 @@ async function waitingCount(page) {
   return m ? Number(m[1]) : -1;
 }
 
-// After an action whose page goes back to the list by itself (a refresh),
-// waits until the list is shown again.
-async function backToList(page) {
-  await page.locator('select[name=tavrin_mbox]').first().waitFor({ timeout: wait });
-  await page.waitForLoadState('load', { timeout: wait });
+// The line at the top of the page that says what the last change did
+// ('' for none), checked against what it should say.
+async function expectNotice(page, text) {
+  const line = page.locator('p.notice[role=status]');
+  const shown = (await line.count()) > 0 ? (await line.first().innerText()).trim() : '';
+  say('notice', shown || '(none)');
+  await check(page, shown === text, `the page says "${shown}", not "${text}"`);
 }
 
 // From the list to the message page: the subject is a link to it.
@@ -314,11 +316,9 @@ const flows = {
     await page.setInputFiles('input[type=file][name=filename]', settings.upload);
     await fits(page, 'compose');
     await submit(page, button(page, label.send));
-    // The result goes back to the list by itself after 3 seconds: held
-    // here while it is looked at.
-    await page.evaluate(() => window.stop());
+    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'the send did not lead to the list');
     await fits(page, 'sent');
-    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+    say('send result', (await page.locator('p.notice').allInnerTexts()).join(' '));
   },
 
   // Forward a message with its attachments to another address.
@@ -335,17 +335,22 @@ const flows = {
     await keepBoth(page, 'forward');
     await submit(page, button(page, label.send));
     await keep(page, 'forwarded');
-    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'the send did not lead to the list');
+    say('send result', (await page.locator('p.notice').allInnerTexts()).join(' '));
   },
 
-  // Create a folder, move a message into it, and list that folder.
+  // Create a folder, move a message into it, and list that folder. Each
+  // change lands on the list, which says what happened.
   async move(page) {
     await login(page);
     await page.fill('input[name=tavrin_create]', settings.folder);
     await submit(page, button(page, label.create));
     say('create page', page.url());
-    // The page after a create shows the messages without the folder bar;
-    // each message's move list names the new folder.
+    await expectNotice(page, `Folder ${settings.folder} created`);
+    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'no folder bar after the create');
+    const folders = await page.locator('select[name=tavrin_mbox] option').allInnerTexts();
+    await check(page, folders.some((o) => o.trim() === settings.folder), `the folder bar lacks ${settings.folder}`);
+    // Each message's move list names the new folder.
     const row = messageRow(page, settings.subject);
     await check(page, (await row.count()) > 0, `no row for "${settings.subject}" after the create`);
     const options = await row.locator('select[name=tavrin_move] option').allInnerTexts();
@@ -354,11 +359,13 @@ const flows = {
 
     await row.locator('select[name=tavrin_move]').selectOption({ label: settings.folder });
     await submit(page, button(row, label.moveTo));
-    say('move page', page.url());
-    await backToList(page);
     say('list after the move', page.url());
-    await check(page, (await messageRow(page, settings.subject).locator('strike').count()) > 0,
-      'the moved message is not shown struck through in the list it left');
+    await expectNotice(page, `1 message moved to ${settings.folder}`);
+    await check(page, (await messageRow(page, settings.subject).count()) === 0,
+      'the moved message is still in the list it left');
+    // A reload repeats nothing and says nothing again.
+    await page.reload({ timeout: wait });
+    await expectNotice(page, '');
 
     await page.locator('select[name=tavrin_mbox]').first().selectOption({ label: settings.folder });
     await submit(page, button(page, label.folder).first());
@@ -374,7 +381,7 @@ const flows = {
     await check(page, (await row.count()) > 0, `no row for "${settings.subject}"`);
     await submit(page, button(row, label.del));
     say('delete page', page.url());
-    await backToList(page);
+    await expectNotice(page, '1 message deleted');
     const after = messageRow(page, settings.subject);
     await check(page, (await button(after, label.undel).count()) > 0, 'the deleted message offers no Undelete');
     await check(page, (await after.locator('strike').count()) > 0, 'the deleted message is not struck through');
@@ -389,9 +396,7 @@ const flows = {
         page.locator('form[action*="-purge"]').first().evaluate((f) => f.submit())]);
     }
     say('purge page', page.url());
-    await backToList(page);
-    // The mailbox listed again, as a person would ask for it.
-    await submit(page, button(page, label.folder).first());
+    await expectNotice(page, '1 message purged');
     await check(page, (await button(page, label.reply).count()) > 0, 'the mailbox lists no message after the purge');
     await check(page, (await page.getByText(settings.subject).count()) === 0, 'the purged message is still listed');
     say('after the purge', `${await waitingCount(page)} waiting`);

@@ -359,6 +359,9 @@ TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFileThreadedA
     // The quote begins with who wrote it and when.
     EXPECT_NE(r.out.find("quote header: On "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" wrote:\n"), std::string::npos) << r.out;
+    // The send lands on the list, which says where it went.
+    EXPECT_NE(r.out.find("send result: Message sent to "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bob@test.example>. A copy is kept in 'Sent'"), std::string::npos) << r.out;
     for (const char* page : {"compose", "sent"})
         EXPECT_NE(r.out.find(std::string("fits ") + page + ": "), std::string::npos) << page << "\n" << r.out;
 
@@ -404,6 +407,8 @@ TEST_F(WebMail, ForwardCarriesTheAttachmentsByteForByteAndIsKeptInSent)
     for (const char* name : {"data.bin", "notes.txt"})
         EXPECT_TRUE(bytes_of(parts + "/" + name) == expected_attachment(name)) << name << "\n" << py.out;
     EXPECT_EQ(remaining("u", "Sent"), std::vector<std::string>{"Subject: Fwd: " + subject_of("mixed")}) << r.out;
+    EXPECT_NE(r.out.find("send result: Message sent to bob@test.example. A copy is kept in 'Sent'"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)
@@ -413,17 +418,14 @@ TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)
         flow("move", "\"folder\": \"Archive\", \"subject\": " + json_text(subject_of("plain")));
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
     EXPECT_EQ(remaining("u", "Archive"), std::vector<std::string>{"Subject: " + subject_of("plain")});
-    // A move is a copy, and the original is marked deleted (Maildir flag
-    // T) until the next purge.
-    std::vector<std::string> inbox;
+    // Dovecot offers MOVE: the message left the INBOX, nothing stays
+    // behind marked deleted.
+    EXPECT_EQ(remaining(), std::vector<std::string>{"Subject: " + subject_of("mixed")});
     for (const std::string& file : message_files()) {
         size_t at = file.rfind(":2,");
-        bool deleted = at != std::string::npos && file.find('T', at) != std::string::npos;
-        inbox.push_back(mail_suite::subject_line(fixtures::slurp(file)) + (deleted ? " (deleted)" : ""));
+        EXPECT_FALSE(at != std::string::npos && file.find('T', at) != std::string::npos) << file;
     }
-    std::sort(inbox.begin(), inbox.end());
-    EXPECT_EQ(inbox, (std::vector<std::string>{"Subject: " + subject_of("plain") + " (deleted)",
-                                               "Subject: " + subject_of("mixed")}));
+    EXPECT_NE(r.out.find("notice: 1 message moved to Archive"), std::string::npos) << r.out;
 }
 
 TEST_F(WebMail, DeletedMessageIsStruckThroughAndGoneAfterThePurge)

@@ -27,6 +27,8 @@ public:
     int begin(int result) override;
     int download() override { return inner_.download(); }
     List<string>* folders() override { return inner_.folders(); }
+    const MailboxChange* change() const override { return inner_.change(); }
+    void changed(const ChangeOutcome& outcome) override { inner_.changed(outcome); }
     void count(int messages, uint64_t bytes, bool imap) override;
     void count_returned(int messages, uint64_t bytes) override;
     void messages_begin() override { inner_.messages_begin(); }

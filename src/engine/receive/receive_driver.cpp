@@ -304,6 +304,11 @@ public:
             // a cron job must not take it for done.
             if (!mailbox_operations()) return 1;
             if (!select_and_wait()) return 1;
+            if (const MailboxChange* change = view_.change()) {
+                ChangeOutcome outcome = apply_mailbox_change(*imap_, *change);
+                view_.changed(outcome);
+                return finish(outcome.done ? 0 : 1, summary, true);
+            }
         }
         // What the server holds, before a search picks among it.
         if (only_new(o_) && !list_fetched()) return 1;

@@ -258,6 +258,11 @@ bool body_and_parts(const PageSettings& page, const ParsedMessage& message, cons
 
 std::string button_cell(const std::string& form) { return "<td>" + form + "</form></td>"; }
 
+std::string action_field(const char* action)
+{
+    return std::string("<input type=hidden name=tavrin_action value=") + action + ">";
+}
+
 std::string message_forms(const PageSettings& page, const WebMessage& m, bool deleted, bool composing)
 {
     const OptionState& o = page.o;
@@ -273,13 +278,22 @@ std::string message_forms(const PageSettings& page, const WebMessage& m, bool de
                              submit_button(label("STRING_Reply")));
         cells += button_cell(form_open(page, "&-msg:" + n + "&-forward&-html&-extract") +
                              submit_button(label("STRING_Forward")));
-        cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n + "&-br&-html") +
-                             submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
-        if (o.imap && m.mailboxes)
-            cells += button_cell(form_open(page, "&-post&-imap&-msg:" + n + "&-br&-rm&-html") + "<nowrap>" +
-                                 submit_button(label("STRING_Moveto")) +
-                                 "&nbsp;<select name=tavrin_move aria-label=\"Folder to move to\">" +
-                                 mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
+        // Over IMAP the message goes by its UID (web_change.h) and the
+        // answer is the list; POP3 deletes by number.
+        if (o.imap && !m.uid.empty()) {
+            std::string uid = "<input type=hidden name=tavrin_uid value=\"" + escaped(m.uid.c_str()) + "\">";
+            cells += button_cell(form_open(page, "&-br&-html") + uid + action_field(deleted ? "undelete" : "delete") +
+                                 submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
+            if (m.mailboxes)
+                cells += button_cell(form_open(page, "&-br&-html") + uid + action_field("move") + "<nowrap>" +
+                                     submit_button(label("STRING_Moveto")) +
+                                     "&nbsp;<select name=tavrin_move aria-label=\"Folder to move to\">" +
+                                     mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
+        } else {
+            cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n +
+                                                     "&-br&-html") +
+                                 submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
+        }
     }
     return "<table class=actions role=presentation border=0><tr>" + cells + "</tr></table>";
 }

@@ -18,6 +18,7 @@
 #include "engine/options/option_state.h"
 #include "engine/webmail/web_document.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_notice.h"
 #include "engine/webmail/web_session.h"
 
 namespace {
@@ -140,6 +141,7 @@ void write_receive_page_head(const PageSettings& page)
         meta = "<meta http-equiv=\"pragma\" content=\"no-cache\">";
     }
     std::string head = page_document_start(o, meta) + body_start(o);
+    head += take_web_notice();
     // The top bar: who, Purge, Compose, Log out, when.
     head += "<table class=bar role=presentation cols=5 width=100% border=0><tr><th align=left halign=left>" +
             user_address(o) + "</th>";

@@ -7,6 +7,7 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/receive_view.h"
 #include "engine/receive/text_report.h"
+#include "engine/webmail/web_change.h"
 #include "engine/webmail/web_pages.h"
 
 class WebView : public ReceiveView {
@@ -20,6 +21,8 @@ public:
     int begin(int result) override;
     int download() override;
     List<string>* folders() override;
+    const MailboxChange* change() const override;
+    void changed(const ChangeOutcome& outcome) override;
     void count(int messages, uint64_t bytes, bool imap) override;
     void messages_begin() override;
     // The parts go into the user's store (or with a plain page the text
@@ -28,6 +31,7 @@ public:
     ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override;
     void part(const imap_part& part) override { text_.part(part); }
+    void outcome(int number, bool deleted, const char* reason) override;
     void end(int result) override;
 
 private:
@@ -43,4 +47,13 @@ private:
     // with a page of its own.
     enum class Failure { none, login, unreachable } failure_ = Failure::none;
     List<string> mailboxes_;
+    // A change answered by the redirect to the list (web_change.h): no
+    // page is written, the driver's lines are held, and the notice says
+    // what came of it.
+    bool redirect_ = false;
+    ReportHeld held_;
+    bool changed_ = false;
+    ChangeOutcome change_outcome_;
+    int deleted_ = 0, told_ = 0;  // messages the driver deleted, and told of, by number
+    std::string notice(int result) const;
 };

@@ -21,6 +21,7 @@
 #include "../../support/loopback_peer.h"
 #include "engine/core/request_folder.h"
 #include "engine/webmail/web_files.h"
+#include "engine/webmail/web_pages.h"
 
 namespace {
 
@@ -454,9 +455,17 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     }
     EXPECT_EQ(slurp(dir + "/m.eml"), message) << "the message was changed";
 
-    // With the token the change is done; the logout ends the session.
-    Answer done = ask(read_query("&-post&-rm&-msg:1&-br&-html"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
-    EXPECT_FALSE(done.has("Status:")) << shown(done);
+    // With the token the change is done, answered by the way back to the
+    // list; the logout ends the session.
+    // The list tokens it keeps are re-encoded (no line end can start a
+    // header line of its own); a page that is no number is dropped.
+    Answer done = ask(read_query("&-post&-rm&-msg:1&-page:2x&-sort:a%0D%0ASet-Cookie:%20x&-br&-html"),
+                      post(right) + " HTTP_COOKIE='" + cookie + "'", right);
+    EXPECT_TRUE(done.has("Status: 303 See Other")) << shown(done);
+    EXPECT_TRUE(done.has("Location: /cgi-bin/tavrin.exe/?-cgi:-host:" + query_value(dir.c_str()) +
+                         "%2Fm.eml&-config&-sort:a%0D%0ASet-Cookie%3A%20x&-html&-br"))
+        << shown(done);
+    EXPECT_FALSE(done.has("Set-Cookie: x")) << shown(done);
     Answer out = ask(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
     EXPECT_TRUE(out.has("Set-Cookie: tavrin_session=; Max-Age=0; Path=/cgi-bin/tavrin.exe")) << shown(out);
     ASSERT_NE(store_of("joe"), "");
