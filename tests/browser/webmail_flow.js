@@ -69,13 +69,49 @@ async function keep(page, name) {
   } catch (ignored) { /* a redirected or refreshed page keeps no body */ }
 }
 
-// The page at a phone's width and at a desktop's (NAME-phone.png, NAME.png).
+// The page at a phone's width and at a desktop's (NAME-phone.png at 390
+// pixels, NAME.png at 1366).
 async function keepBoth(page, name) {
-  const desktop = page.viewportSize();
+  const shown = page.viewportSize();
   await page.setViewportSize({ width: 390, height: 844 });
   await page.screenshot({ path: path.join(artifacts, `${name}-phone.png`), fullPage: true });
-  await page.setViewportSize(desktop);
+  await page.setViewportSize({ width: 1366, height: 900 });
   await keep(page, name);
+  await page.setViewportSize(shown);
+}
+
+// axe-core, read once; run in the page through the browser's protocol (the
+// pages' policy lets no script of theirs run).
+let axeSource = null;
+async function accessibilityViolations(page) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(axeSource);
+  // Targets of 24 by 24 pixels are asked for too (a rule axe-core leaves off).
+  const result = await page.evaluate(() => window.axe.run(document, {
+    resultTypes: ['violations'], rules: { 'target-size': { enabled: true } },
+  }));
+  return result.violations;
+}
+
+// Whether the page fits: axe-core finds no serious or critical violation
+// (every violation is printed), and at 360 pixels nothing scrolls
+// sideways. "fits NAME: ..." lines; kept at both widths.
+async function fits(page, name) {
+  const violations = await accessibilityViolations(page);
+  for (const v of violations)
+    say(`axe ${name}`, `${v.impact} ${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const shown = page.viewportSize();
+  await page.setViewportSize({ width: 360, height: 740 });
+  const width = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+  await page.screenshot({ path: path.join(artifacts, `${name}-360.png`), fullPage: true });
+  await page.setViewportSize(shown);
+  say(`fits ${name}`, `${violations.length} violations (${grave.length} serious or critical), ` +
+    `at 360 px ${width[0]} wide in ${width[1]}`);
+  await check(page, grave.length === 0, `${name}: serious or critical accessibility violations: ` +
+    grave.map((v) => v.id).join(', '));
+  await check(page, width[0] === width[1], `${name}: at 360 pixels the page is ${width[0]} wide in ${width[1]}`);
+  await keepBoth(page, name);
 }
 
 // A small HTTP server of the flow's own on address:port; every request it
@@ -113,8 +149,9 @@ function messageRow(page, subject) {
 // Through the login page the program serves at its own address, by the
 // fields' labels; with the session of an earlier login that address is
 // the mailbox list already.
-async function login(page) {
+async function login(page, inspect) {
   await page.goto(`${settings.site}/cgi-bin/tavrin.exe`, { timeout: wait });
+  if (inspect) await fits(page, 'login');
   if ((await page.locator('input[name=tavrin_pass]').count()) > 0) {
     await page.getByLabel('User name').fill(settings.user);
     await page.getByLabel('Password').fill(settings.password);
@@ -167,16 +204,16 @@ async function openMessage(page, subject) {
 const flows = {
   // Log in, see the list, open a message, download its attachment.
   async read(page) {
-    await login(page);
+    await login(page, true);
     await listShows(page, settings.subjects);
     await reportShown(page, settings.shownSubjects || []);
-    await keepBoth(page, 'list');
+    await fits(page, 'list');
     say('list', `${await waitingCount(page)} waiting`);
 
     await openMessage(page, settings.subject);
     await check(page, (await page.getByText(settings.subject).count()) > 0, 'the message page does not show the subject');
     await check(page, (await page.getByText(settings.text).count()) > 0, `the message page does not show "${settings.text}"`);
-    await keepBoth(page, 'message');
+    await fits(page, 'message');
 
     const link = page.locator(`a[href*="-get:"][href$=".${settings.attachment}"]`);
     await check(page, (await link.count()) > 0, `no download link for ${settings.attachment}`);
@@ -187,6 +224,13 @@ const flows = {
     fs.mkdirSync(path.dirname(saved), { recursive: true });
     await download.saveAs(saved);
     say('download', `${download.suggestedFilename()} -> ${saved}`);
+
+    // An error page: the web mail reads from its own server only.
+    const refused = await page.goto(`${settings.site}/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.9&-imap&-html&-br`,
+      { timeout: wait });
+    say('error page', `${refused.status()} ${(await page.locator('h1').innerText()).trim()}`);
+    await check(page, refused.status() === 400, `the other server's page answered ${refused.status()}`);
+    await fits(page, 'error');
   },
 
   // Messages whose attachments share a name ("twins": [{ subject, name }]),
@@ -244,6 +288,15 @@ const flows = {
     await keep(page, 'twins-back');
   },
 
+  // A message whose subject, sender, URLs and HTML are wider than a phone:
+  // the list and the message still fit.
+  async wide(page) {
+    await login(page);
+    await fits(page, 'wide-list');
+    await openMessage(page, settings.subject);
+    await fits(page, 'wide-message');
+  },
+
   // Reply to a message with an uploaded file.
   async reply(page) {
     await login(page);
@@ -261,10 +314,10 @@ const flows = {
     const quoted = await page.inputValue('textarea[name=tavrin_data]');
     await page.fill('textarea[name=tavrin_data]', `${settings.text}\n\n${quoted}`);
     await page.setInputFiles('input[type=file][name=filename]', settings.upload);
-    await keepBoth(page, 'compose');
+    await fits(page, 'compose');
     await submit(page, button(page, label.send));
-    await keep(page, 'sent');
     await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'the send did not lead to the list');
+    await fits(page, 'sent');
     say('send result', (await page.locator('p.notice').allInnerTexts()).join(' '));
   },
 

@@ -281,7 +281,7 @@ TEST_F(WebMailChange, EveryChangeRedirectsToTheListWithALineSayingWhatHappened)
         EXPECT_EQ(list.status, "200") << step.what << "\n" << list.head;
         EXPECT_EQ(notice_of(list.page), step.says) << step.what;
         // The list again, with its folder bar.
-        EXPECT_NE(list.page.find("<select name=tavrin_mbox>"), std::string::npos) << step.what;
+        EXPECT_NE(list.page.find("<select name=tavrin_mbox "), std::string::npos) << step.what;
         const std::string what = step.what;
         if (what == "create") {
             EXPECT_NE(list.page.find(">Projects\r\n"), std::string::npos) << list.page.substr(0, 3000);
