@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../support/file_text.h"
+#include "../../support/temp_folder.h"
 #include "base/text_stream.h"
 #include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/bounce_score.h"
@@ -24,15 +23,12 @@ class ListKeys : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char t[] = "/tmp/tavrin-keys-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
-        list = dir + "/list.txt";
+        ASSERT_FALSE(folder.path().empty());
         error_stream.clear();
         ASSERT_TRUE(key.load(list, true));
     }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-    std::string dir, list;
+    TempFolder folder{"tavrin-keys-"};
+    const std::string dir = folder.path(), list = dir + "/list.txt";
     ListKey key;
 };
 
