@@ -75,7 +75,8 @@ const char* action_word(ListAction action)
 
 std::string confirmation_token(const ListKey& key, ListAction action, const std::string& address, long long day)
 {
-    std::string digits = key.mark({action_word(action), lower_case(address), std::to_string(day)}, token_digits);
+    std::string digits =
+        key.mark({"confirm", action_word(action), lower_case(address), std::to_string(day)}, token_digits);
     return digits.empty() ? std::string() : std::to_string(day) + "-" + digits;
 }
 
@@ -126,7 +127,8 @@ ConfirmationCheck check_confirmation(const ListKey& key, const Confirmation& con
 {
     if (!confirmation.found || address.empty() ||
         !key.matches(confirmation.digits,
-                     {action_word(confirmation.action), lower_case(address), std::to_string(confirmation.day)}))
+                     {"confirm", action_word(confirmation.action), lower_case(address),
+                      std::to_string(confirmation.day)}))
         return ConfirmationCheck::refused;
     if (days < 1) days = 1;
     // A day ahead is a clock a little off.

@@ -5,8 +5,8 @@
 // someone else's name changes nothing: only that mailbox sees the token.
 //
 // The token is the day it was made, '-', and 32 hexadecimal digits (128
-// bits) of the list key's mark of the action, the address in lower case and
-// the day: "confirm subscribe 20436-<32 digits>". It is valid on its day
+// bits) of the list key's mark "confirm", the action, the address in lower
+// case and the day: "confirm subscribe 20436-<32 digits>". It is valid on its day
 // and the days after it, as many days in all as "-confirmdays:" says
 // (default 3). A reply's "Re:" (and the like) before it is taken.
 #pragma once

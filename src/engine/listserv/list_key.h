@@ -8,8 +8,8 @@
 //
 // A mark is HMAC-SHA256 under the key (its hexadecimal text is the HMAC
 // key) of fields joined with line feeds, the first field naming what the
-// mark is for ("bounce", "subscribe", ...), so a mark made for one use
-// never passes for another. Addresses are put in lower case by the caller
+// mark is for ("bounce", "confirm", ...), so a mark made for one use never
+// passes for another. Addresses are put in lower case by the caller
 // that wants them compared without case.
 #pragma once
 
