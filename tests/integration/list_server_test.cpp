@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/mail_suite.h"
+#include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/confirmation.h"
 #include "engine/listserv/list_key.h"
 
@@ -312,9 +313,30 @@ TEST_F(Lists, ThreeRealFailuresOfDifferentPostsMarkAMemberOneDoesNot)
     Result r = serve();
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(delivered("list", 1).size(), 1u);
+    // Beside Postfix's report, reports that a mail system might send about
+    // other copies for ghost: a delay, a refusal by policy, an old post.
+    ListKey key;
+    ASSERT_TRUE(key.load(work + "/list.txt", false));
+    const struct {
+        PostMark post;
+        const char *action, *status;
+    } others[] = {
+        {{day_number(), "a00001"}, "delayed", "4.4.1"},
+        {{day_number(), "a00002"}, "failed", "5.7.1"},
+        {{day_number() - 20, "a00003"}, "failed", "5.1.1"},
+    };
+    for (const auto& o : others)
+        put("From: MAILER-DAEMON@test.example\nTo: " +
+            bounce_return_address(key, "list@test.example", o.post, "ghost@test.example") +
+            "\nSubject: Undelivered Mail Returned to Sender\n\nFinal-Recipient: rfc822; ghost@test.example\nAction: " +
+            o.action + "\nStatus: " + o.status + "\n");
     r = serve();
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "list/undelivered (counted): ghost@test.example (1 of 3)\r\n")) << r.out;
+    for (const char* line : {"list/undelivered (not counted): ghost@test.example ... a delay (4.4.1)\r\n",
+                             "list/undelivered (not counted): ghost@test.example ... a refusal by policy (5.7.1)\r\n",
+                             "list/undelivered (not counted): ghost@test.example ... a post of 20 days ago\r\n",
+                             "list/undelivered (counted): ghost@test.example (1 of 3)\r\n"})
+        EXPECT_TRUE(has(r.out, line)) << line << r.out;
     EXPECT_EQ(list_file(), "ann@test.example\r\nghost@test.example\r\n");
 
     put(mail(ann, "Two"));
