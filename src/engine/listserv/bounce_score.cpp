@@ -1,5 +1,6 @@
 #include "engine/listserv/bounce_score.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +33,14 @@ bool BounceScores::read(const std::string& path)
     failures_.clear();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return errno == ENOENT;
-    std::string text(max_file, '\0');
-    size_t n = std::fread(&text[0], 1, text.size(), f);
+    std::string text;
+    char block[8192];
+    size_t n = 0;
+    while (text.size() < max_file && (n = std::fread(block, 1, std::min(sizeof block, max_file - text.size()), f)) > 0)
+        text.append(block, n);
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return false;
-    text.resize(n);
     parse(text);
     return true;
 }
