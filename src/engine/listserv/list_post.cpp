@@ -96,8 +96,9 @@ ListOutcome ListServer::post()
         return ListOutcome::handled;
     }
     // One copy for each member, from the return address marked for it.
-    BounceKey key;
+    ListKey key;
     key.load(o_.tolist.c_str(), true);
+    PostMark mark = new_post_mark();
     std::vector<Envelope> copies;
     copies.reserve(members.size());
     for (const std::string& member : members) {
@@ -107,7 +108,7 @@ ListOutcome ListServer::post()
         e.to = "!" + list_address_;
         e.bcc = member.c_str();
         e.subject = subject_.c_str();
-        std::string marked = key.return_address(list_address, member);
+        std::string marked = bounce_return_address(key, list_address, mark, member);
         e.errors_to = marked.empty() ? list_address_ : string(marked.c_str());
         copies.push_back(e);
     }

@@ -150,6 +150,9 @@ struct OptionState {
     // List server
     string listserv, fetch = "fetch", owner;
     int open = 0, priv = 0, manual = 0;
+    // Confirmed subscriptions and counted failures (list_server.h)
+    int noconfirm = 0, confirm_days = 3;
+    int bounce_count = 3, bounce_days = 14;
 
     // PGP
     int pgp = 0;

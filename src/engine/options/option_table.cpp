@@ -382,6 +382,14 @@ const OptionRow option_rows[] = {
      {"", "mailing list: non-subscribers may fetch files"}},
     {"-manual", plain, always, flag<&OptionState::manual, 1>,
      {"", "mailing list: subscription commands are not recognised"}},
+    {"-noconfirm", plain, always, flag<&OptionState::noconfirm, 1>,
+     {"", "mailing list: subscribe and unsubscribe at once, without a confirmation (for a closed list)"}},
+    {"-confirmdays:", plain, always, number<&OptionState::confirm_days>,
+     {"days", "mailing list: a confirmation is valid on its day and the days after, that many in all (default 3)"}},
+    {"-bouncecount:", plain, always, number<&OptionState::bounce_count>,
+     {"number", "mailing list: a member is marked after that many permanent failures of different posts (default 3)"}},
+    {"-bouncedays:", plain, always, number<&OptionState::bounce_days>,
+     {"days", "mailing list: only failures of posts sent within that many days count (default 14)"}},
     {"-news", plain, always, [](const OptionArg& a) {
          select_transport(a.run, TransportKind::news);
          a.o.news = 1;
