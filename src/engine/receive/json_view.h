@@ -29,6 +29,7 @@ public:
     List<string>* folders() override { return inner_.folders(); }
     void count(int messages, uint64_t bytes, bool imap) override;
     void count_returned(int messages, uint64_t bytes) override;
+    void window(int count, bool sorted, int& first, int& last) override { inner_.window(count, sorted, first, last); }
     void messages_begin() override { inner_.messages_begin(); }
     bool part_bytes_wanted() const override { return inner_.part_bytes_wanted(); }
     ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;

@@ -316,6 +316,8 @@ public:
             return count;
         }
         view_.count(count, r_.body_length, imap_ != nullptr);
+        view_.window(count, sorted_, plan_.first, plan_.last);
+        if (plan_.ahead_until > plan_.last) plan_.ahead_until = plan_.last;
         if (only_new(o_)) plan_new(count);
         set_parse_flags();
         if (!o_.harvest.empty() && !(harvest_ = std::fopen(o_.harvest.c_str(), "a")))
@@ -464,6 +466,7 @@ private:
         if (!o_.sort.empty()) {
             int sorted = imap.sort_messages(o_.sort.c_str(), o_.search.c_str());
             if (sorted < 0) return search_failed();
+            sorted_ = sorted > 0;
             // A server without SORT: the search alone picks the messages (in
             // the server's order), never all of them.
             if (sorted == 0 && !o_.search.empty() && imap.search_messages(o_.search.c_str()) < 0)
@@ -824,6 +827,7 @@ private:
         m.output = &output_;
         m.uid = unique_id(n);
         m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
+        m.unread = imap_ && std::strstr(r_.seen_flag(), "\\Seen") == nullptr;
         m.stored = where;
         m.send_receipt = [this] { return read_receipt(); };
         m.parts_failed = part_files_.take_failure();
@@ -1096,6 +1100,7 @@ private:
     // The messages are the results of the search or sort, by UID (as the
     // plan said; set once the search ran).
     bool uid_mode_ = false;
+    bool sorted_ = false;  // the server's SORT gave the messages' order
     string host_, port_;
     FILE* harvest_ = nullptr;
     OutputFile output_;

@@ -52,11 +52,17 @@ void WebView::count(int messages, uint64_t bytes, bool imap)
     else text_.count(messages, bytes, imap);
 }
 
+void WebView::window(int count, bool sorted, int& first, int& last)
+{
+    if (list()) list_.window(count, sorted, first, last);
+}
+
 // The message table; "Compose...": a form with nothing to answer.
 void WebView::messages_begin()
 {
     if (!page()) return;
     write_message_table_start();
+    if (list()) list_.begin(listed_ ? &mailboxes_ : nullptr);
     if ((o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose(page_);
 }
 
@@ -67,6 +73,16 @@ ShownOutcome WebView::message(const ParsedMessage& message, const ShownMessage& 
     if (!page()) return text_.message(message, m);
     ShownOutcome shown;
     if (o_.quiet) return shown;
+    if (list()) {
+        ListEntry entry;
+        entry.number = m.number;
+        entry.uid = m.uid;
+        entry.size = m.size;
+        entry.unread = m.unread;
+        entry.deleted = m.deleted;
+        list_.row(message, entry);
+        return shown;
+    }
     WebMessage w;
     w.number = m.number;
     w.sequence = m.sequence;
@@ -86,6 +102,7 @@ void WebView::message_end()
 void WebView::end(int result)
 {
     if (!page_begun_) return;
+    if (list()) list_.end();
     if (result != 0) write_web_failures();
     write_receive_page_foot(o_);
 }

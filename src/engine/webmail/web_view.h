@@ -7,6 +7,7 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/receive_view.h"
 #include "engine/receive/text_report.h"
+#include "engine/webmail/web_list.h"
 #include "engine/webmail/web_pages.h"
 
 class WebView : public ReceiveView {
@@ -21,6 +22,7 @@ public:
     int download() override;
     List<string>* folders() override;
     void count(int messages, uint64_t bytes, bool imap) override;
+    void window(int count, bool sorted, int& first, int& last) override;
     void messages_begin() override;
     // The parts go into the user's store (or with a plain page the text
     // report's folder) from memory.
@@ -33,6 +35,8 @@ public:
 private:
     // The page of a web-mail request (not a download, not plain text).
     bool page() const { return o_.html != 0; }
+    // The page is the list of the mailbox (web_list.h).
+    bool list() const { return page() && o_.web_list; }
 
     const OptionState& o_;
     PageSettings page_;
@@ -43,4 +47,5 @@ private:
     // with a page of its own.
     enum class Failure { none, login, unreachable } failure_ = Failure::none;
     List<string> mailboxes_;
+    WebList list_{page_};
 };
