@@ -130,6 +130,12 @@ TEST_F(WebMailList, APageHoldsFiftyRowsNewestFirstAndThePagingLinksReachTheLast)
     EXPECT_TRUE(has(first[49], "message 1951<")) << first[49];
     EXPECT_TRUE(has(list, "Messages 1\xE2\x80\x93" "50 of 2,000")) << list;
     EXPECT_TRUE(has(list, "Page 1 of 40")) << list;
+    // The folder bar: each folder with its unread messages, the selected
+    // one's count and size (every tenth message was read).
+    size_t bytes = 0;
+    for (const std::string& file : message_files()) bytes += fixtures::slurp(file).size();
+    EXPECT_TRUE(has(list, ">INBOX (1800 unread)")) << list;
+    EXPECT_TRUE(has(list, " 2000 messages waiting (" + std::to_string(bytes) + " bytes)")) << list;
     // Every row is a check box of the one form, named by its UID.
     EXPECT_TRUE(has(first[0], "<input type=checkbox name=tavrin_uid value=\"2000\"")) << first[0];
     EXPECT_TRUE(has(list, "<button type=submit name=tavrin_action value=delete>")) << list;

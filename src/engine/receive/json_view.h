@@ -27,6 +27,11 @@ public:
     int begin(int result) override;
     int download() override { return inner_.download(); }
     List<string>* folders() override { return inner_.folders(); }
+    bool folder_counts_wanted() const override { return inner_.folder_counts_wanted(); }
+    void folder_counts(const string& name, uint32_t messages, uint32_t unseen) override
+    {
+        inner_.folder_counts(name, messages, unseen);
+    }
     void count(int messages, uint64_t bytes, bool imap) override;
     void count_returned(int messages, uint64_t bytes) override;
     void window(int count, bool sorted, int& first, int& last) override { inner_.window(count, sorted, first, last); }

@@ -63,6 +63,10 @@ public:
     // The IMAP folders the view offers, for the driver to list into it;
     // null when it offers none.
     virtual List<string>* folders() { return nullptr; }
+    // Whether the view shows the counts of the folders it offers; then
+    // the driver tells it those the server gave, folder by folder.
+    virtual bool folder_counts_wanted() const { return false; }
+    virtual void folder_counts(const string& /*name*/, uint32_t /*messages*/, uint32_t /*unseen*/) {}
     // The run holds messages messages of bytes bytes; imap: they are in
     // an IMAP mailbox.
     virtual void count(int messages, uint64_t bytes, bool imap) = 0;

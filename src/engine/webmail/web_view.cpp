@@ -43,12 +43,17 @@ List<string>* WebView::folders()
     return &mailboxes_;
 }
 
+void WebView::folder_counts(const string& name, uint32_t, uint32_t unseen)
+{
+    unread_[std::string(name.c_str(), name.length())] = unseen;
+}
+
 // The mailbox selection shows while no listing, deletion, move or folder
 // creation is under way.
 void WebView::count(int messages, uint64_t bytes, bool imap)
 {
     bool bar = o_.list_pattern.empty() && !o_.rm && !o_.unrm && o_.move.empty() && o_.create.empty();
-    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, messages, bytes);
+    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, messages, bytes, list() ? &unread_ : nullptr);
     else text_.count(messages, bytes, imap);
 }
 

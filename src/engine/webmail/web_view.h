@@ -21,6 +21,8 @@ public:
     int begin(int result) override;
     int download() override;
     List<string>* folders() override;
+    bool folder_counts_wanted() const override { return list(); }
+    void folder_counts(const string& name, uint32_t messages, uint32_t unseen) override;
     void count(int messages, uint64_t bytes, bool imap) override;
     void window(int count, bool sorted, int& first, int& last) override;
     void messages_begin() override;
@@ -47,5 +49,6 @@ private:
     // with a page of its own.
     enum class Failure { none, login, unreachable } failure_ = Failure::none;
     List<string> mailboxes_;
+    FolderCounts unread_;  // of the folders offered, when the list shows them
     WebList list_{page_};
 };

@@ -114,7 +114,9 @@ TEST(WebList, TheSearchBoxsTextBecomesAQuotedTextKeyAndBack)
         EXPECT_EQ(text_search_key(c.text), c.key);
         std::string back;
         ASSERT_TRUE(search_text_of(c.key, back));
-        if (c.text.find('\r') == std::string::npos) EXPECT_EQ(back, c.text);
+        if (c.text.find('\r') == std::string::npos) {
+            EXPECT_EQ(back, c.text);
+        }
     }
     // Cut at 64 characters' bytes, never inside a character.
     std::string long_text(63, 'a');
