@@ -210,3 +210,20 @@ TEST_F(WebMailList, ASubjectOpensItsMessageByUidAndItsFormsNameItSo)
     EXPECT_TRUE(has(shown, "&amp;-uid:777&amp;-reply")) << shown;
     EXPECT_FALSE(has(shown, "-msg:1&amp;")) << shown;
 }
+
+// POP3 has no sort or search: the list is the newest by number, a page at a
+// time, each row opening its message by number.
+TEST_F(WebMailList, OverPop3ThePagesGoByNumberNewestFirst)
+{
+    std::system(("rm -f " + work + "/jar").c_str());
+    std::string page = ask("--data 'tavrin_user=u&tavrin_pass=secret' '" + site() +
+                           "/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.1&-config&-post&-page:2&-html&-br'");
+    std::vector<std::string> r = rows(page);
+    ASSERT_EQ(r.size(), 50u) << page << log();
+    EXPECT_TRUE(has(r[0], "message 1950<")) << r[0];
+    EXPECT_TRUE(has(r[49], "message 1901<")) << r[49];
+    EXPECT_TRUE(has(r[0], "&amp;-msg:1950&amp;")) << r[0];
+    EXPECT_TRUE(has(page, "Page 2 of 40")) << page;
+    EXPECT_FALSE(has(page, "tavrin_search")) << page;
+    EXPECT_FALSE(has(page, "name=tavrin_uid")) << page;
+}
