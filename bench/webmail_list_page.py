@@ -6,10 +6,14 @@ runs tavrin as its CGI program, and a client logs in once and then asks for
 pages of the list, each RUNS times: the first page, a page in the middle,
 the last page, the first page sorted by subject, and a search of the
 bodies for one word. Every answer is timed from the request to its last
-byte; each must be a list page (rows and the paging line).
+byte; each must be a list page (rows and the paging line). Then the
+program is run as the CGI program directly (the same configuration, the
+first page) and its own CPU time taken: what tavrin costs apart from the
+web and mail servers, which share the machine.
 
-Prints the median and the slowest time and the size of each page, and
-exits 1 when a median is 0.5 s or more or a page is 150 KB or more.
+Prints the median and the slowest time and the size of each page, the
+median CPU time of the program, and exits 1 when a median is 0.5 s or more
+or a page is 150 KB or more.
 
 Runs as root (the servers drop to their own users). Starts the servers in a
 fresh folder under /tmp on free loopback ports and stops them by pid.
@@ -17,11 +21,11 @@ fresh folder under /tmp on free loopback ports and stops them by pid.
 Usage: bench/webmail_list_page.py [path/to/tavrin] [messages]   (defaults: build/apps/tavrin/tavrin, 2000)"""
 import http.client
 import os
-import re
+import resource
 import subprocess
 import sys
+import tempfile
 import time
-import urllib.parse
 
 from statistics import median
 
@@ -102,7 +106,9 @@ def main():
         try:
             if started.returncode != 0:
                 raise SystemExit("webmail_list_page: lighttpd did not start")
-            measure(Browser(port))
+            failed = measure(Browser(port))
+            own_cpu(web, servers.output)
+            sys.exit(1 if failed else 0)
         finally:
             subprocess.run([web_fixture, "stop", web])
 
@@ -137,7 +143,26 @@ def measure(browser):
         failed = failed or not met
         print(f"  {name:22} {m * 1000:7.1f} ms median, {max(times) * 1000:7.1f} ms slowest, "
               f"{size / 1024:6.1f} KB, {shown} rows  {'met' if met else 'NOT MET'}")
-    sys.exit(1 if failed else 0)
+    return failed
+
+
+def own_cpu(web, output):
+    """The program's CPU time (user and system) for the first page, run as
+    the web server runs it (with a base folder of its own), the login
+    posted."""
+    body = b"tavrin_user=u&tavrin_pass=secret"
+    env = dict(os.environ, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="POST", CONTENT_LENGTH=str(len(body)),
+               QUERY_STRING="-cgi:-host:127.0.0.1&-config&-imap&-post&-html&-br", SERVER_NAME=HOST,
+               SERVER_PORT="80", TAVRIN_CONFIG=os.path.join(web, "tavrin.txt"), TAVRIN_PATH=tempfile.mkdtemp(dir=output))
+    times = []
+    for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        page = subprocess.run([tavrin], input=body, env=env, capture_output=True).stdout
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if rows(page.decode("utf-8", "replace")) == 0:
+            raise SystemExit(f"webmail_list_page: the program run alone gave no list:\n{page[:2000]!r}")
+        times.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    print(f"  tavrin's own CPU time   {median(times) * 1000:7.1f} ms median for the first page")
 
 
 if __name__ == "__main__":
