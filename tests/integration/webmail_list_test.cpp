@@ -192,6 +192,8 @@ TEST_F(WebMailList, TheSearchBoxFindsAWordOfABodyAndAWordInUtf8AndPagingKeepsIt)
         ASSERT_EQ(r.size(), 1u) << c.text << "\n" << page << log();
         EXPECT_TRUE(has(r[0], c.found)) << r[0];
         EXPECT_TRUE(has(page, "Messages 1\xE2\x80\x93" "1 of 1")) << page;
+        // The folder bar still counts the whole folder.
+        EXPECT_TRUE(has(page, " 2000 messages waiting")) << page;
         EXPECT_TRUE(has(link_to(page, "Oldest first"), "&-search:TEXT")) << page;
     }
     std::string none = search(list, "nowhere-to-be-found");

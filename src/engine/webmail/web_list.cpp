@@ -272,10 +272,12 @@ void WebList::begin(const List<string>* mailboxes)
         out += "<form method=post action=\"" + escaped(page_query(page_, LoginPart::form) + tokens(page_number_)) +
                "\">" + hidden_login();
     }
-    out += "<table class=rows><thead><tr><th scope=col>" + std::string(mailboxes_ ? "Select" : "") +
-           "</th><th scope=col>" + label_text("STRING_From") + "</th><th scope=col>" + label_text("STRING_Subject") +
-           "</th><th scope=col>" + label_text("STRING_Date") + "</th><th scope=col>" + label_text("STRING_Size") +
-           "</th><th scope=col><span title=\"Attachment\">Att.</span></th></tr></thead><tbody>\r\n";
+    // Without the form (POP3) no column of check boxes.
+    out += "<table class=rows><thead><tr>" + std::string(mailboxes_ ? "<th scope=col class=pick>Select</th>" : "") +
+           "<th scope=col class=from>" + label_text("STRING_From") + "</th><th scope=col class=subject>" +
+           label_text("STRING_Subject") + "</th><th scope=col class=date>" + label_text("STRING_Date") +
+           "</th><th scope=col class=size>" + label_text("STRING_Size") +
+           "</th><th scope=col class=att><span title=\"Attachment\">Att.</span></th></tr></thead><tbody>\r\n";
     put(out);
 }
 
@@ -298,10 +300,14 @@ void WebList::row(const ParsedMessage& message, const ListEntry& entry)
     if (entry.unread || entry.deleted)
         r += std::string(" class=\"") + (entry.unread ? "unread" : "") + (entry.unread && entry.deleted ? " " : "") +
              (entry.deleted ? "deleted" : "") + "\"";
-    r += "><td class=pick>";
-    if (mailboxes_ && by_uid)
-        r += "<input type=checkbox name=tavrin_uid value=\"" + escaped(entry.uid) + "\" aria-labelledby=s" + id + ">";
-    r += "</td><td class=from>" + from + "</td><td class=subject>" + subject + "</td><td class=date>" +
+    r += ">";
+    if (mailboxes_) {
+        r += "<td class=pick>";
+        if (by_uid)
+            r += "<input type=checkbox name=tavrin_uid value=\"" + escaped(entry.uid) + "\" aria-labelledby=s" + id + ">";
+        r += "</td>";
+    }
+    r += "<td class=from>" + from + "</td><td class=subject>" + subject + "</td><td class=date>" +
          escaped(short_date(str(message.date_or_unknown()))) + "</td><td class=size>" + size_text(entry.size) +
          "</td><td class=att>";
     if (has_attachments(message)) r += "<span role=img aria-label=\"Attachment\" title=\"Attachment\">&#128206;</span>";

@@ -39,7 +39,7 @@ const char stylesheet[] =
     ".list .rows{width:100%;table-layout:fixed}"
     ".list .rows td,.list .rows th{overflow-wrap:anywhere;word-break:break-word;text-align:left}"
     ".list .rows td{border-top:1px solid #d0d7de}"
-    ".list .rows th:first-child{width:32px}.list .rows .date{width:9em}.list .rows .size{width:4.5em}"
+    ".list .rows .pick{width:4em}.list .rows .date{width:9em}.list .rows .size{width:4.5em}"
     ".list .rows .att{width:2em}.list .rows .from{width:24%}"
     ".list tr.unread td{font-weight:600}.list tr.deleted a{color:#57606a}"
     ".list input[type=checkbox]{width:24px;height:24px;margin:0}"

@@ -1,5 +1,8 @@
 #include "engine/webmail/web_view.h"
 
+#include <cstdint>
+
+#include "base/nocase.h"
 #include "engine/webmail/web_auth.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_login.h"
@@ -43,9 +46,10 @@ List<string>* WebView::folders()
     return &mailboxes_;
 }
 
-void WebView::folder_counts(const string& name, uint32_t, uint32_t unseen)
+void WebView::folder_counts(const string& name, uint32_t messages, uint32_t unseen)
 {
     unread_[std::string(name.c_str(), name.length())] = unseen;
+    if (nocase_compare(name.c_str(), o_.mbox.c_str()) == 0) folder_total_ = messages;
 }
 
 // The mailbox selection shows while no listing, deletion, move or folder
@@ -53,7 +57,9 @@ void WebView::folder_counts(const string& name, uint32_t, uint32_t unseen)
 void WebView::count(int messages, uint64_t bytes, bool imap)
 {
     bool bar = o_.list_pattern.empty() && !o_.rm && !o_.unrm && o_.move.empty() && o_.create.empty();
-    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, messages, bytes, list() ? &unread_ : nullptr);
+    // The folder's own count, also while a search shows some of it.
+    int total = list() && folder_total_ >= 0 && folder_total_ <= INT32_MAX ? static_cast<int>(folder_total_) : messages;
+    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, total, bytes, list() ? &unread_ : nullptr);
     else text_.count(messages, bytes, imap);
 }
 

@@ -50,5 +50,8 @@ private:
     enum class Failure { none, login, unreachable } failure_ = Failure::none;
     List<string> mailboxes_;
     FolderCounts unread_;  // of the folders offered, when the list shows them
+    // The selected folder's messages as STATUS counted them (a search's
+    // results are fewer): -1 unknown.
+    int64_t folder_total_ = -1;
     WebList list_{page_};
 };
