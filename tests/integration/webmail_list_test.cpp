@@ -20,24 +20,31 @@ class WebMailList : public MailSuite<WebMailList> {
 protected:
     static void SetUpTestSuite()
     {
-        start_servers(closed_port(), closed_port(), {"u:secret"});
+        start_servers(closed_port(), closed_port(), {"u:secret", "p:secret"});
         if (!started || !fixtures::have_program("lighttpd")) return;
-        std::string box = maildir("u");
-        filled_ok = std::system(("rm -rf " + box + "/cur " + box + "/new && /usr/bin/python3 " +
-                                 std::string(TAVRIN_SOURCE_DIR) + "/tests/support/fill_mailbox.py " + box + " " +
-                                 std::to_string(filled) + " && chown -R 5000:5000 " + box)
-                                    .c_str()) == 0;
-        web = fixtures::temp_folder();
-        port = closed_port();
-        web_started = std::system((fixtures::script("web_mail") + " start " + web + " 127.0.0.1 " + port + " " +
-                                   TAVRIN_BINARY + " " + imap + " " + pop3 + " " + smtp + " >" + web +
-                                   "/fixture.log 2>&1")
-                                      .c_str()) == 0;
+        filled_ok = fill("u", filled) && fill("p", 120);
+        web_started = start_web(web, port, "") &&
+                      // From 127.0.0.9 the server offers IMAP4rev1 alone: no
+                      // SORT, LIST-STATUS or STATUS=SIZE.
+                      start_web(plain_web, plain_port,
+                                "SOURCE_ADDRESS=127.0.0.9 SOURCE_SHIM=" + std::string(TAVRIN_SOURCE_SHIM));
+    }
+    static bool start_web(std::string& folder, std::string& at, const std::string& env)
+    {
+        folder = fixtures::temp_folder();
+        at = closed_port();
+        return std::system((env + " " + fixtures::script("web_mail") + " start " + folder + " 127.0.0.1 " + at + " " +
+                            TAVRIN_BINARY + " " + imap + " " + pop3 + " " + smtp + " >" + folder +
+                            "/fixture.log 2>&1")
+                               .c_str()) == 0;
     }
     static void TearDownTestSuite()
     {
-        if (!web.empty()) std::system((fixtures::script("web_mail") + " stop " + web + " && rm -rf " + web).c_str());
-        web.clear();
+        for (std::string* folder : {&web, &plain_web}) {
+            if (!folder->empty())
+                std::system((fixtures::script("web_mail") + " stop " + *folder + " && rm -rf " + *folder).c_str());
+            folder->clear();
+        }
         MailSuite<WebMailList>::TearDownTestSuite();
     }
     void SetUp() override
@@ -46,7 +53,7 @@ protected:
         REQUIRE_PROGRAM("lighttpd");
         REQUIRE_PROGRAM("curl");
         ASSERT_TRUE(filled_ok);
-        ASSERT_TRUE(web_started) << fixtures::slurp(web + "/fixture.log");
+        ASSERT_TRUE(web_started) << fixtures::slurp(web + "/fixture.log") << fixtures::slurp(plain_web + "/fixture.log");
         // Logged in through the program's own address: the cookie jar
         // holds the session.
         std::string door = ask("'" + site() + "/cgi-bin/tavrin.exe'");
@@ -55,6 +62,14 @@ protected:
         list = ask("--data 'tavrin_user=u&tavrin_pass=secret' '" + site() + action + "'");
     }
 
+    static bool fill(const std::string& user, int count)
+    {
+        std::string box = maildir(user);
+        return std::system(("rm -rf " + box + "/cur " + box + "/new && /usr/bin/python3 " +
+                            std::string(TAVRIN_SOURCE_DIR) + "/tests/support/fill_mailbox.py " + box + " " +
+                            std::to_string(count) + " && chown -R 5000:5000 " + box)
+                               .c_str()) == 0;
+    }
     static std::string site() { return "http://127.0.0.1:" + port; }
     std::string log() const { return fixtures::slurp(web + "/log/error.log"); }
 
@@ -110,11 +125,11 @@ protected:
     }
 
     std::string list;  // the first page, after the login
-    static std::string web, port;
+    static std::string web, port, plain_web, plain_port;
     static bool web_started, filled_ok;
 };
 
-std::string WebMailList::web, WebMailList::port;
+std::string WebMailList::web, WebMailList::port, WebMailList::plain_web, WebMailList::plain_port;
 bool WebMailList::web_started = false, WebMailList::filled_ok = false;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -228,4 +243,31 @@ TEST_F(WebMailList, OverPop3ThePagesGoByNumberNewestFirst)
     EXPECT_TRUE(has(page, "Page 2 of 40")) << page;
     EXPECT_FALSE(has(page, "tavrin_search")) << page;
     EXPECT_FALSE(has(page, "name=tavrin_uid")) << page;
+}
+
+// A server of the plain protocol: the pages go by number, newest first, each
+// folder's counts come from a STATUS of its own and the mailbox's size from
+// the sizes of its messages.
+TEST_F(WebMailList, WithoutSortThePagesGoByNumberNewestFirst)
+{
+    std::system(("rm -f " + work + "/jar").c_str());
+    std::string plain = "http://127.0.0.1:" + plain_port;
+    std::string door = ask("'" + plain + "/cgi-bin/tavrin.exe'");
+    std::string page = ask("--data 'tavrin_user=p&tavrin_pass=secret' '" + plain +
+                           attribute_after(door, "<form method=post action=\"") + "'");
+    std::vector<std::string> r = rows(page);
+    ASSERT_EQ(r.size(), 50u) << page << log();
+    EXPECT_TRUE(has(r[0], "message 120<")) << r[0];
+    EXPECT_TRUE(has(r[49], "message 71<")) << r[49];
+    EXPECT_TRUE(has(r[0], "&amp;-uid:120&amp;")) << r[0];
+    size_t bytes = 0;
+    for (const std::string& file : message_files("p")) bytes += fixtures::slurp(file).size();
+    EXPECT_TRUE(has(page, ">INBOX (108 unread)")) << page;
+    EXPECT_TRUE(has(page, " 120 messages waiting (" + std::to_string(bytes) + " bytes)")) << page;
+    std::string last = ask("'" + plain + link_to(page, "Last") + "'");
+    r = rows(last);
+    ASSERT_EQ(r.size(), 20u) << last;
+    EXPECT_TRUE(has(r[0], "message 20<")) << r[0];
+    EXPECT_TRUE(has(r[19], "message 1<")) << r[19];
+    EXPECT_TRUE(has(last, "Messages 101\xE2\x80\x93" "120 of 120")) << last;
 }
