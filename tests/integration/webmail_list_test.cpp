@@ -24,10 +24,10 @@ protected:
         if (!started || !fixtures::have_program("lighttpd")) return;
         filled_ok = fill("u", filled) && fill("p", 120);
         web_started = start_web(web, port, "") &&
-                      // From 127.0.0.9 the server offers IMAP4rev1 alone: no
+                      // From 127.0.0.29 the server offers IMAP4rev1 alone: no
                       // SORT, LIST-STATUS or STATUS=SIZE.
                       start_web(plain_web, plain_port,
-                                "SOURCE_ADDRESS=127.0.0.9 SOURCE_SHIM=" + std::string(TAVRIN_SOURCE_SHIM));
+                                "SOURCE_ADDRESS=127.0.0.29 SOURCE_SHIM=" + std::string(TAVRIN_SOURCE_SHIM));
     }
     static bool start_web(std::string& folder, std::string& at, const std::string& env)
     {
@@ -264,6 +264,10 @@ TEST_F(WebMailList, WithoutSortThePagesGoByNumberNewestFirst)
     for (const std::string& file : message_files("p")) bytes += fixtures::slurp(file).size();
     EXPECT_TRUE(has(page, ">INBOX (108 unread)")) << page;
     EXPECT_TRUE(has(page, " 120 messages waiting (" + std::to_string(bytes) + " bytes)")) << page;
+    // A sort the server cannot make leaves the newest first.
+    std::string by_subject = ask("'" + plain + link_to(page, "Subject A\xE2\x80\x93Z") + "'");
+    ASSERT_FALSE(rows(by_subject).empty()) << by_subject;
+    EXPECT_TRUE(has(rows(by_subject)[0], "message 120<")) << rows(by_subject)[0];
     std::string last = ask("'" + plain + link_to(page, "Last") + "'");
     r = rows(last);
     ASSERT_EQ(r.size(), 20u) << last;
