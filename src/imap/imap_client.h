@@ -116,6 +116,20 @@ public:
     int undelete_uid(uint32_t uid);
     int copy_uid(uint32_t uid, const char* mailbox, int delete_after);
     int move_uid(uint32_t uid, const char* mailbox);
+    // Several messages at once, by their UIDs (imap_uid_sets.cpp): the set
+    // goes out in commands of bounded length. \Deleted set or taken off
+    // (silently); MOVE (RFC 6851); COPY; UID EXPUNGE (RFC 4315) of just
+    // these; and the UIDs of the messages marked \Deleted. Each gives 1,
+    // or what the first refusal or failed exchange gives.
+    int store_deleted_uids(const std::vector<uint32_t>& uids, bool set);
+    int move_uids(const std::vector<uint32_t>& uids, const char* mailbox);
+    int copy_uids(const std::vector<uint32_t>& uids, const char* mailbox);
+    int expunge_uids(const std::vector<uint32_t>& uids);
+    int deleted_uids(std::vector<uint32_t>& uids);
+    // EXPUNGE of every message marked \Deleted.
+    int expunge();
+    // Whether the server's last CAPABILITY answer named this capability.
+    bool offers(const char* capability) const;
     int set_acl(const char* mailbox, const char* identifier, const char* rights);
     int delete_acl(const char* mailbox, const char* identifier);
     int get_acl(const char* mailbox, List<string>& identifiers, List<string>& rights);

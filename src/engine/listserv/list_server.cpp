@@ -337,6 +337,8 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
         }
         rs_.attachment_list.add(file.c_str());
     }
+    // Every copy is signed with the run's keys ("-dkim:", in
+    // t.composer.dkim_keys); a list's own key takes their place there.
     // A copy refused for its one recipient does not stop the others.
     size_t sent = 0;
     for (size_t i = 0; attached && i < envelopes.size(); ++i)

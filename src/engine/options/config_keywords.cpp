@@ -202,6 +202,8 @@ const ConfigRow config_rows[] = {
      {"command", "the password (or token) is the first line this command prints"}},
     {"PASSFILE", w1023, false, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
+    {"DKIM", w1023, false, [](const OptionArg& a) { a.o.dkim.emplace_back(a.value.c_str(), a.value.length()); },
+     {"domain:selector:keyfile", "sign every message sent with this DKIM key (RSA or Ed25519, PEM; may be repeated)"}},
     {"OAUTH2", none, false, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token (OAUTHBEARER or XOAUTH2)"}},
     {"NOOAUTH2", none, false, flag<&OptionState::oauth2, 0>,

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/text_string.h"
 #include "engine/core/call_state.h"
@@ -55,6 +57,9 @@ struct OptionState {
     // the first line of a file only its owner may read.
     string passcmd, passfile;
     int oauth2 = 0;  // the password is an OAuth 2.0 access token
+    // "-dkim:" and DKIM: "domain:selector:keyfile", one a key every message
+    // sent is signed with.
+    std::vector<std::string> dkim;
     int retries = 0;
     int idle = 0;
     string domain;

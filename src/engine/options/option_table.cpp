@@ -508,6 +508,8 @@ const OptionRow option_rows[] = {
      {"command", "the password (or token) is the first line this command prints (run with /bin/sh -c)"}},
     {"-passfile:", plain, always, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
+    {"-dkim:", plain, always, [](const OptionArg& a) { a.o.dkim.emplace_back(a.value.c_str(), a.value.length()); },
+     {"domain:selector:keyfile", "sign every message sent with this DKIM key (RSA or Ed25519, PEM; may be repeated)"}},
     {"-oauth2", plain, always, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token, sent with OAUTHBEARER or XOAUTH2 only"}},
     {"-json:", plain, always, text<&OptionState::json_file>,

@@ -32,6 +32,8 @@ public:
     {
         inner_.folder_counts(name, messages, unseen);
     }
+    const MailboxChange* change() const override { return inner_.change(); }
+    void changed(const ChangeOutcome& outcome) override { inner_.changed(outcome); }
     void count(int messages, uint64_t bytes, bool imap) override;
     void count_returned(int messages, uint64_t bytes) override;
     void window(int count, bool sorted, int& first, int& last) override { inner_.window(count, sorted, first, last); }

@@ -307,6 +307,11 @@ public:
             // a cron job must not take it for done.
             if (!mailbox_operations()) return 1;
             if (!select_and_wait()) return 1;
+            if (const MailboxChange* change = view_.change()) {
+                ChangeOutcome outcome = apply_mailbox_change(*imap_, *change);
+                view_.changed(outcome);
+                return finish(outcome.done ? 0 : 1, summary, true);
+            }
         }
         // What the server holds, before a search picks among it.
         if (only_new(o_) && !list_fetched()) return 1;
@@ -454,8 +459,9 @@ private:
             }
             if (imap.message_count == 0) return true;
             // The web mail's list shows a page of the mailbox: the sizes
-            // come with the page's messages, the mailbox's from STATUS.
-            if (o_.web_list && imap.has_status_size) {
+            // come with the page's messages, the mailbox's from STATUS (a
+            // change made in place of the list needs every UID).
+            if (o_.web_list && imap.has_status_size && !view_.change()) {
                 MailboxStatus status;
                 if (imap.status_mailbox(box, true) >= 1 && imap.mailbox_status(o_.mbox, status) && status.has_size) {
                     imap.body_length = status.size;

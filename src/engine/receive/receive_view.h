@@ -4,7 +4,8 @@
 //
 // The driver calls, in this order: admit; begin, once (with 0 when the
 // login is settled and the run goes on, with 1 in place of a run that
-// ended before); download; folders and count (or count_returned, which
+// ended before); download; change (IMAP: when it gives one, changed,
+// then end); folders and count (or count_returned, which
 // ends the run); window; messages_begin; for each
 // message shown, message and message_end (or part, for each part of a
 // body structure); end.
@@ -16,6 +17,7 @@
 
 #include "base/lists.h"
 #include "base/text_string.h"
+#include "engine/receive/mailbox_change.h"
 #include "engine/receive/message_report.h"
 #include "engine/receive/message_store.h"
 #include "imap/imap_structure.h"
@@ -67,6 +69,10 @@ public:
     // the driver tells it those the server gave, folder by folder.
     virtual bool folder_counts_wanted() const { return false; }
     virtual void folder_counts(const string& /*name*/, uint32_t /*messages*/, uint32_t /*unseen*/) {}
+    // A change to make to the selected IMAP mailbox in place of reading
+    // it (null: the run reads the mailbox); changed is told what came of it.
+    virtual const MailboxChange* change() const { return nullptr; }
+    virtual void changed(const ChangeOutcome& /*outcome*/) {}
     // The run holds messages messages of bytes bytes; imap: they are in
     // an IMAP mailbox.
     virtual void count(int messages, uint64_t bytes, bool imap) = 0;

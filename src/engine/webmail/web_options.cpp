@@ -19,6 +19,7 @@
 #include "engine/webmail/content_disposition.h"
 #include "engine/webmail/part_key.h"
 #include "engine/webmail/web_binding.h"
+#include "engine/webmail/web_change.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_list.h"
@@ -590,6 +591,7 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
         query = std::string("-cgi -html -br") + (o.config_protocol ? "" : " -imap");
         mark_front_door();
     }
+    remember_list_tokens(query);
     char name[256], value[256];
     // Tokens start at the fifth character. A token is a '-' that follows a
     // separator (a blank from '&' or '?', or the '+' between arguments), so

@@ -8,6 +8,7 @@
 #include "engine/receive/receive_view.h"
 #include "engine/receive/text_report.h"
 #include "engine/webmail/web_list.h"
+#include "engine/webmail/web_change.h"
 #include "engine/webmail/web_pages.h"
 
 class WebView : public ReceiveView {
@@ -23,6 +24,8 @@ public:
     List<string>* folders() override;
     bool folder_counts_wanted() const override { return list(); }
     void folder_counts(const string& name, uint32_t messages, uint32_t unseen) override;
+    const MailboxChange* change() const override;
+    void changed(const ChangeOutcome& outcome) override;
     void count(int messages, uint64_t bytes, bool imap) override;
     void window(int count, bool sorted, int& first, int& last) override;
     void messages_begin() override;
@@ -32,6 +35,7 @@ public:
     ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;
     void message_end() override;
     void part(const imap_part& part) override { text_.part(part); }
+    void outcome(int number, bool deleted, const char* reason) override;
     void end(int result) override;
 
 private:
@@ -54,4 +58,13 @@ private:
     // results are fewer): -1 unknown.
     int64_t folder_total_ = -1;
     WebList list_{page_};
+    // A change answered by the redirect to the list (web_change.h): no
+    // page is written, the driver's lines are held, and the notice says
+    // what came of it.
+    bool redirect_ = false;
+    ReportHeld held_;
+    bool changed_ = false;
+    ChangeOutcome change_outcome_;
+    int deleted_ = 0, told_ = 0;  // messages the driver deleted, and told of, by number
+    std::string notice(int result) const;
 };
