@@ -137,14 +137,18 @@ async function submit(page, target) {
   return before;
 }
 
-// The row of the message table that shows the message with this subject:
-// the innermost table row holding both the subject and a Reply button.
+// The row that shows the message with this subject: in the list the
+// innermost table row holding the subject and its check box, on the
+// message's own page the one holding the subject and a Reply button.
 function messageRow(page, subject) {
   return page.locator('tr')
     .filter({ hasText: subject })
-    .filter({ has: button(page, label.reply) })
+    .filter({ has: page.locator(`input[name=tavrin_uid], input[type=submit][value="${label.reply}"]`) })
     .last();
 }
+
+// The list's button for the selected messages ("delete" or "move").
+function listButton(page, action) { return page.locator(`button[name=tavrin_action][value=${action}]`); }
 
 // Through the login page the program serves at its own address, by the
 // fields' labels; with the session of an earlier login that address is
@@ -193,12 +197,19 @@ async function expectNotice(page, text) {
 // From the list to the message page: the subject is a link to it.
 async function openMessage(page, subject) {
   const row = messageRow(page, subject);
-  await check(page, (await row.count()) > 0, `no row with a Reply button for "${subject}"`);
+  await check(page, (await row.count()) > 0, `no row for "${subject}"`);
   const link = row.getByRole('link', { name: subject, exact: true });
   await check(page, (await link.count()) === 1, `the subject "${subject}" is not a link`);
   await submit(page, link);
   say('message page', page.url());
   await check(page, (await page.locator('pre').count()) > 0, 'the message page shows no body');
+}
+
+// The message opened from the list: its row there, with the Reply,
+// Forward, Delete and Move buttons.
+async function messagePage(page, subject) {
+  await openMessage(page, subject);
+  return messageRow(page, subject);
 }
 
 const flows = {
@@ -300,8 +311,7 @@ const flows = {
   // Reply to a message with an uploaded file.
   async reply(page) {
     await login(page);
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row with a Reply button for "${settings.subject}"`);
+    const row = await messagePage(page, settings.subject);
     await submit(page, button(row, label.reply));
     await check(page, (await page.locator('form[enctype="multipart/form-data"]').count()) > 0,
       'the compose page has no multipart form');
@@ -324,8 +334,7 @@ const flows = {
   // Forward a message with its attachments to another address.
   async forward(page) {
     await login(page);
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row with a Forward button for "${settings.subject}"`);
+    const row = await messagePage(page, settings.subject);
     await submit(page, button(row, label.forward));
     say('forward subject', await page.inputValue('input[name=tavrin_subject]'));
     for (const name of settings.attachments)
@@ -350,9 +359,10 @@ const flows = {
     await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'no folder bar after the create');
     const folders = await page.locator('select[name=tavrin_mbox] option').allInnerTexts();
     await check(page, folders.some((o) => o.trim() === settings.folder), `the folder bar lacks ${settings.folder}`);
-    // Each message's move list names the new folder.
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row for "${settings.subject}" after the create`);
+    // The list's move list and the message's own name the new folder.
+    const listed = await page.locator('select[name=tavrin_move] option').allInnerTexts();
+    await check(page, listed.some((o) => o.trim() === settings.folder), `the list's move list lacks ${settings.folder}`);
+    const row = await messagePage(page, settings.subject);
     const options = await row.locator('select[name=tavrin_move] option').allInnerTexts();
     say('move targets', options.map((o) => o.trim()).join(', '));
     await check(page, options.some((o) => o.trim() === settings.folder), `the move list lacks ${settings.folder}`);
@@ -377,14 +387,14 @@ const flows = {
   // Delete a message (it shows struck through with Undelete), then purge.
   async delete(page) {
     await login(page);
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row for "${settings.subject}"`);
+    const row = await messagePage(page, settings.subject);
     await submit(page, button(row, label.del));
     say('delete page', page.url());
     await expectNotice(page, '1 message deleted');
     const after = messageRow(page, settings.subject);
-    await check(page, (await button(after, label.undel).count()) > 0, 'the deleted message offers no Undelete');
     await check(page, (await after.locator('strike').count()) > 0, 'the deleted message is not struck through');
+    const again = await messagePage(page, settings.subject);
+    await check(page, (await button(again, label.undel).count()) > 0, 'the deleted message offers no Undelete');
     say('deleted', 'struck through, Undelete offered');
     const purge = button(page, label.purge);
     if ((await purge.count()) > 0) {
@@ -397,7 +407,7 @@ const flows = {
     }
     say('purge page', page.url());
     await expectNotice(page, '1 message purged');
-    await check(page, (await button(page, label.reply).count()) > 0, 'the mailbox lists no message after the purge');
+    await check(page, (await page.locator('input[name=tavrin_uid]').count()) > 0, 'the mailbox lists no message after the purge');
     await check(page, (await page.getByText(settings.subject).count()) === 0, 'the purged message is still listed');
     say('after the purge', `${await waitingCount(page)} waiting`);
   },
@@ -424,7 +434,7 @@ const flows = {
       const p = authed.pages()[0] || await authed.newPage();
       watch(p);
       await p.goto(`${script}&-html&-br`, { timeout: wait });
-      await check(p, (await button(p, label.del).count()) > 0, 'no list with Delete buttons');
+      await check(p, (await listButton(p, 'delete').count()) > 0, 'no list with a Delete button');
       say('logged in', p.url());
       const asked = [];
       p.on('request', (r) => { if (r.url().includes('-rm&-msg:1')) asked.push(r.url()); });

@@ -616,6 +616,8 @@ const ConfigRow config_rows[] = {
      {"file", "append each message fetched whole to this mbox file (mboxrd quoting, locked)"}},
     {"SCRIPTS", w1023, false, text<&OptionState::scripts>,
      {"path", "script path of the web-mail pages"}},
+    {"PAGESIZE", w255, false, number<&OptionState::page_size>,
+     {"count", "messages on a page of the web mail's list (default 50)"}},
     {"WEBHOSTS", w1023, false, text<&OptionState::webhosts>,
      {"hosts", "other mail hosts a web-mail request may name, besides the one HOST names (* for any)"}},
 };

@@ -185,6 +185,15 @@ struct OptionState {
     // A web-mail forward: the stored parts of the forwarded message to
     // attach, their names apart by '/'.
     string forward_parts;
+    // The list of a mailbox in the web mail (engine/webmail/web_list.h):
+    // the page shown (1 the newest), the messages on a page (PAGESIZE), the
+    // sort chosen ("-sort:" with one of the list's choices), the text the
+    // search box asked for, and the message a page opens by its UID
+    // ("-uid:"). web_list: the request shows the list (settled once the
+    // form is read).
+    int web_page = 1, page_size = 50, web_list = 0;
+    uint32_t web_uid = 0;
+    string web_sort, web_search;
 };
 
 // The fields a run still changes once its options are read; every other

@@ -17,6 +17,7 @@
 #include "engine/webmail/web_change.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_list.h"
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_session.h"
 #include "platform/environment.h"
@@ -85,6 +86,7 @@ const FieldRow field_rows[] = {
     {"tavrin_inreplyto", true, true, set_ids<&OptionState::in_reply_to>},
     {"tavrin_references", true, true, set_ids<&OptionState::references>},
     {"tavrin_forward", true, true, set_text<&OptionState::forward_parts>},
+    {"tavrin_search", false, true, set_text<&OptionState::web_search>},
     {"tavrin_token", true, true, [](const OptionTarget&, const char* v) { take_form_token(v); }},
     {"tavrin_uid", false, true, [](const OptionTarget&, const char* v) { take_uid_field(v); }},
     {"tavrin_action", false, true, [](const OptionTarget&, const char* v) { take_action_field(v); }},
@@ -257,5 +259,6 @@ int read_web_form(const OptionTarget& target)
         o.noop = 1;
         return 1;
     }
+    settle_web_list(o);
     return 0;
 }

@@ -266,17 +266,18 @@ std::string action_field(const char* action)
 std::string message_forms(const PageSettings& page, const WebMessage& m, bool deleted, bool composing)
 {
     const OptionState& o = page.o;
-    std::string n = std::to_string(m.number);
+    // A message opened by its UID is named by it in its forms too.
+    std::string pick = o.web_uid && !m.uid.empty() ? "&-uid:" + m.uid : "&-msg:" + std::to_string(m.number);
     std::string cells;
     if (composing) {
-        cells += button_cell(form_open(page, "&-msg:" + n + "&-html&-extract") + submit_button(label("STRING_View")));
+        cells += button_cell(form_open(page, pick + "&-html&-extract") + submit_button(label("STRING_View")));
     } else {
         // Addressed like every other form (to the page's own server): the
         // session's cookie goes with them, and the pages' policy allows
         // forms to no other place.
-        cells += button_cell(form_open(page, "&-msg:" + n + "&-reply&-html&-extract") +
+        cells += button_cell(form_open(page, pick + "&-reply&-html&-extract") +
                              submit_button(label("STRING_Reply")));
-        cells += button_cell(form_open(page, "&-msg:" + n + "&-forward&-html&-extract") +
+        cells += button_cell(form_open(page, pick + "&-forward&-html&-extract") +
                              submit_button(label("STRING_Forward")));
         // Over IMAP the message goes by its UID (web_change.h) and the
         // answer is the list; POP3 deletes by number.
@@ -290,8 +291,7 @@ std::string message_forms(const PageSettings& page, const WebMessage& m, bool de
                                      "&nbsp;<select name=tavrin_move aria-label=\"Folder to move to\">" +
                                      mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
         } else {
-            cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n +
-                                                     "&-br&-html") +
+            cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + pick + "&-br&-html") +
                                  submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
         }
     }
@@ -441,6 +441,11 @@ bool store_forwarded_parts(const OptionState& o, const ParsedMessage& message, D
 }
 
 }  // namespace
+
+string web_header_text(const OptionState& o, const ParsedMessage& message, const string& value)
+{
+    return header_text(o, message, value);
+}
 
 bool is_old_browser()
 {

@@ -116,15 +116,19 @@ std::string submit_button(const string& label)
     return "<input type=submit value=\"" + escaped(label) + "\"" + aria + ">";
 }
 
-std::string mailbox_options(const List<string>& mailboxes, const string& selected)
+std::string mailbox_options(const List<string>& mailboxes, const string& selected, const FolderCounts* counts)
 {
     std::string out;
     ListIterator<string> it(const_cast<List<string>&>(mailboxes));
     string name;
     for (int more = it.first(name); more; more = it.next(name)) {
         bool current = nocase_compare(name.c_str(), selected.c_str()) == 0;
-        out += std::string("<option") + (current ? " selected" : "") + " value=\"" + escaped(name) + "\">" +
-               escaped(name) + "\r\n";
+        std::string shown = escaped(name);
+        auto unread = counts ? counts->find(str(name)) : FolderCounts::const_iterator();
+        if (counts && unread != counts->end() && unread->second > 0)
+            shown += " (" + std::to_string(unread->second) + " unread)";
+        out += std::string("<option") + (current ? " selected" : "") + " value=\"" + escaped(name) + "\">" + shown +
+               "\r\n";
     }
     return out;
 }
@@ -158,13 +162,15 @@ void write_receive_page_head(const PageSettings& page)
     put(head);
 }
 
-void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes)
+void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes,
+                      const FolderCounts* counts)
 {
     const OptionState& o = page.o;
     std::string bar = "<center><table class=bar border=0 cols=3 width=100%><tr valign=middle><td align=left>";
     bar += form_open(page, "&-post&-imap&-br&-html") + "<select name=tavrin_mbox aria-label=\"" +
            escaped(string(label_words(label("STRING_Folder").c_str()).c_str())) + "\">" +
-           mailbox_options(mailboxes, o.mbox) + "</select>" + submit_button(label("STRING_Folder")) + "</form></td>";
+           mailbox_options(mailboxes, o.mbox, counts) + "</select>" + submit_button(label("STRING_Folder")) +
+           "</form></td>";
     char size[32];
     std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(bytes));
     bar += "<td align=center><b><nowrap>" + str(label("STRING_Thereare")) + " " + std::to_string(count) + " " +

@@ -49,7 +49,27 @@ const char stylesheet[] =
     ".bar,.bar>tbody,.bar>tbody>tr,.bar>tbody>tr>th,.bar>tbody>tr>td,.compose,.compose>tbody,"
     ".compose>tbody>tr,.compose>tbody>tr>td{display:block;width:auto!important;text-align:left!important}"
     "input[type=file]{width:100%}"
-    ".compose input[type=text]{width:100%}}";
+    ".compose input[type=text]{width:100%}}"
+    // The list of a mailbox (web_list.cpp): rows wrap their long subjects
+    // and senders instead of scrolling sideways, every target is at least
+    // 24 by 24 pixels, and unread rows are bold.
+    ".list{max-width:100%}"
+    ".list .rows{width:100%;table-layout:fixed}"
+    ".list .rows td,.list .rows th{overflow-wrap:anywhere;word-break:break-word;text-align:left}"
+    ".list .rows td{border-top:1px solid #d0d7de}"
+    ".list .rows .pick{width:4em}.list .rows .date{width:9em}.list .rows .size{width:4.5em}"
+    ".list .rows .att{width:2em}.list .rows .from{width:24%}"
+    ".list tr.unread td{font-weight:600}.list tr.deleted a{color:#57606a}"
+    ".list input[type=checkbox]{width:24px;height:24px;margin:0}"
+    ".list a,.list button,.list select,.list input{min-height:24px;min-width:24px}"
+    ".list .rows a{display:inline-block}"
+    ".list .pages a,.list .pages span{display:inline-block;padding:3px 6px}"
+    ".list .search input[type=search]{max-width:100%;padding:4px 6px}"
+    ".list .actions button{padding:5px 12px}"
+    "@media (max-width:640px){.list .rows .date,.list .rows .size{width:auto;font-size:90%}"
+    ".list .rows thead{display:none}.list .rows,.list .rows tbody{display:block}"
+    ".list .rows tr{display:flex;flex-wrap:wrap;border-top:1px solid #d0d7de;padding:4px 0}"
+    ".list .rows td{display:block;border:0;padding:2px 4px}.list .rows .subject{flex:1 1 100%;order:3}}";
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "engine/webmail/web_view.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "base/nocase.h"
 #include "engine/webmail/web_auth.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_login.h"
@@ -52,6 +54,12 @@ List<string>* WebView::folders()
     return &mailboxes_;
 }
 
+void WebView::folder_counts(const string& name, uint32_t messages, uint32_t unseen)
+{
+    unread_[std::string(name.c_str(), name.length())] = unseen;
+    if (nocase_compare(name.c_str(), o_.mbox.c_str()) == 0) folder_total_ = messages;
+}
+
 const MailboxChange* WebView::change() const { return redirect_ ? requested_web_change(o_) : nullptr; }
 
 void WebView::changed(const ChangeOutcome& outcome)
@@ -72,8 +80,15 @@ void WebView::count(int messages, uint64_t bytes, bool imap)
 {
     if (redirect_) return;
     bool bar = o_.list_pattern.empty() && !o_.rm && !o_.unrm && o_.move.empty() && o_.create.empty();
-    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, messages, bytes);
+    // The folder's own count, also while a search shows some of it.
+    int total = list() && folder_total_ >= 0 && folder_total_ <= INT32_MAX ? static_cast<int>(folder_total_) : messages;
+    if (page() && imap && bar) write_folder_bar(page_, mailboxes_, total, bytes, list() ? &unread_ : nullptr);
     else text_.count(messages, bytes, imap);
+}
+
+void WebView::window(int count, bool sorted, int& first, int& last)
+{
+    if (list()) list_.window(count, sorted, first, last);
 }
 
 // The message table; "Compose...": a form with nothing to answer.
@@ -81,6 +96,7 @@ void WebView::messages_begin()
 {
     if (!page() || redirect_) return;
     write_message_table_start();
+    if (list()) list_.begin(listed_ ? &mailboxes_ : nullptr);
     if ((o_.reply || o_.forward) && o_.msg_number == 0) write_blank_compose(page_);
 }
 
@@ -91,6 +107,16 @@ ShownOutcome WebView::message(const ParsedMessage& message, const ShownMessage& 
     if (!page()) return text_.message(message, m);
     ShownOutcome shown;
     if (o_.quiet || redirect_) return shown;
+    if (list()) {
+        ListEntry entry;
+        entry.number = m.number;
+        entry.uid = m.uid;
+        entry.size = m.size;
+        entry.unread = m.unread;
+        entry.deleted = m.deleted;
+        list_.row(message, entry);
+        return shown;
+    }
     WebMessage w;
     w.number = m.number;
     w.sequence = m.sequence;
@@ -115,6 +141,7 @@ void WebView::end(int result)
         return;
     }
     if (!page_begun_) return;
+    if (list()) list_.end();
     if (result != 0) write_web_failures();
     write_receive_page_foot(o_);
 }

@@ -7,6 +7,7 @@
 #include "engine/options/option_state.h"
 #include "engine/receive/receive_view.h"
 #include "engine/receive/text_report.h"
+#include "engine/webmail/web_list.h"
 #include "engine/webmail/web_change.h"
 #include "engine/webmail/web_pages.h"
 
@@ -21,9 +22,12 @@ public:
     int begin(int result) override;
     int download() override;
     List<string>* folders() override;
+    bool folder_counts_wanted() const override { return list(); }
+    void folder_counts(const string& name, uint32_t messages, uint32_t unseen) override;
     const MailboxChange* change() const override;
     void changed(const ChangeOutcome& outcome) override;
     void count(int messages, uint64_t bytes, bool imap) override;
+    void window(int count, bool sorted, int& first, int& last) override;
     void messages_begin() override;
     // The parts go into the user's store (or with a plain page the text
     // report's folder) from memory.
@@ -37,6 +41,8 @@ public:
 private:
     // The page of a web-mail request (not a download, not plain text).
     bool page() const { return o_.html != 0; }
+    // The page is the list of the mailbox (web_list.h).
+    bool list() const { return page() && o_.web_list; }
 
     const OptionState& o_;
     PageSettings page_;
@@ -47,6 +53,11 @@ private:
     // with a page of its own.
     enum class Failure { none, login, unreachable } failure_ = Failure::none;
     List<string> mailboxes_;
+    FolderCounts unread_;  // of the folders offered, when the list shows them
+    // The selected folder's messages as STATUS counted them (a search's
+    // results are fewer): -1 unknown.
+    int64_t folder_total_ = -1;
+    WebList list_{page_};
     // A change answered by the redirect to the list (web_change.h): no
     // page is written, the driver's lines are held, and the notice says
     // what came of it.
