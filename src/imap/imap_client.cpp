@@ -87,6 +87,7 @@ void ImapClient::note_capabilities()
         {"SORT=", &ImapClient::has_sort},             {"ACL", &ImapClient::has_acl},
         {"USERLOGOUT", &ImapClient::has_userlogout}, {"AUTH=LOGIN", &ImapClient::has_auth_login},
         {"AUTH=PLAIN", &ImapClient::has_auth_plain}, {"AUTH=CRAM-MD5", &ImapClient::has_auth_cram_md5},
+        {"LIST-STATUS", &ImapClient::has_list_status}, {"STATUS=SIZE", &ImapClient::has_status_size},
     };
     // "SORT=": SORT or one of its forms (SORT=DISPLAY).
     for (const Flag& f : flags) {

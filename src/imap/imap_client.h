@@ -25,6 +25,13 @@
 
 class ImapSession;
 
+// What STATUS (or a LIST with RETURN STATUS) said of a mailbox.
+struct MailboxStatus {
+    uint32_t messages = 0, unseen = 0;
+    uint64_t size = 0;
+    bool has_size = false;  // the server told the size (STATUS=SIZE)
+};
+
 class ImapClient : public ReadMail {
 public:
     // The longest response line kept whole; literals inside answers other
@@ -73,6 +80,17 @@ public:
     // \Seen: 1, or what the server's refusal or a failed exchange gives.
     int append_message(const char* mailbox, const std::string& bytes);
     int next_mailbox_name(string& name) override;
+    // The mailboxes listed as list_mailboxes lists them, each with its
+    // counts (LIST-STATUS, RFC 5819): 0 when the server does not offer it.
+    int list_mailboxes_with_status(const char* pattern);
+    // STATUS of a mailbox: its messages and unseen ones, and with size its
+    // size when the server offers STATUS=SIZE (RFC 8438).
+    int status_mailbox(const char* name, bool size);
+    // What the answers since the last listing said of the mailbox named
+    // (in UTF-8): false when none did.
+    bool mailbox_status(const string& name, MailboxStatus& status) const;
+    // The most mailboxes whose counts are kept.
+    static constexpr size_t max_statuses = 1000;
     int select_mailbox(const char* name, int examine) override;
     int fetch_sizes(int first, int last) override;
     int read_reply() override;
@@ -98,6 +116,20 @@ public:
     int undelete_uid(uint32_t uid);
     int copy_uid(uint32_t uid, const char* mailbox, int delete_after);
     int move_uid(uint32_t uid, const char* mailbox);
+    // Several messages at once, by their UIDs (imap_uid_sets.cpp): the set
+    // goes out in commands of bounded length. \Deleted set or taken off
+    // (silently); MOVE (RFC 6851); COPY; UID EXPUNGE (RFC 4315) of just
+    // these; and the UIDs of the messages marked \Deleted. Each gives 1,
+    // or what the first refusal or failed exchange gives.
+    int store_deleted_uids(const std::vector<uint32_t>& uids, bool set);
+    int move_uids(const std::vector<uint32_t>& uids, const char* mailbox);
+    int copy_uids(const std::vector<uint32_t>& uids, const char* mailbox);
+    int expunge_uids(const std::vector<uint32_t>& uids);
+    int deleted_uids(std::vector<uint32_t>& uids);
+    // EXPUNGE of every message marked \Deleted.
+    int expunge();
+    // Whether the server's last CAPABILITY answer named this capability.
+    bool offers(const char* capability) const;
     int set_acl(const char* mailbox, const char* identifier, const char* rights);
     int delete_acl(const char* mailbox, const char* identifier);
     int get_acl(const char* mailbox, List<string>& identifiers, List<string>& rights);
@@ -118,6 +150,7 @@ public:
     // Capabilities of the last CAPABILITY answer
     int has_starttls = 0, has_sort = 0, has_acl = 0, has_userlogout = 0, has_idle = 0;
     int has_auth_login = 0, has_auth_plain = 0, has_auth_cram_md5 = 0;
+    int has_list_status = 0, has_status_size = 0;
     int capabilities_known = 0;
     int idling = 0, search_done = 0, selecting = 0, logout_unneeded = 1;
     uint32_t tag = 0, last_uid = 0;
@@ -166,6 +199,7 @@ private:
     void take_results(const ImapResponse& response);
     void take_codes(const ImapResponse& response);
     void take_count(const ImapResponse& response);
+    void take_status(const ImapResponse& response);
     void take_fetch_items(const ImapResponse& response);
     int referral_from_greeting(const ImapReferral& to, const char* cert, int verify);
 
@@ -190,6 +224,7 @@ private:
     std::map<uint32_t, Entry> scattered_;
     std::unordered_map<uint32_t, uint32_t> uid_sizes_;
     std::vector<uint32_t> search_results_;
+    std::map<std::string, MailboxStatus> statuses_;  // by name in UTF-8
     MessageNumbers numbers_;
     uint32_t uid_validity_ = 0, uid_next_ = 0, first_unseen_ = 0, recent_count_ = 0;
     // An open FETCH of a range: the message read next from it, and its last.

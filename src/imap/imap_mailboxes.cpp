@@ -71,6 +71,30 @@ int ImapClient::list_mailboxes(const char* pattern, int subscribed)
     return r > 0 ? read_reply() : r;
 }
 
+int ImapClient::list_mailboxes_with_status(const char* pattern)
+{
+    if (!has_list_status) return 0;
+    mailbox_names.clear();
+    statuses_.clear();
+    sent_mailbox = "";
+    int r = command("LIST \"\" %s RETURN (STATUS (MESSAGES UNSEEN))\r\n", box(pattern && *pattern ? pattern : "*").c_str());
+    return r > 0 ? read_reply() : r;
+}
+
+int ImapClient::status_mailbox(const char* name, bool size)
+{
+    int r = command("STATUS %s (MESSAGES UNSEEN%s)\r\n", box(name).c_str(), size && has_status_size ? " SIZE" : "");
+    return r > 0 ? read_reply() : r;
+}
+
+bool ImapClient::mailbox_status(const string& name, MailboxStatus& status) const
+{
+    auto it = statuses_.find(std::string(name.c_str(), name.length()));
+    if (it == statuses_.end()) return false;
+    status = it->second;
+    return true;
+}
+
 int ImapClient::next_mailbox_name(string& name)
 {
     name = "";

@@ -3,6 +3,7 @@
 // the codes of OK (UIDVALIDITY, UIDNEXT, UNSEEN), SEARCH and SORT results,
 // message counts (EXISTS, RECENT, EXPUNGE) and FETCH items (UID,
 // RFC822.SIZE).
+#include <cstdlib>
 #include <string>
 
 #include "imap/imap_client.h"
@@ -23,6 +24,7 @@ void ImapClient::add_handlers()
     for (const char* word : {"EXISTS", "RECENT", "EXPUNGE"})
         s.on(word, [this](const ImapResponse& r) { take_count(r); });
     s.on("FETCH", [this](const ImapResponse& r) { take_fetch_items(r); });
+    s.on("STATUS", [this](const ImapResponse& r) { take_status(r); });
 }
 
 void ImapClient::untagged(const std::string& bytes)
@@ -57,6 +59,36 @@ void ImapClient::take_name(const ImapResponse& response, bool subscribed)
     mailbox_names.add(text);
     listed_names.add(text);
     if (sent && !subscribed && !no_select && sent_mailbox.empty()) sent_mailbox = text;
+}
+
+// "* STATUS name (MESSAGES n UNSEEN n SIZE n)": kept by the name in UTF-8,
+// for at most max_statuses mailboxes.
+void ImapClient::take_status(const ImapResponse& response)
+{
+    ImapArg name = response.arg(1), items = name ? name.next() : ImapArg();
+    if (!name || name.is(ImapKind::list) || !items || !items.is(ImapKind::list)) return;
+    std::string shown(name.text());
+    std::string utf8;
+    if (mailbox_from_imap(shown, utf8)) shown.swap(utf8);
+    if (statuses_.size() >= max_statuses && statuses_.find(shown) == statuses_.end()) return;
+    MailboxStatus status;
+    for (ImapArg item = items.first(); item; item = item.next()) {
+        ImapArg value = item.next();
+        if (!value) break;
+        uint32_t n;
+        if (item.equals("SIZE")) {
+            std::string digits(value.text());
+            if (!digits.empty() && digits.size() <= 19 && digits.find_first_not_of("0123456789") == std::string::npos) {
+                status.size = std::strtoull(digits.c_str(), nullptr, 10);
+                status.has_size = true;
+            }
+        } else if (bounded_number(value, 0, UINT32_MAX, n)) {
+            if (item.equals("MESSAGES")) status.messages = n;
+            else if (item.equals("UNSEEN")) status.unseen = n;
+        }
+        item = value;
+    }
+    statuses_[shown] = status;
 }
 
 // "* OK [UIDNEXT 5] ...": what the selected mailbox says of itself.

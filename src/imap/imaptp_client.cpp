@@ -171,6 +171,7 @@ int ImaptpClient::upload(const Envelope& envelope, bool lists, const char* body,
 {
     data_sent = 0;
     composer.begin_message();
+    if (composer.sign(envelope, lists, body, length) <= 0) return composer_failure(-1);
     // The whole message first, so the literal's size is known; the buffer
     // grows as the composer writes. Nothing is dot-stuffed: a literal goes
     // as it is.

@@ -73,6 +73,7 @@ int FiletpClient::write_file(const Envelope& envelope, bool lists, const char* b
     composer.begin_message();
     FileSink sink(file_);
     int r = composer.check_headers(envelope, lists);
+    if (r > 0) r = composer.sign(envelope, lists, body, length);
     if (r > 0) r = composer.write_message(envelope, lists, body, length, sink, false);
     if (r > 0) sink.flush();
     if (r <= 0 || sink.error()) {

@@ -83,6 +83,7 @@ void MessageComposer::begin_message(bool same_id)
     boundary_related_ = make_boundary();
     if (!same_id || id_stamp_.empty()) id_stamp_ = message_id_stamp(time(nullptr));
     measured_ = 0;  // a measure holds for the message it was taken of
+    signatures_.clear();  // a signature holds for the message it was made of
 }
 
 void MessageComposer::choose_charset(const Envelope& e, const char* body_text, size_t length)
@@ -198,19 +199,26 @@ void MessageComposer::count_written(uint64_t n)
 int MessageComposer::measure(const Envelope& e, bool lists, const char* body_text, size_t length, ByteSink& out,
                              bool sink_stuffs)
 {
+    measuring_ = true;
+    int r = write_quietly(e, lists, body_text, length, out, sink_stuffs);
+    measuring_ = false;
+    measured_ = r > 0 ? progress_count : 0;
+    return r;
+}
+
+int MessageComposer::write_quietly(const Envelope& e, bool lists, const char* body_text, size_t length, ByteSink& out,
+                                   bool sink_stuffs)
+{
     int saved_trace = trace_level;
     TextStream* saved_warnings = warnings;
     ProgressListener* saved_listener = listener;
     trace_level = 0;
     warnings = nullptr;  // said once, when the message is written
     listener = nullptr;
-    measuring_ = true;
     int r = write_message(e, lists, body_text, length, out, sink_stuffs);
-    measuring_ = false;
     trace_level = saved_trace;
     warnings = saved_warnings;
     listener = saved_listener;
-    measured_ = r > 0 ? progress_count : 0;
     return r;
 }
 
@@ -298,7 +306,8 @@ int MessageComposer::write_message(const Envelope& e, bool lists, const char* bo
     if (listener && !measuring_) listener->progress(0);
     last_percent_ = 0;
     if (eight_bit) qp = 0;
-    int r = write_header_block(e, lists);
+    int r = write_signatures();
+    if (r > 0) r = write_header_block(e, lists);
     if (r > 0) r = write_body(body_bytes_in, length, e.content_base.c_str());
     if (listener && !measuring_) {
         if (r > 0) listener->progress(100);

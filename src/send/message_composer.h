@@ -8,7 +8,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "base/lists.h"
@@ -18,6 +20,8 @@
 // Who a message is from and to: the text form (comma-separated recipient
 // texts) and the list form (one address an element) of send_message and
 // send_message_lists.
+class DkimKey;
+
 struct Envelope {
     string from, reply_to, to, cc, bcc, subject, errors_to;
     string content_base;  // the URL a body was fetched from, or empty
@@ -68,6 +72,14 @@ public:
     // header line that cannot be folded (error() says which).
     int write_message(const Envelope& envelope, bool lists, const char* body, size_t length, ByteSink& out,
                       bool sink_stuffs);
+    // Signs the message begun last with each of dkim_keys: it is written
+    // once, quietly, as it will go on the wire, its header kept and its
+    // body hashed as it passes; every later write of it (until the next
+    // begin_message) then begins with the DKIM-Signature fields, in the
+    // order of the keys. 1 (also without keys), or -1 with error() set
+    // (a message without From, a write that failed, a key that cannot
+    // sign): the message must not go unsigned.
+    int sign(const Envelope& envelope, bool lists, const char* body, size_t length);
     // Writes the message as write_message would into out, a sink that only
     // counts (base64 parts are counted from their files' sizes, not read),
     // without echo, warnings or progress; the next write_message then
@@ -130,6 +142,8 @@ public:
     TextStream* echo_stream = &report_stream;
     TextStream* warnings = &error_stream;
     ProgressListener* listener = nullptr;
+    // The keys every message is signed with ("-dkim:"); empty: none.
+    std::vector<std::shared_ptr<const DkimKey>> dkim_keys;
 
     // Counters of the last message: the body bytes; the bytes the composer
     // wrote of it, and their whole when it was measured first (else 0).
@@ -165,6 +179,12 @@ private:
     int write_recipient_lists(const Envelope& e);
     int write_headers(const Envelope& e);
     int write_header_text(const string& header_text);
+    // The DKIM-Signature fields sign() made, first in the header.
+    int write_signatures();
+    // write_message without echo, warnings or progress (a measure, a
+    // signature's pass).
+    int write_quietly(const Envelope& e, bool lists, const char* body, size_t length, ByteSink& out,
+                      bool sink_stuffs);
     int write_body(const char* body, size_t length, const char* content_base);
     int write_single_part(const char* body, size_t length, const char* content_base);
     int write_multipart_body(const char* body, size_t length);
@@ -179,6 +199,7 @@ private:
     std::string error_;
     string date_, boundary_mixed_, boundary_alt_, boundary_related_;
     std::string id_stamp_, message_id_;
+    std::string signatures_;
     std::string texts_charset_ = "us-ascii";
 };
 

@@ -116,8 +116,10 @@ int TpClient::prepare_message(const Envelope& envelope, bool lists, const char* 
                               bool size_wanted, bool same_id)
 {
     composer.begin_message(same_id);
-    prepared_ = true;
     wire_size = 0;
+    // Signed before it is measured: the signatures count in its size.
+    if (composer.sign(envelope, lists, body, length) <= 0) return composer_failure(-1);
+    prepared_ = true;
     if (!size_wanted && !(meter && meter->wanted())) return 1;
     CountingSink counted;
     DotStuffingSink stuffed(counted);

@@ -69,13 +69,49 @@ async function keep(page, name) {
   } catch (ignored) { /* a redirected or refreshed page keeps no body */ }
 }
 
-// The page at a phone's width and at a desktop's (NAME-phone.png, NAME.png).
+// The page at a phone's width and at a desktop's (NAME-phone.png at 390
+// pixels, NAME.png at 1366).
 async function keepBoth(page, name) {
-  const desktop = page.viewportSize();
+  const shown = page.viewportSize();
   await page.setViewportSize({ width: 390, height: 844 });
   await page.screenshot({ path: path.join(artifacts, `${name}-phone.png`), fullPage: true });
-  await page.setViewportSize(desktop);
+  await page.setViewportSize({ width: 1366, height: 900 });
   await keep(page, name);
+  await page.setViewportSize(shown);
+}
+
+// axe-core, read once; run in the page through the browser's protocol (the
+// pages' policy lets no script of theirs run).
+let axeSource = null;
+async function accessibilityViolations(page) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(axeSource);
+  // Targets of 24 by 24 pixels are asked for too (a rule axe-core leaves off).
+  const result = await page.evaluate(() => window.axe.run(document, {
+    resultTypes: ['violations'], rules: { 'target-size': { enabled: true } },
+  }));
+  return result.violations;
+}
+
+// Whether the page fits: axe-core finds no serious or critical violation
+// (every violation is printed), and at 360 pixels nothing scrolls
+// sideways. "fits NAME: ..." lines; kept at both widths.
+async function fits(page, name) {
+  const violations = await accessibilityViolations(page);
+  for (const v of violations)
+    say(`axe ${name}`, `${v.impact} ${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const shown = page.viewportSize();
+  await page.setViewportSize({ width: 360, height: 740 });
+  const width = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+  await page.screenshot({ path: path.join(artifacts, `${name}-360.png`), fullPage: true });
+  await page.setViewportSize(shown);
+  say(`fits ${name}`, `${violations.length} violations (${grave.length} serious or critical), ` +
+    `at 360 px ${width[0]} wide in ${width[1]}`);
+  await check(page, grave.length === 0, `${name}: serious or critical accessibility violations: ` +
+    grave.map((v) => v.id).join(', '));
+  await check(page, width[0] === width[1], `${name}: at 360 pixels the page is ${width[0]} wide in ${width[1]}`);
+  await keepBoth(page, name);
 }
 
 // A small HTTP server of the flow's own on address:port; every request it
@@ -101,20 +137,25 @@ async function submit(page, target) {
   return before;
 }
 
-// The row of the message table that shows the message with this subject:
-// the innermost table row holding both the subject and a Reply button.
+// The row that shows the message with this subject: in the list the
+// innermost table row holding the subject and its check box, on the
+// message's own page the one holding the subject and a Reply button.
 function messageRow(page, subject) {
   return page.locator('tr')
     .filter({ hasText: subject })
-    .filter({ has: button(page, label.reply) })
+    .filter({ has: page.locator(`input[name=tavrin_uid], input[type=submit][value="${label.reply}"]`) })
     .last();
 }
+
+// The list's button for the selected messages ("delete" or "move").
+function listButton(page, action) { return page.locator(`button[name=tavrin_action][value=${action}]`); }
 
 // Through the login page the program serves at its own address, by the
 // fields' labels; with the session of an earlier login that address is
 // the mailbox list already.
-async function login(page) {
+async function login(page, inspect) {
   await page.goto(`${settings.site}/cgi-bin/tavrin.exe`, { timeout: wait });
+  if (inspect) await fits(page, 'login');
   if ((await page.locator('input[name=tavrin_pass]').count()) > 0) {
     await page.getByLabel('User name').fill(settings.user);
     await page.getByLabel('Password').fill(settings.password);
@@ -144,17 +185,19 @@ async function waitingCount(page) {
   return m ? Number(m[1]) : -1;
 }
 
-// After an action whose page goes back to the list by itself (a refresh),
-// waits until the list is shown again.
-async function backToList(page) {
-  await page.locator('select[name=tavrin_mbox]').first().waitFor({ timeout: wait });
-  await page.waitForLoadState('load', { timeout: wait });
+// The line at the top of the page that says what the last change did
+// ('' for none), checked against what it should say.
+async function expectNotice(page, text) {
+  const line = page.locator('p.notice[role=status]');
+  const shown = (await line.count()) > 0 ? (await line.first().innerText()).trim() : '';
+  say('notice', shown || '(none)');
+  await check(page, shown === text, `the page says "${shown}", not "${text}"`);
 }
 
 // From the list to the message page: the subject is a link to it.
 async function openMessage(page, subject) {
   const row = messageRow(page, subject);
-  await check(page, (await row.count()) > 0, `no row with a Reply button for "${subject}"`);
+  await check(page, (await row.count()) > 0, `no row for "${subject}"`);
   const link = row.getByRole('link', { name: subject, exact: true });
   await check(page, (await link.count()) === 1, `the subject "${subject}" is not a link`);
   await submit(page, link);
@@ -162,19 +205,26 @@ async function openMessage(page, subject) {
   await check(page, (await page.locator('pre').count()) > 0, 'the message page shows no body');
 }
 
+// The message opened from the list: its row there, with the Reply,
+// Forward, Delete and Move buttons.
+async function messagePage(page, subject) {
+  await openMessage(page, subject);
+  return messageRow(page, subject);
+}
+
 const flows = {
   // Log in, see the list, open a message, download its attachment.
   async read(page) {
-    await login(page);
+    await login(page, true);
     await listShows(page, settings.subjects);
     await reportShown(page, settings.shownSubjects || []);
-    await keepBoth(page, 'list');
+    await fits(page, 'list');
     say('list', `${await waitingCount(page)} waiting`);
 
     await openMessage(page, settings.subject);
     await check(page, (await page.getByText(settings.subject).count()) > 0, 'the message page does not show the subject');
     await check(page, (await page.getByText(settings.text).count()) > 0, `the message page does not show "${settings.text}"`);
-    await keepBoth(page, 'message');
+    await fits(page, 'message');
 
     const link = page.locator(`a[href*="-get:"][href$=".${settings.attachment}"]`);
     await check(page, (await link.count()) > 0, `no download link for ${settings.attachment}`);
@@ -185,6 +235,13 @@ const flows = {
     fs.mkdirSync(path.dirname(saved), { recursive: true });
     await download.saveAs(saved);
     say('download', `${download.suggestedFilename()} -> ${saved}`);
+
+    // An error page: the web mail reads from its own server only.
+    const refused = await page.goto(`${settings.site}/cgi-bin/tavrin.exe/?-cgi:-host:127.0.0.9&-imap&-html&-br`,
+      { timeout: wait });
+    say('error page', `${refused.status()} ${(await page.locator('h1').innerText()).trim()}`);
+    await check(page, refused.status() === 400, `the other server's page answered ${refused.status()}`);
+    await fits(page, 'error');
   },
 
   // Messages whose attachments share a name ("twins": [{ subject, name }]),
@@ -242,11 +299,19 @@ const flows = {
     await keep(page, 'twins-back');
   },
 
+  // A message whose subject, sender, URLs and HTML are wider than a phone:
+  // the list and the message still fit.
+  async wide(page) {
+    await login(page);
+    await fits(page, 'wide-list');
+    await openMessage(page, settings.subject);
+    await fits(page, 'wide-message');
+  },
+
   // Reply to a message with an uploaded file.
   async reply(page) {
     await login(page);
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row with a Reply button for "${settings.subject}"`);
+    const row = await messagePage(page, settings.subject);
     await submit(page, button(row, label.reply));
     await check(page, (await page.locator('form[enctype="multipart/form-data"]').count()) > 0,
       'the compose page has no multipart form');
@@ -259,17 +324,17 @@ const flows = {
     const quoted = await page.inputValue('textarea[name=tavrin_data]');
     await page.fill('textarea[name=tavrin_data]', `${settings.text}\n\n${quoted}`);
     await page.setInputFiles('input[type=file][name=filename]', settings.upload);
-    await keepBoth(page, 'compose');
+    await fits(page, 'compose');
     await submit(page, button(page, label.send));
-    await keep(page, 'sent');
-    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'the send did not lead to the list');
+    await fits(page, 'sent');
+    say('send result', (await page.locator('p.notice').allInnerTexts()).join(' '));
   },
 
   // Forward a message with its attachments to another address.
   async forward(page) {
     await login(page);
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row with a Forward button for "${settings.subject}"`);
+    const row = await messagePage(page, settings.subject);
     await submit(page, button(row, label.forward));
     say('forward subject', await page.inputValue('input[name=tavrin_subject]'));
     for (const name of settings.attachments)
@@ -279,30 +344,38 @@ const flows = {
     await keepBoth(page, 'forward');
     await submit(page, button(page, label.send));
     await keep(page, 'forwarded');
-    say('send result', (await page.locator('body').innerText()).replace(/\s+/g, ' ').slice(0, 600));
+    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'the send did not lead to the list');
+    say('send result', (await page.locator('p.notice').allInnerTexts()).join(' '));
   },
 
-  // Create a folder, move a message into it, and list that folder.
+  // Create a folder, move a message into it, and list that folder. Each
+  // change lands on the list, which says what happened.
   async move(page) {
     await login(page);
     await page.fill('input[name=tavrin_create]', settings.folder);
     await submit(page, button(page, label.create));
     say('create page', page.url());
-    // The page after a create shows the messages without the folder bar;
-    // each message's move list names the new folder.
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row for "${settings.subject}" after the create`);
+    await expectNotice(page, `Folder ${settings.folder} created`);
+    await check(page, (await page.locator('select[name=tavrin_mbox]').count()) > 0, 'no folder bar after the create');
+    const folders = await page.locator('select[name=tavrin_mbox] option').allInnerTexts();
+    await check(page, folders.some((o) => o.trim() === settings.folder), `the folder bar lacks ${settings.folder}`);
+    // The list's move list and the message's own name the new folder.
+    const listed = await page.locator('select[name=tavrin_move] option').allInnerTexts();
+    await check(page, listed.some((o) => o.trim() === settings.folder), `the list's move list lacks ${settings.folder}`);
+    const row = await messagePage(page, settings.subject);
     const options = await row.locator('select[name=tavrin_move] option').allInnerTexts();
     say('move targets', options.map((o) => o.trim()).join(', '));
     await check(page, options.some((o) => o.trim() === settings.folder), `the move list lacks ${settings.folder}`);
 
     await row.locator('select[name=tavrin_move]').selectOption({ label: settings.folder });
     await submit(page, button(row, label.moveTo));
-    say('move page', page.url());
-    await backToList(page);
     say('list after the move', page.url());
-    await check(page, (await messageRow(page, settings.subject).locator('strike').count()) > 0,
-      'the moved message is not shown struck through in the list it left');
+    await expectNotice(page, `1 message moved to ${settings.folder}`);
+    await check(page, (await messageRow(page, settings.subject).count()) === 0,
+      'the moved message is still in the list it left');
+    // A reload repeats nothing and says nothing again.
+    await page.reload({ timeout: wait });
+    await expectNotice(page, '');
 
     await page.locator('select[name=tavrin_mbox]').first().selectOption({ label: settings.folder });
     await submit(page, button(page, label.folder).first());
@@ -314,14 +387,14 @@ const flows = {
   // Delete a message (it shows struck through with Undelete), then purge.
   async delete(page) {
     await login(page);
-    const row = messageRow(page, settings.subject);
-    await check(page, (await row.count()) > 0, `no row for "${settings.subject}"`);
+    const row = await messagePage(page, settings.subject);
     await submit(page, button(row, label.del));
     say('delete page', page.url());
-    await backToList(page);
+    await expectNotice(page, '1 message deleted');
     const after = messageRow(page, settings.subject);
-    await check(page, (await button(after, label.undel).count()) > 0, 'the deleted message offers no Undelete');
     await check(page, (await after.locator('strike').count()) > 0, 'the deleted message is not struck through');
+    const again = await messagePage(page, settings.subject);
+    await check(page, (await button(again, label.undel).count()) > 0, 'the deleted message offers no Undelete');
     say('deleted', 'struck through, Undelete offered');
     const purge = button(page, label.purge);
     if ((await purge.count()) > 0) {
@@ -333,10 +406,8 @@ const flows = {
         page.locator('form[action*="-purge"]').first().evaluate((f) => f.submit())]);
     }
     say('purge page', page.url());
-    await backToList(page);
-    // The mailbox listed again, as a person would ask for it.
-    await submit(page, button(page, label.folder).first());
-    await check(page, (await button(page, label.reply).count()) > 0, 'the mailbox lists no message after the purge');
+    await expectNotice(page, '1 message purged');
+    await check(page, (await page.locator('input[name=tavrin_uid]').count()) > 0, 'the mailbox lists no message after the purge');
     await check(page, (await page.getByText(settings.subject).count()) === 0, 'the purged message is still listed');
     say('after the purge', `${await waitingCount(page)} waiting`);
   },
@@ -363,7 +434,7 @@ const flows = {
       const p = authed.pages()[0] || await authed.newPage();
       watch(p);
       await p.goto(`${script}&-html&-br`, { timeout: wait });
-      await check(p, (await button(p, label.del).count()) > 0, 'no list with Delete buttons');
+      await check(p, (await listButton(p, 'delete').count()) > 0, 'no list with a Delete button');
       say('logged in', p.url());
       const asked = [];
       p.on('request', (r) => { if (r.url().includes('-rm&-msg:1')) asked.push(r.url()); });

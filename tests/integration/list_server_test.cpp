@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "../support/mail_suite.h"
+#include "engine/listserv/bounce_mark.h"
+#include "engine/listserv/confirmation.h"
+#include "engine/listserv/list_key.h"
 
 namespace {
 
@@ -93,8 +96,8 @@ protected:
         if (!fixtures::have_program("dnsmasq")) return;
         dns_dir = fixtures::temp_folder();
         dns_started = std::system(("DNS_DOMAIN=test.example " + fixtures::script("dns_server") + " " + dns_dir +
-                                   " 127.0.0.1 53 'txt:_dmarc.strict.test.example:v=DMARC1;p=reject' "
-                                   "'txt:_dmarc.open.test.example:v=DMARC1;p=none' >" + dns_dir + "/start.log 2>&1")
+                                   " 127.0.0.1 53 'txt=_dmarc.strict.test.example=v=DMARC1;p=reject' "
+                                   "'txt=_dmarc.open.test.example=v=DMARC1;p=none' >" + dns_dir + "/start.log 2>&1")
                                       .c_str()) == 0;
     }
     static void TearDownTestSuite()
@@ -204,9 +207,10 @@ TEST_F(Lists, SubscribingLeavingAndComingBackRewriteTheListFile)
          "To be added back to this list reply to this message with a subject of just 'subscribe'"},
         {"subscribe", "ann@test.example\r\n", "Subject: RE: subscribe", "To be removed from this list"},
     };
+    // "-noconfirm": a closed list changes at once.
     for (const auto& s : steps) {
         put(mail(ann, s.subject));
-        Result r = serve();
+        Result r = serve("-noconfirm");
         ASSERT_EQ(r.status, 0) << s.subject << ": " << r.err;
         EXPECT_TRUE(has(r.out, std::string("list/") + s.subject + ": ann@test.example\r\n")) << r.out;
         EXPECT_EQ(list_file(), s.list) << s.subject;
@@ -222,7 +226,7 @@ TEST_F(Lists, SubscribingLeavingAndComingBackRewriteTheListFile)
     // Two requests in one run: the second finds the first's change.
     put(mail("bob@test.example", "subscribe"));
     put(mail("bob@test.example", "subscribe"));
-    Result twice = serve();
+    Result twice = serve("-noconfirm");
     ASSERT_EQ(twice.status, 0) << twice.err;
     EXPECT_TRUE(has(twice.out, "list/subscribe: bob@test.example\r\n")) << twice.out;
     EXPECT_TRUE(has(twice.out, "list/subscribe (ignored): bob@test.example\r\n")) << twice.out;
@@ -235,7 +239,7 @@ TEST_F(Lists, SubscribingLeavingAndComingBackRewriteTheListFile)
 
     // The list's own address is never subscribed, and nothing is sent.
     put(mail("list@test.example", "subscribe"));
-    Result circular = serve();
+    Result circular = serve("-noconfirm");
     EXPECT_TRUE(has(circular.out, "list/circular: list@test.example\r\n")) << circular.out;
     EXPECT_FALSE(has(circular.out, "Sent ")) << circular.out;
     EXPECT_EQ(list_file(), "ann@test.example\r\nbob@test.example\r\n");
@@ -286,7 +290,8 @@ TEST_F(Lists, APostReachesEverySubscriberAndAFailureReportMarksTheOneItFailedFor
         "bob@test.example\n");
     put("From: MAILER-DAEMON@evil.example\nTo: list+bounce-00000000000000000000@test.example\nSubject: Undeliverable" +
         forged + "bob@test.example\n");
-    Result bounce = serve();
+    // One proven failure is enough here (counting: below).
+    Result bounce = serve("-bouncecount:1");
     ASSERT_EQ(bounce.status, 0) << bounce.err;
     EXPECT_TRUE(has(bounce.out, "list/undelivered (unsubscribed): ghost@test.example\r\n")) << bounce.out;
     size_t unproven = 0;
@@ -295,6 +300,111 @@ TEST_F(Lists, APostReachesEverySubscriberAndAFailureReportMarksTheOneItFailedFor
     EXPECT_EQ(delivered("boss", 3).size(), 3u) << "the owner gets what proves nothing";
     EXPECT_EQ(list_file(), "ann@test.example\r\nbob@test.example\r\n#carl@test.example\r\n#ghost@test.example\r\n");
     EXPECT_TRUE(remaining("list").empty());
+}
+
+TEST_F(Lists, ForgedRequestsChangeNothingUntilTheirMailboxConfirms)
+{
+    write("list.txt", "bob@test.example\r\n");
+    // eve asks in ann's name, and in bob's: each mailbox only hears of it.
+    put(mail(ann, "subscribe"));
+    put(mail("Bob <bob@test.example>", "unsubscribe"));
+    Result r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "list/subscribe (confirmation asked): ann@test.example\r\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "list/unsubscribe (confirmation asked): bob@test.example\r\n")) << r.out;
+    EXPECT_EQ(list_file(), "bob@test.example\r\n");
+    std::string subscribe_subject, unsubscribe_subject;
+    for (auto& [user, subject] : {std::pair<const char*, std::string*>{"ann", &subscribe_subject},
+                                  std::pair<const char*, std::string*>{"bob", &unsubscribe_subject}}) {
+        std::vector<std::string> asked = delivered(user, 1);
+        ASSERT_EQ(asked.size(), 1u) << user;
+        *subject = mail_suite::subject_line(asked[0]).substr(9);
+        EXPECT_TRUE(has(unfolded(asked[0]), "Nothing changes until you do.")) << asked[0];
+        empty(user);
+    }
+    ASSERT_EQ(subscribe_subject.rfind("confirm subscribe ", 0), 0u) << subscribe_subject;
+    ASSERT_EQ(unsubscribe_subject.rfind("confirm unsubscribe ", 0), 0u) << unsubscribe_subject;
+
+    // Confirmations from the wrong mailbox, and one too old, change nothing.
+    ListKey key;
+    ASSERT_TRUE(key.load(work + "/list.txt", false));
+    std::string old = confirmation_subject(
+        ListAction::subscribe, confirmation_token(key, ListAction::subscribe, "ann@test.example", day_number() - 3));
+    put(mail("eve@test.example", "Re: " + subscribe_subject));
+    put(mail("eve@test.example", "Re: " + unsubscribe_subject));
+    put(mail(ann, "Re: " + old));
+    r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "list/confirm (refused): eve@test.example ... 'Re: confirm subscribe ")) << r.out;
+    EXPECT_TRUE(has(r.out, "list/confirm (refused): eve@test.example ... 'Re: confirm unsubscribe ")) << r.out;
+    EXPECT_TRUE(has(r.out, "list/confirm (expired): ann@test.example ... 'Re: " + old + "'\r\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "list/distribution")) << "a confirmation is never a post: " << r.out;
+    EXPECT_EQ(list_file(), "bob@test.example\r\n");
+    std::vector<std::string> late = delivered("ann", 1);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_TRUE(has(unfolded(late[0]), "came too late")) << late[0];
+    EXPECT_TRUE(remaining("eve").empty()) << "a wrong confirmation gets no answer";
+    empty("ann");
+
+    // The right mailboxes confirm.
+    put(mail(ann, "Re: " + subscribe_subject));
+    put(mail("bob@test.example", "RE: " + unsubscribe_subject));
+    r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "list/subscribe: ann@test.example\r\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "list/unsubscribe: bob@test.example\r\n")) << r.out;
+    EXPECT_EQ(list_file(), "#bob@test.example\r\nann@test.example\r\n");
+    EXPECT_EQ(mail_suite::subject_line(delivered("ann", 1).at(0)), "Subject: RE: subscribe");
+    EXPECT_EQ(mail_suite::subject_line(delivered("bob", 1).at(0)), "Subject: RE: unsubscribe");
+    EXPECT_TRUE(remaining("list").empty());
+}
+
+TEST_F(Lists, ThreeRealFailuresOfDifferentPostsMarkAMemberOneDoesNot)
+{
+    write("list.txt", "ann@test.example\r\nghost@test.example\r\n");
+    // Postfix takes ghost's copy of each post, and reports its failure.
+    put(mail(ann, "One"));
+    Result r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(delivered("list", 1).size(), 1u);
+    // Beside Postfix's report, reports that a mail system might send about
+    // other copies for ghost: a delay, a refusal by policy, an old post.
+    ListKey key;
+    ASSERT_TRUE(key.load(work + "/list.txt", false));
+    const struct {
+        PostMark post;
+        const char *action, *status;
+    } others[] = {
+        {{day_number(), "a00001"}, "delayed", "4.4.1"},
+        {{day_number(), "a00002"}, "failed", "5.7.1"},
+        {{day_number() - 20, "a00003"}, "failed", "5.1.1"},
+    };
+    for (const auto& o : others)
+        put("From: MAILER-DAEMON@test.example\nTo: " +
+            bounce_return_address(key, "list@test.example", o.post, "ghost@test.example") +
+            "\nSubject: Undelivered Mail Returned to Sender\n\nFinal-Recipient: rfc822; ghost@test.example\nAction: " +
+            o.action + "\nStatus: " + o.status + "\n");
+    r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"list/undelivered (not counted): ghost@test.example ... a delay (4.4.1)\r\n",
+                             "list/undelivered (not counted): ghost@test.example ... a refusal by policy (5.7.1)\r\n",
+                             "list/undelivered (not counted): ghost@test.example ... a post of 20 days ago\r\n",
+                             "list/undelivered (counted): ghost@test.example (1 of 3)\r\n"})
+        EXPECT_TRUE(has(r.out, line)) << line << r.out;
+    EXPECT_EQ(list_file(), "ann@test.example\r\nghost@test.example\r\n");
+
+    put(mail(ann, "Two"));
+    put(mail(ann, "Three"));
+    r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(delivered("list", 2).size(), 2u);
+    r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "list/undelivered (counted): ghost@test.example (2 of 3)\r\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "list/undelivered (unsubscribed): ghost@test.example\r\n")) << r.out;
+    EXPECT_EQ(list_file(), "ann@test.example\r\n#ghost@test.example\r\n");
+    EXPECT_EQ(fixtures::slurp(work + "/list.txt.bounces"), "");
+    EXPECT_EQ(delivered("ann", 3).size(), 3u);
 }
 
 TEST_F(Lists, TheIndexAndFilesComeFromTheFetchFolderOnly)

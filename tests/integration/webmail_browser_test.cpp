@@ -11,7 +11,9 @@
 // What each flow did is checked on the servers: downloaded and delivered
 // bytes, the Maildir folders, the web server's access log.
 //
-// Screenshots (at a desktop's and at a phone's width: list.png and
+// Every page of the walk (login, list, message, compose, send result, an
+// error page) is checked by axe-core and must not scroll sideways at 360
+// pixels. Screenshots (at a desktop's and at a phone's width: list.png and
 // list-phone.png, ...) and the pages as they came are kept in
 // BUILD/test-artifacts/webmail, with each
 // flow's steps (FLOW-flow.log) and responses (FLOW-responses.log) and,
@@ -85,9 +87,10 @@ protected:
         REQUIRE_PROGRAM("lighttpd");
         REQUIRE_PROGRAM("chromium");
         REQUIRE_PROGRAM("node");
-        if (!exists(std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/node_modules/playwright-core")) {
-            if (fixtures::in_ci()) FAIL() << "playwright-core is not installed in tests/browser (tools/setup installs it)";
-            GTEST_SKIP() << "playwright-core is not installed in tests/browser (run tools/setup): skipped";
+        for (const char* module : {"playwright-core", "axe-core"}) {
+            if (exists(std::string(TAVRIN_SOURCE_DIR) + "/tests/browser/node_modules/" + module)) continue;
+            if (fixtures::in_ci()) FAIL() << module << " is not installed in tests/browser (tools/setup installs it)";
+            GTEST_SKIP() << module << " is not installed in tests/browser (run tools/setup): skipped";
         }
         ASSERT_TRUE(web_started) << fixtures::slurp(web + "/fixture.log");
     }
@@ -175,18 +178,45 @@ TEST_F(WebMail, LogsInListsTheMailboxOpensAMessageAndDownloadsItsAttachment)
     for (const char* file : {"/list.raw.html", "/message.raw.html", "/list.html", "/message.html", "/read-responses.log"})
         EXPECT_EQ(bytes_of(artifacts + file).find("secret"), std::string::npos) << file;
     // lighttpd writes its access log from a buffer, about once a second:
-    // the request that opened the message may not be in the file yet.
+    // the request that opened the message (by its UID) may not be in the
+    // file yet.
     std::string access;
     for (int tries = 0; tries < 100; ++tries) {
         access = fixtures::slurp(web + "/log/access.log");
-        if (access.find("-msg:") != std::string::npos) break;
+        if (access.find("-uid:") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_NE(access.find("-msg:"), std::string::npos) << access;
+    EXPECT_NE(access.find("-uid:"), std::string::npos) << access;
     EXPECT_EQ(access.find("secret"), std::string::npos) << access;
     EXPECT_EQ(access.find("-pass"), std::string::npos) << access;
-    for (const char* shot : {"/list.png", "/list-phone.png", "/message.png", "/message-phone.png"})
-        EXPECT_TRUE(exists(artifacts + shot)) << shot;
+    // Each page fits: no serious or critical finding of axe-core, nothing
+    // to scroll sideways at 360 pixels; kept at 390 and 1366 pixels.
+    for (const char* page : {"login", "list", "message", "error"}) {
+        EXPECT_NE(r.out.find(std::string("fits ") + page + ": "), std::string::npos) << page << "\n" << r.out;
+        for (const char* shot : {"-phone.png", ".png"})
+            EXPECT_TRUE(exists(artifacts + "/" + page + shot)) << page << shot;
+    }
+}
+
+TEST_F(WebMail, LongSubjectsAddressesUrlsAndWideHtmlFitAPhone)
+{
+    std::string subject, url = "https://downloads.example/";
+    for (int i = 0; i < 12; ++i) subject += "Quarterly-figures-for-the-board-";
+    for (int i = 0; i < 20; ++i) url += "reports/2026/q4/";
+    std::ofstream(dir + "/seeds/wide.eml", std::ios::binary)
+        << "From: Annemarie-Wilhelmina-Featherstonehaugh <annemarie.wilhelmina.featherstonehaugh.of.accounts"
+           "@subsidiary.department.test.example>\r\nTo: u@test.example\r\nSubject: "
+        << subject
+        << "\r\nDate: Thu, 10 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"w\"\r\n\r\n--w\r\nContent-Type: text/plain\r\n\r\nThe files: "
+        << url << "\r\n" << std::string(300, '=') << "\r\n--w\r\nContent-Type: text/html\r\n\r\n"
+        << "<table width=900><tr><td width=450><a href=\"" << url << "\">" << url
+        << "</a></td><td width=450>Second column</td></tr></table>\r\n--w--\r\n";
+    seed({"plain", "wide"});
+    CommandResult r = flow("wide", "\"subject\": " + json_text(subject));
+    ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
+    for (const char* page : {"wide-list", "wide-message"})
+        EXPECT_NE(r.out.find(std::string("fits ") + page + ": "), std::string::npos) << page << "\n" << r.out;
 }
 
 // Two messages with an attachment of the same name, opened in two tabs one
@@ -330,6 +360,11 @@ TEST_F(WebMail, ReplyWithAnUploadedFileArrivesThroughPostfixWithTheFileThreadedA
     // The quote begins with who wrote it and when.
     EXPECT_NE(r.out.find("quote header: On "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" wrote:\n"), std::string::npos) << r.out;
+    // The send lands on the list, which says where it went.
+    EXPECT_NE(r.out.find("send result: Message sent to "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bob@test.example>. A copy is kept in 'Sent'"), std::string::npos) << r.out;
+    for (const char* page : {"compose", "sent"})
+        EXPECT_NE(r.out.find(std::string("fits ") + page + ": "), std::string::npos) << page << "\n" << r.out;
 
     // A reader threads it under the message it answers.
     CommandResult thread = run_command_line("/usr/bin/python3 " + std::string(TAVRIN_SOURCE_DIR) +
@@ -373,6 +408,8 @@ TEST_F(WebMail, ForwardCarriesTheAttachmentsByteForByteAndIsKeptInSent)
     for (const char* name : {"data.bin", "notes.txt"})
         EXPECT_TRUE(bytes_of(parts + "/" + name) == expected_attachment(name)) << name << "\n" << py.out;
     EXPECT_EQ(remaining("u", "Sent"), std::vector<std::string>{"Subject: Fwd: " + subject_of("mixed")}) << r.out;
+    EXPECT_NE(r.out.find("send result: Message sent to bob@test.example. A copy is kept in 'Sent'"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)
@@ -382,17 +419,14 @@ TEST_F(WebMail, CreatesAFolderAndMovesAMessageIntoIt)
         flow("move", "\"folder\": \"Archive\", \"subject\": " + json_text(subject_of("plain")));
     ASSERT_EQ(r.status, 0) << r.out << r.err << server_log();
     EXPECT_EQ(remaining("u", "Archive"), std::vector<std::string>{"Subject: " + subject_of("plain")});
-    // A move is a copy, and the original is marked deleted (Maildir flag
-    // T) until the next purge.
-    std::vector<std::string> inbox;
+    // Dovecot offers MOVE: the message left the INBOX, nothing stays
+    // behind marked deleted.
+    EXPECT_EQ(remaining(), std::vector<std::string>{"Subject: " + subject_of("mixed")});
     for (const std::string& file : message_files()) {
         size_t at = file.rfind(":2,");
-        bool deleted = at != std::string::npos && file.find('T', at) != std::string::npos;
-        inbox.push_back(mail_suite::subject_line(fixtures::slurp(file)) + (deleted ? " (deleted)" : ""));
+        EXPECT_FALSE(at != std::string::npos && file.find('T', at) != std::string::npos) << file;
     }
-    std::sort(inbox.begin(), inbox.end());
-    EXPECT_EQ(inbox, (std::vector<std::string>{"Subject: " + subject_of("plain") + " (deleted)",
-                                               "Subject: " + subject_of("mixed")}));
+    EXPECT_NE(r.out.find("notice: 1 message moved to Archive"), std::string::npos) << r.out;
 }
 
 TEST_F(WebMail, DeletedMessageIsStruckThroughAndGoneAfterThePurge)

@@ -124,14 +124,14 @@ TEST_F(WebMailDoor, TheProgramsOwnAddressServesTheLoginPageAndLoggingInThroughIt
     EXPECT_EQ(list.status, "200") << list.head << list.page << open.log();
     EXPECT_NE(list.head.find("Set-Cookie: tavrin_session="), std::string::npos) << list.head;
     EXPECT_NE(list.page.find("u@test.example"), std::string::npos) << list.page;
-    EXPECT_NE(list.page.find("<select name=tavrin_mbox>"), std::string::npos) << list.page;
+    EXPECT_NE(list.page.find("<select name=tavrin_mbox "), std::string::npos) << list.page;
     EXPECT_NE(list.page.find(mail_suite::subject_line(fixtures::slurp(dir + "/seeds/plain.eml")).substr(9)),
               std::string::npos)
         << list.page;
     // With the session's cookie the same address is the mailbox list.
     Reply again = ask("'" + open.url() + "'");
     EXPECT_EQ(again.status, "200") << again.head;
-    EXPECT_NE(again.page.find("<select name=tavrin_mbox>"), std::string::npos) << again.page;
+    EXPECT_NE(again.page.find("<select name=tavrin_mbox "), std::string::npos) << again.page;
     EXPECT_EQ(again.page.find("name=tavrin_pass"), std::string::npos) << again.page;
 }
 

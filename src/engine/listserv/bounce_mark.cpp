@@ -1,102 +1,61 @@
 #include "engine/listserv/bounce_mark.h"
 
-#include <cctype>
-#include <cstdio>
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
-#include "base/text_stream.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
+#include "platform/os_random.h"
 
 namespace {
 
-constexpr size_t key_bytes = 32;
-constexpr size_t mark_digits = 20;
 const char* const mark_label = "+bounce-";
+constexpr size_t post_digits = 6;
+constexpr size_t mark_digits = 20;
 
-std::string hex(const unsigned char* bytes, size_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 15]);
-    }
-    return text;
-}
-
-bool is_key(const std::string& text)
-{
-    if (text.size() != key_bytes * 2) return false;
-    for (unsigned char c : text)
-        if (!std::isxdigit(c)) return false;
-    return true;
-}
-
-// The key file's first line, or empty.
-std::string read_key(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::string();
-    char line[key_bytes * 2 + 2] = "";
-    size_t n = std::fread(line, 1, key_bytes * 2, f);
-    std::fclose(f);
-    return std::string(line, n);
-}
+bool same_text_nocase(const std::string& a, const std::string& b) { return lower_case(a) == lower_case(b); }
 
 }  // namespace
 
-std::string bounce_key_path(const std::string& list_path) { return list_path + ".key"; }
-
-bool BounceKey::load(const std::string& list_path, bool create)
+PostMark new_post_mark()
 {
-    key_.clear();
-    if (list_path.empty()) return false;
-    std::string path = bounce_key_path(list_path);
-    if (file_exists(path.c_str())) {
-        std::string text = read_key(path);
-        if (is_key(text)) {
-            key_ = text;
-            return true;
-        }
-        error_stream << "The list's key file '" << path.c_str() << "' holds no key\r\n";
-        return false;
-    }
-    if (!create) return false;
-    unsigned char random[key_bytes];
-    if (RAND_bytes(random, sizeof random) != 1) {
-        error_stream << "No random bytes for the list's key\r\n";
-        return false;
-    }
-    std::string text = hex(random, sizeof random), reason;
-    std::string line = text + "\n";
-    if (!create_private_file(path.c_str(), line.data(), line.size(), reason)) {
-        // Another run may have made it in the meantime.
-        std::string other = read_key(path);
-        if (is_key(other)) {
-            key_ = other;
-            return true;
-        }
-        error_stream << "Could not make the list's key file '" << path.c_str() << "': " << reason.c_str() << "\r\n";
-        return false;
-    }
-    key_ = text;
-    return true;
+    PostMark mark;
+    mark.day = day_number();
+    mark.post = random_hex(post_digits / 2);
+    return mark;
 }
 
-std::string BounceKey::return_address(const std::string& list_address, const std::string& member) const
+std::string bounce_return_address(const ListKey& key, const std::string& list_address, const PostMark& post,
+                                  const std::string& member)
 {
     size_t at = list_address.rfind('@');
-    if (key_.empty() || at == std::string::npos || at == 0) return std::string();
-    std::string lower = member;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-              reinterpret_cast<const unsigned char*>(lower.data()), lower.size(), digest, &length))
-        return std::string();
-    return list_address.substr(0, at) + mark_label + hex(digest, mark_digits / 2) + list_address.substr(at);
+    if (!key.loaded() || at == std::string::npos || at == 0 || post.post.size() != post_digits) return std::string();
+    std::string day = std::to_string(post.day);
+    std::string digits = key.mark({"bounce", day, post.post, lower_case(member)}, mark_digits);
+    if (digits.empty()) return std::string();
+    return list_address.substr(0, at) + mark_label + day + "-" + post.post + "-" + digits + list_address.substr(at);
+}
+
+ReturnMark read_return_address(const std::string& address, const std::string& list_address)
+{
+    ReturnMark none, mark;
+    size_t at = list_address.rfind('@'), their_at = address.rfind('@');
+    if (at == std::string::npos || at == 0 || their_at == std::string::npos) return none;
+    std::string local = list_address.substr(0, at) + mark_label;
+    if (!same_text_nocase(address.substr(their_at), list_address.substr(at)) || their_at < local.size() ||
+        !same_text_nocase(address.substr(0, local.size()), local))
+        return none;
+    // DAY-POST-DIGITS
+    std::string rest = lower_case(address.substr(local.size(), their_at - local.size()));
+    size_t first = rest.find('-'), second = first == std::string::npos ? first : rest.find('-', first + 1);
+    if (second == std::string::npos) return none;
+    std::string day = rest.substr(0, first);
+    mark.post.post = rest.substr(first + 1, second - first - 1);
+    mark.digits = rest.substr(second + 1);
+    if (!read_day(day, mark.post.day) || mark.post.post.size() != post_digits || !is_mark_text(mark.post.post) ||
+        mark.digits.size() != mark_digits || !is_mark_text(mark.digits))
+        return none;
+    mark.found = true;
+    return mark;
+}
+
+bool marked_for(const ListKey& key, const ReturnMark& mark, const std::string& member)
+{
+    return mark.found && !member.empty() &&
+           key.matches(mark.digits, {"bounce", std::to_string(mark.post.day), mark.post.post, lower_case(member)});
 }

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t max_recipient = 1023;
+// "5.1.1" and the like: a class, a subject and a detail of up to 3 digits.
+constexpr size_t max_status = 11;
 
 const char* const report_subjects[] = {"Returned mail", "Undeliverable"};
 const char* const report_senders[] = {"Mail delivery"};
@@ -32,7 +34,41 @@ const char* skip_blanks(const char* p)
     return p;
 }
 
+// The first label at the start of a line, or null.
+const char* line_label(const char* text, const char* label)
+{
+    for (const char* p = text; (p = find_nocase(p, label)) != nullptr; ++p)
+        if (p == text || p[-1] == '\n' || p[-1] == '\r') return p;
+    return nullptr;
+}
+
+bool status_shape(const std::string& status)
+{
+    int dots = 0;
+    size_t digits = 0;
+    for (char c : status) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            ++dots;
+            digits = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return dots == 2 && digits > 0;
+}
+
 }  // namespace
+
+FailureClass failure_class(const std::string& status)
+{
+    if (!status_shape(status)) return FailureClass::unknown;
+    if (status[0] == '4') return FailureClass::delay;
+    if (status[0] != '5') return FailureClass::unknown;
+    return status.compare(0, 4, "5.7.") == 0 ? FailureClass::policy : FailureClass::permanent;
+}
 
 bool is_failure_report(const string& subject, const string& sender)
 {
@@ -54,6 +90,11 @@ FailureReport read_failure_report(const char* text)
     report.has_action = true;
     const char* value = skip_space(action + std::strlen("Action:"));
     report.failed = nocase_compare_n(value, "failed", 6) == 0;
+    if (const char* status = line_label(text, "Status:")) {
+        const char* p = skip_blanks(status + std::strlen("Status:"));
+        size_t n = std::strcspn(p, " \t\r\n(");
+        report.status.assign(p, n < max_status ? n : max_status);
+    }
     const char* label = find_nocase(text, "Final-Recipient:");
     if (!label) return report;
     const char* p = skip_blanks(label + std::strlen("Final-Recipient:"));

@@ -28,12 +28,6 @@ bool has_control(const std::string& text)
     return false;
 }
 
-bool same_address(const std::string& a, const std::string& b)
-{
-    return !a.empty() && a.size() == b.size() && nocase_compare_n(a.data(), b.data(), a.size()) == 0 &&
-           a.find('\0') == std::string::npos;
-}
-
 // "#address": the rest is one entry whose address has an '@' and no blank.
 bool is_unsubscribed_line(const std::string& line)
 {
@@ -54,6 +48,12 @@ SubscriberList::Kind kind_of_line(const std::string& line)
 }
 
 }  // namespace
+
+bool same_address(const std::string& a, const std::string& b)
+{
+    return !a.empty() && a.size() == b.size() && nocase_compare_n(a.data(), b.data(), a.size()) == 0 &&
+           a.find('\0') == std::string::npos;
+}
 
 std::vector<std::string> split_entries(const std::string& line)
 {

@@ -56,6 +56,9 @@ private:
 // before a (comment), else the entry; without surrounding blanks.
 std::string entry_address(const std::string& entry);
 
+// Whether two addresses are one, compared without case (never empty).
+bool same_address(const std::string& a, const std::string& b);
+
 // The entries of an address list: split at the commas that are not
 // inside a quoted part, a (comment) or <...>.
 std::vector<std::string> split_entries(const std::string& line);

@@ -18,9 +18,20 @@ const LogRow log_rows[] = {
     {ListEvent::circular, Stream::report, "/circular: "},
     {ListEvent::subscribed, Stream::report, "/subscribe: "},
     {ListEvent::subscribe_ignored, Stream::report, "/subscribe (ignored): "},
+    // A request answered with a confirmation request: nothing changed yet.
+    {ListEvent::subscribe_asked, Stream::report, "/subscribe (confirmation asked): "},
     {ListEvent::unsubscribed, Stream::report, "/unsubscribe: "},
     {ListEvent::unsubscribe_ignored, Stream::report, "/unsubscribe (ignored): "},
+    {ListEvent::unsubscribe_asked, Stream::report, "/unsubscribe (confirmation asked): "},
+    // A confirmation made for the sender, but too old.
+    {ListEvent::confirm_expired, Stream::report, "/confirm (expired): "},
+    // A confirmation not made for the sender (forged, or from another mailbox).
+    {ListEvent::confirm_refused, Stream::report, "/confirm (refused): "},
     {ListEvent::bounce_unsubscribed, Stream::report, "/undelivered (unsubscribed): "},
+    // A permanent failure counted; the member stays until there are enough.
+    {ListEvent::bounce_counted, Stream::report, "/undelivered (counted): "},
+    // A delay, a refusal by policy, or a report about an old post.
+    {ListEvent::bounce_not_counted, Stream::report, "/undelivered (not counted): "},
     // A report for a copy the list sent, about a member already marked.
     {ListEvent::bounce_unchanged, Stream::report, "/undelivered (no change): "},
     // A report that answers no copy the list sent: kept for the owner.

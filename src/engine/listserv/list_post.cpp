@@ -102,8 +102,9 @@ ListOutcome ListServer::post()
     }
     // One copy for each member, from the return address marked for it,
     // with the list's lines and the member's own unsubscribe link.
-    BounceKey key;
+    ListKey key;
     key.load(o_.tolist.c_str(), true);
+    PostMark mark = new_post_mark();
     bool unanswered = false;
     // The name server waits as long as the transport would ("-tmo:").
     int timeout = rs_.current_transport().timeout > 0 ? rs_.current_transport().timeout : 300;
@@ -124,10 +125,10 @@ ListOutcome ListServer::post()
         e.cc = who.cc.c_str();
         e.bcc = member.c_str();
         e.subject = subject_.c_str();
-        std::string marked = key.return_address(list_address, member);
+        std::string marked = bounce_return_address(key, list_address, mark, member);
         e.errors_to = marked.empty() ? list_address_ : string(marked.c_str());
         copies.push_back(e);
-        std::string link = unsubscribe_link(o_.unsub_url.c_str(), key.key(), list_path, entry_address(member));
+        std::string link = unsubscribe_link(o_.unsub_url.c_str(), key, list_path, entry_address(member));
         headers.push_back(list_header_lines(list_id, list_address, link));
     }
     ListOutcome sent = deliver(copies, body, files, headers);

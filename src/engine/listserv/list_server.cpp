@@ -9,7 +9,6 @@
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/listserv/automatic_mail.h"
-#include "engine/listserv/bounce_mark.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
 #include "engine/listserv/list_headers.h"
@@ -18,24 +17,9 @@
 
 namespace {
 
-// The longest address a message can be sent to.
-constexpr size_t max_address = 254;
 // The longest sender or subject the list takes: with "Subject: RE: " in
 // front it still fits a header line of 998 bytes, folded or not.
 constexpr size_t max_header_text = 900;
-
-struct CommandReply {
-    const char* subject;
-    const char* changed;    // the body when the message changed the list
-    const char* unchanged;  // the body when it did not
-};
-
-const CommandReply subscribe_reply = {
-    "RE: subscribe", "To be removed from this list reply to this message with a subject of just 'unsubscribe'",
-    "You are already subscribed!"};
-const CommandReply unsubscribe_reply = {
-    "RE: unsubscribe", "To be added back to this list reply to this message with a subject of just 'subscribe'",
-    "You were not subscribed!"};
 
 const char* const index_subjects[] = {"dir", "index", "fetch index"};
 const char* const fetch_subjects[] = {"fetch ", "get "};
@@ -53,15 +37,9 @@ bool begins_with_any(const std::string& text, const char* const (&prefixes)[N])
     return false;
 }
 
-bool same_address(const std::string& a, const std::string& b)
-{
-    return !a.empty() && a.size() == b.size() && nocase_compare_n(a.data(), b.data(), a.size()) == 0 &&
-           a.find('\0') == std::string::npos;
-}
+}  // namespace
 
 std::string address_of(const std::string& text) { return address_only(text.c_str()).c_str(); }
-
-}  // namespace
 
 std::string without_controls(const char* bytes, size_t length)
 {
@@ -113,6 +91,7 @@ ListOutcome ListServer::serve()
     string decoded = url_decode(message.subject_or_default().c_str());
     subject_ = without_controls(decoded.c_str(), decoded.length());
     list_address_ = o_.listserv.empty() ? o_.user + "@" + o_.smtp_host : o_.listserv;
+    list_mailbox_ = address_of(list_address_.c_str());
     if (sender_.size() > max_header_text || subject_.size() > max_header_text) {
         std::string what = sender_.size() > max_header_text ? "sender" : "subject";
         size_t size = what == "sender" ? sender_.size() : subject_.size();
@@ -123,6 +102,8 @@ ListOutcome ListServer::serve()
 
     if (begins_with(subject_, "help")) return ListOutcome::handled;
     if (!o_.manual) {
+        Confirmation confirmation = read_confirmation(subject_);
+        if (confirmation.found) return confirm(confirmation);
         if (begins_with(subject_, "subscribe")) return subscribe();
         if (begins_with(subject_, "unsubscribe")) return unsubscribe();
         // A report Postfix or another server sends back to a post's return
@@ -131,94 +112,6 @@ ListOutcome ListServer::serve()
             return failure_report();
     }
     return command_or_post();
-}
-
-ListOutcome ListServer::subscribe()
-{
-    if (same_address(address_of(list_address_.c_str()), address_)) {
-        log(ListEvent::circular, address_);
-        return ListOutcome::handled;
-    }
-    if (!replyable()) return ListOutcome::handled;
-    SubscriberList before = list_;
-    bool changed = list_.subscribe(address_);
-    if (changed && !commit(before)) return ListOutcome::kept;
-    ListOutcome sent = reply(subscribe_reply.subject, changed ? subscribe_reply.changed : subscribe_reply.unchanged);
-    if (sent == ListOutcome::end_run) return sent;
-    log(changed ? ListEvent::subscribed : ListEvent::subscribe_ignored, address_);
-    return sent;
-}
-
-ListOutcome ListServer::unsubscribe()
-{
-    if (!replyable()) return ListOutcome::handled;
-    SubscriberList before = list_;
-    bool changed = list_.unsubscribe(address_);
-    if (changed && !commit(before)) return ListOutcome::kept;
-    ListOutcome sent =
-        reply(unsubscribe_reply.subject, changed ? unsubscribe_reply.changed : unsubscribe_reply.unchanged);
-    if (sent == ListOutcome::end_run) return sent;
-    log(changed ? ListEvent::unsubscribed : ListEvent::unsubscribe_ignored, address_);
-    return sent;
-}
-
-ListOutcome ListServer::failure_report()
-{
-    std::string text = report_text();
-    std::string member = marked_member();
-    if (member.empty()) {
-        // Nothing ties it to a copy the list sent: anyone may have written
-        // it. The owner sees it; the list does not act on it.
-        ListOutcome sent = to_owner(text);
-        if (sent == ListOutcome::end_run) return sent;
-        log(ListEvent::bounce_unproven, address_ + " ... '" + subject_ + "'");
-        return sent;
-    }
-    FailureReport report = read_failure_report(text.c_str());
-    if (!report.has_action) {
-        // Passed on to the owner, who sees what the list could not read.
-        ListOutcome sent = to_owner(text);
-        if (sent == ListOutcome::end_run) return sent;
-        log(ListEvent::bounce_forwarded, text);
-        return sent;
-    }
-    if (report.failed) {
-        SubscriberList before = list_;
-        bool changed = list_.unsubscribe(member);
-        if (changed && !commit(before)) return ListOutcome::kept;
-        log(changed ? ListEvent::bounce_unsubscribed : ListEvent::bounce_unchanged, member);
-        return ListOutcome::handled;
-    }
-    log(ListEvent::bounce_ignored, text);
-    return ListOutcome::handled;
-}
-
-std::string ListServer::marked_member()
-{
-    BounceKey key;
-    if (!key.load(o_.tolist.c_str(), false)) return std::string();
-    std::string to = address_of(without_controls(m_->to_or_unknown().c_str(), m_->to_or_unknown().length()));
-    if (to.empty() || to.size() > max_address) return std::string();
-    std::string list_address = address_of(list_address_.c_str());
-    for (const SubscriberList::Entry& e : list_.entries()) {
-        if (e.kind == SubscriberList::Kind::other) continue;
-        std::string member =
-            entry_address(e.kind == SubscriberList::Kind::unsubscribed ? e.text.substr(1) : e.text);
-        if (!member.empty() && same_address(key.return_address(list_address, member), to)) return member;
-    }
-    return std::string();
-}
-
-ListOutcome ListServer::to_owner(const std::string& text)
-{
-    if (o_.owner.empty()) return ListOutcome::handled;
-    string own_subject = m_->subject_or_default();
-    Envelope e;
-    e.from = list_address_;
-    e.reply_to = o_.owner;
-    e.to = o_.owner;
-    e.subject = without_controls(own_subject.c_str(), own_subject.length()).c_str();
-    return deliver(e, text, {}, "Auto-Submitted: auto-generated\r\n");
 }
 
 ListOutcome ListServer::not_posted(const std::string& reason)
@@ -309,18 +202,6 @@ ListOutcome ListServer::file_request()
     return sent;
 }
 
-std::string ListServer::report_text()
-{
-    const ParsedMessage& message = *m_;
-    std::string text(message.text(), message.text_length());
-    for (const MessagePart& part : message.parts) {
-        if (!part.name.empty()) continue;
-        if (!text.empty()) text += "\r\n";
-        text.append(part.bytes(), static_cast<size_t>(part.size));
-    }
-    return text;
-}
-
 bool ListServer::commit(const SubscriberList& before)
 {
     if (write_list_file(list_, o_.tolist.c_str())) return true;
@@ -367,6 +248,8 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
         }
         rs_.attachment_list.add(file.c_str());
     }
+    // Every copy is signed with the run's keys ("-dkim:", in
+    // t.composer.dkim_keys); a list's own key takes their place there.
     // A copy refused for its one recipient does not stop the others. The
     // list's lines say their own Precedence.
     size_t sent = 0;

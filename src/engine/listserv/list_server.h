@@ -8,6 +8,13 @@
 // taken from the message (sender, subject) have their control characters
 // turned into blanks, so no decoded CR LF can add a header or a log line.
 //
+// A "subscribe" or "unsubscribe" is answered with a confirmation request
+// (confirmation.h), and the list changes when the confirmation comes back
+// from the same address; "-noconfirm" changes it at once, for a closed list
+// whose owner sends the requests. A failure report counts against the
+// member of the copy it went back from (bounce_mark.h), who is marked only
+// after enough of them (bounce_score.h).
+//
 // A change to the list is written to the list file at once, before any
 // reply says so and before the message can be deleted: a run that ends
 // early, or a crash, loses no subscription that was confirmed.
@@ -18,6 +25,8 @@
 
 #include "base/text_string.h"
 #include "engine/core/run_state.h"
+#include "engine/listserv/bounce_mark.h"
+#include "engine/listserv/confirmation.h"
 #include "engine/listserv/list_file.h"
 #include "engine/listserv/list_log.h"
 #include "engine/options/option_state.h"
@@ -42,27 +51,43 @@ public:
 
 private:
     ListOutcome serve();
-    ListOutcome subscribe();
-    ListOutcome unsubscribe();
-    ListOutcome failure_report();
     ListOutcome command_or_post();
     ListOutcome file_index();
     ListOutcome file_request();
     ListOutcome post();  // list_post.cpp
 
+    // list_subscription.cpp
+    ListOutcome subscribe();
+    ListOutcome unsubscribe();
+    // The confirmation request for the sender; nothing changes.
+    ListOutcome ask_confirmation(ListAction action);
+    ListOutcome confirm(const Confirmation& confirmation);
+    // The change of a request, with its reply and log line.
+    ListOutcome change(ListAction action);
+
+    // list_bounce.cpp
+    ListOutcome failure_report();
+    struct MarkedCopy {
+        std::string member;  // empty when the report answers no copy
+        PostMark post;
+    };
+    // The copy the report went back from (by its return address).
+    MarkedCopy marked_copy();
+    // A proven permanent failure of the copy, counted against its member.
+    ListOutcome count_failure(const MarkedCopy& copy);
+    // The failures counted against an address that came back.
+    void forget_failures(const std::string& address);
     // The body with the text of every part that has no file name.
     std::string report_text();
+    // The report, passed to the owner when there is one.
+    ListOutcome to_owner(const std::string& text);
+
     // Writes the list after a change; false (the change undone) when the
     // file could not be written.
     bool commit(const SubscriberList& before);
     // The sender may get a reply: one plain address. Otherwise the
     // message is refused with a log line.
     bool replyable();
-    // The member whose copy the report went back from (by its return
-    // address), or empty.
-    std::string marked_member();
-    // The report, passed to the owner when there is one.
-    ListOutcome to_owner(const std::string& text);
     // Mail the list does not post (automatic_mail.h): to the owner, with why.
     ListOutcome not_posted(const std::string& reason);
     // Whether the message came to one of the posts' return addresses.
@@ -94,7 +119,14 @@ private:
     std::string address_;  // its address (A)
     std::string subject_;  // decoded, without control characters
     string list_address_;  // the list's own: "-listserv:", else the user at the mail host
+    std::string list_mailbox_;  // its address
 };
+
+// The longest address a message can be sent to.
+constexpr size_t max_address = 254;
+
+// The address of a sender's or the list's text (address_only).
+std::string address_of(const std::string& text);
 
 // Whether address is one plain address that mail may be sent to: no
 // blanks, control characters, separators of an address list, quotes,

@@ -1,10 +1,10 @@
 // The one-click unsubscribe link of a member's copy of a post (RFC 8058):
 // the web mail's address with a request that names the list file, the
-// member and a token, HMAC-SHA256 under the list's key (the key file beside
-// the list file, bounce_mark.h) of the list file's path and the member's
-// address in lower case. The token is the request's only credential: no
-// session, no form token; it cannot be made without the key, and it opens
-// nothing but that member's leaving that list.
+// member and a token, the list key's full mark (list_key.h) "unsubscribe",
+// the list file's path and the member's address in lower case. The token
+// is the request's only credential: no session, no form token; it cannot
+// be made without the key, and it opens nothing but that member's leaving
+// that list.
 //
 // The request is "-cgiunsub&list=PATH&member=ADDRESS&token=HEX" after the
 // web mail's address and a '?' (the web mail takes a query beginning with
@@ -14,12 +14,13 @@
 
 #include <string>
 
-// The token for member of the list file at list_path, under key (the
-// key file's text); empty without a key.
-std::string unsubscribe_token(const std::string& key, const std::string& list_path, const std::string& member);
+#include "engine/listserv/list_key.h"
+
+// The token for member of the list file at list_path; empty without a key.
+std::string unsubscribe_token(const ListKey& key, const std::string& list_path, const std::string& member);
 
 // The link for member; empty when base or the key is empty.
-std::string unsubscribe_link(const std::string& base, const std::string& key, const std::string& list_path,
+std::string unsubscribe_link(const std::string& base, const ListKey& key, const std::string& list_path,
                              const std::string& member);
 
 // What a one-click request did.

@@ -202,6 +202,8 @@ const ConfigRow config_rows[] = {
      {"command", "the password (or token) is the first line this command prints"}},
     {"PASSFILE", w1023, false, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
+    {"DKIM", w1023, false, [](const OptionArg& a) { a.o.dkim.emplace_back(a.value.c_str(), a.value.length()); },
+     {"domain:selector:keyfile", "sign every message sent with this DKIM key (RSA or Ed25519, PEM; may be repeated)"}},
     {"OAUTH2", none, false, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token (OAUTHBEARER or XOAUTH2)"}},
     {"NOOAUTH2", none, false, flag<&OptionState::oauth2, 0>,
@@ -614,6 +616,8 @@ const ConfigRow config_rows[] = {
      {"file", "append each message fetched whole to this mbox file (mboxrd quoting, locked)"}},
     {"SCRIPTS", w1023, false, text<&OptionState::scripts>,
      {"path", "script path of the web-mail pages"}},
+    {"PAGESIZE", w255, false, number<&OptionState::page_size>,
+     {"count", "messages on a page of the web mail's list (default 50)"}},
     {"WEBHOSTS", w1023, false, text<&OptionState::webhosts>,
      {"hosts", "other mail hosts a web-mail request may name, besides the one HOST names (* for any)"}},
 };

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/text_string.h"
 #include "engine/core/call_state.h"
@@ -55,6 +57,9 @@ struct OptionState {
     // the first line of a file only its owner may read.
     string passcmd, passfile;
     int oauth2 = 0;  // the password is an OAuth 2.0 access token
+    // "-dkim:" and DKIM: "domain:selector:keyfile", one a key every message
+    // sent is signed with.
+    std::vector<std::string> dkim;
     int retries = 0;
     int idle = 0;
     string domain;
@@ -151,6 +156,9 @@ struct OptionState {
     int dmarc_mode = 0, dmarc_cc = 0;
     string list_id;     // "-listid:": the List-Id value, else made from the list address
     string unsub_url;   // "-unsuburl:": the web mail's address, for one-click unsubscribe links
+    // Confirmed subscriptions and counted failures (list_server.h)
+    int noconfirm = 0, confirm_days = 3;
+    int bounce_count = 3, bounce_days = 14;
 
     // PGP
     int pgp = 0;
@@ -183,6 +191,15 @@ struct OptionState {
     // A web-mail forward: the stored parts of the forwarded message to
     // attach, their names apart by '/'.
     string forward_parts;
+    // The list of a mailbox in the web mail (engine/webmail/web_list.h):
+    // the page shown (1 the newest), the messages on a page (PAGESIZE), the
+    // sort chosen ("-sort:" with one of the list's choices), the text the
+    // search box asked for, and the message a page opens by its UID
+    // ("-uid:"). web_list: the request shows the list (settled once the
+    // form is read).
+    int web_page = 1, page_size = 50, web_list = 0;
+    uint32_t web_uid = 0;
+    string web_sort, web_search;
 };
 
 // The fields a run still changes once its options are read; every other

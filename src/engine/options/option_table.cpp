@@ -421,6 +421,14 @@ const OptionRow option_rows[] = {
      {"", "mailing list: non-subscribers may fetch files"}},
     {"-manual", plain, always, flag<&OptionState::manual, 1>,
      {"", "mailing list: subscription commands are not recognised"}},
+    {"-noconfirm", plain, always, flag<&OptionState::noconfirm, 1>,
+     {"", "mailing list: subscribe and unsubscribe at once, without a confirmation (for a closed list)"}},
+    {"-confirmdays:", plain, always, number<&OptionState::confirm_days>,
+     {"days", "mailing list: a confirmation is valid on its day and the days after, that many in all (default 3)"}},
+    {"-bouncecount:", plain, always, number<&OptionState::bounce_count>,
+     {"number", "mailing list: a member is marked after that many permanent failures of different posts (default 3)"}},
+    {"-bouncedays:", plain, always, number<&OptionState::bounce_days>,
+     {"days", "mailing list: only failures of posts sent within that many days count (default 14)"}},
     {"-news", plain, always, [](const OptionArg& a) {
          select_transport(a.run, TransportKind::news);
          a.o.news = 1;
@@ -547,6 +555,8 @@ const OptionRow option_rows[] = {
      {"command", "the password (or token) is the first line this command prints (run with /bin/sh -c)"}},
     {"-passfile:", plain, always, home_path<&OptionState::passfile>,
      {"file", "the password (or token) is the first line of this file, which only its owner may read"}},
+    {"-dkim:", plain, always, [](const OptionArg& a) { a.o.dkim.emplace_back(a.value.c_str(), a.value.length()); },
+     {"domain:selector:keyfile", "sign every message sent with this DKIM key (RSA or Ed25519, PEM; may be repeated)"}},
     {"-oauth2", plain, always, flag<&OptionState::oauth2, 1>,
      {"", "the password is an OAuth 2.0 access token, sent with OAUTHBEARER or XOAUTH2 only"}},
     {"-json:", plain, always, text<&OptionState::json_file>,

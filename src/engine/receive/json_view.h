@@ -27,8 +27,16 @@ public:
     int begin(int result) override;
     int download() override { return inner_.download(); }
     List<string>* folders() override { return inner_.folders(); }
+    bool folder_counts_wanted() const override { return inner_.folder_counts_wanted(); }
+    void folder_counts(const string& name, uint32_t messages, uint32_t unseen) override
+    {
+        inner_.folder_counts(name, messages, unseen);
+    }
+    const MailboxChange* change() const override { return inner_.change(); }
+    void changed(const ChangeOutcome& outcome) override { inner_.changed(outcome); }
     void count(int messages, uint64_t bytes, bool imap) override;
     void count_returned(int messages, uint64_t bytes) override;
+    void window(int count, bool sorted, int& first, int& last) override { inner_.window(count, sorted, first, last); }
     void messages_begin() override { inner_.messages_begin(); }
     bool part_bytes_wanted() const override { return inner_.part_bytes_wanted(); }
     ShownOutcome message(const ParsedMessage& message, const ShownMessage& m) override;

@@ -49,6 +49,9 @@ int level_number(const OptionState& o) { return static_cast<int>(std::strtol(o.l
 
 // The longest IDLE before it is begun again.
 constexpr int max_idle_seconds = 29 * 60;
+// The most folders asked for their counts one STATUS at a time (a server
+// without LIST-STATUS).
+constexpr int max_status_folders = 100;
 
 bool uses_certificate(const OptionState& o) { return !o.cert.empty() || level_number(o) >= 2; }
 
@@ -304,6 +307,11 @@ public:
             // a cron job must not take it for done.
             if (!mailbox_operations()) return 1;
             if (!select_and_wait()) return 1;
+            if (const MailboxChange* change = view_.change()) {
+                ChangeOutcome outcome = apply_mailbox_change(*imap_, *change);
+                view_.changed(outcome);
+                return finish(outcome.done ? 0 : 1, summary, true);
+            }
         }
         // What the server holds, before a search picks among it.
         if (only_new(o_) && !list_fetched()) return 1;
@@ -316,6 +324,8 @@ public:
             return count;
         }
         view_.count(count, r_.body_length, imap_ != nullptr);
+        view_.window(count, sorted_, plan_.first, plan_.last);
+        if (plan_.ahead_until > plan_.last) plan_.ahead_until = plan_.last;
         if (only_new(o_)) plan_new(count);
         set_parse_flags();
         if (!o_.harvest.empty() && !(harvest_ = std::fopen(o_.harvest.c_str(), "a")))
@@ -402,11 +412,33 @@ private:
             while (imap.next_mailbox_name(name)) report_stream << report_safe(name) << "\r\n";
         } else if (offered) {
             // The folders the view offers (to open, to move a message to).
-            if (imap.list_mailboxes("*", 0) < 1) return failed("IMAP operation failed");
+            bool counts = view_.folder_counts_wanted();
+            int listed = counts ? imap.list_mailboxes_with_status("*") : 0;
+            if (listed == 0) listed = imap.list_mailboxes("*", 0);
+            if (listed < 1) return failed("IMAP operation failed");
             string name;
             while (imap.next_mailbox_name(name)) offered->add(name);
+            if (counts) tell_folder_counts(*offered);
         }
         return true;
+    }
+
+    // The counts of the folders offered, as LIST-STATUS gave them or else
+    // asked one STATUS at a time (for at most max_status_folders of them).
+    void tell_folder_counts(List<string>& offered)
+    {
+        ImapClient& imap = *imap_;
+        ListIterator<string> it(offered);
+        string name;
+        int asked = 0;
+        for (int more = it.first(name); more; more = it.next(name)) {
+            MailboxStatus status;
+            if (!imap.mailbox_status(name, status)) {
+                if (imap.has_list_status || ++asked > max_status_folders) continue;
+                if (imap.status_mailbox(name.c_str(), false) < 1 || !imap.mailbox_status(name, status)) continue;
+            }
+            view_.folder_counts(name, status.messages, status.unseen);
+        }
     }
 
     // SELECT (with the sizes and UIDs of the messages) and IDLE while the
@@ -425,7 +457,18 @@ private:
                 r_.disconnect();
                 return false;
             }
-            if (imap.message_count == 0 || imap.fetch_sizes(1, 0) >= 1) return true;
+            if (imap.message_count == 0) return true;
+            // The web mail's list shows a page of the mailbox: the sizes
+            // come with the page's messages, the mailbox's from STATUS (a
+            // change made in place of the list needs every UID).
+            if (o_.web_list && imap.has_status_size && !view_.change()) {
+                MailboxStatus status;
+                if (imap.status_mailbox(box, true) >= 1 && imap.mailbox_status(o_.mbox, status) && status.has_size) {
+                    imap.body_length = status.size;
+                    return true;
+                }
+            }
+            if (imap.fetch_sizes(1, 0) >= 1) return true;
             error_stream << "Could not fetch the message sizes in mailbox: '" << o_.mbox << "'\r\n"
                          << report_safe_reply(imap.reply) << "\r\n";
             r_.disconnect();
@@ -464,6 +507,7 @@ private:
         if (!o_.sort.empty()) {
             int sorted = imap.sort_messages(o_.sort.c_str(), o_.search.c_str());
             if (sorted < 0) return search_failed();
+            sorted_ = sorted > 0;
             // A server without SORT: the search alone picks the messages (in
             // the server's order), never all of them.
             if (sorted == 0 && !o_.search.empty() && imap.search_messages(o_.search.c_str()) < 0)
@@ -824,6 +868,7 @@ private:
         m.output = &output_;
         m.uid = unique_id(n);
         m.deleted = std::strstr(r_.seen_flag(), "\\Deleted") != nullptr;
+        m.unread = imap_ && std::strstr(r_.seen_flag(), "\\Seen") == nullptr;
         m.stored = where;
         m.send_receipt = [this] { return read_receipt(); };
         m.parts_failed = part_files_.take_failure();
@@ -1096,6 +1141,7 @@ private:
     // The messages are the results of the search or sort, by UID (as the
     // plan said; set once the search ran).
     bool uid_mode_ = false;
+    bool sorted_ = false;  // the server's SORT gave the messages' order
     string host_, port_;
     FILE* harvest_ = nullptr;
     OutputFile output_;

@@ -4,8 +4,9 @@
 //
 // The driver calls, in this order: admit; begin, once (with 0 when the
 // login is settled and the run goes on, with 1 in place of a run that
-// ended before); download; folders and count (or count_returned, which
-// ends the run); messages_begin; for each
+// ended before); download; change (IMAP: when it gives one, changed,
+// then end); folders and count (or count_returned, which
+// ends the run); window; messages_begin; for each
 // message shown, message and message_end (or part, for each part of a
 // body structure); end.
 #pragma once
@@ -16,6 +17,7 @@
 
 #include "base/lists.h"
 #include "base/text_string.h"
+#include "engine/receive/mailbox_change.h"
 #include "engine/receive/message_report.h"
 #include "engine/receive/message_store.h"
 #include "imap/imap_structure.h"
@@ -29,6 +31,7 @@ struct ShownMessage {
     OutputFile* output = nullptr;  // the "-file:" file
     std::string uid;               // its UID (IMAP) or unique id (POP3), when known
     bool deleted = false;          // the source marks it deleted (IMAP's \Deleted flag)
+    bool unread = false;           // IMAP: the message is not \Seen
     StoredMessage stored;          // where the Maildir or mbox store put it (no file: none)
     bool parts_failed = false;     // a part stored while it was parsed could not be written
     // Sends the read receipt where it belongs among the header lines;
@@ -62,12 +65,24 @@ public:
     // The IMAP folders the view offers, for the driver to list into it;
     // null when it offers none.
     virtual List<string>* folders() { return nullptr; }
+    // Whether the view shows the counts of the folders it offers; then
+    // the driver tells it those the server gave, folder by folder.
+    virtual bool folder_counts_wanted() const { return false; }
+    virtual void folder_counts(const string& /*name*/, uint32_t /*messages*/, uint32_t /*unseen*/) {}
+    // A change to make to the selected IMAP mailbox in place of reading
+    // it (null: the run reads the mailbox); changed is told what came of it.
+    virtual const MailboxChange* change() const { return nullptr; }
+    virtual void changed(const ChangeOutcome& /*outcome*/) {}
     // The run holds messages messages of bytes bytes; imap: they are in
     // an IMAP mailbox.
     virtual void count(int messages, uint64_t bytes, bool imap) = 0;
     // With "-xit" the run ends with the count as its result in place of
     // showing it: the messages and bytes counted, shown nowhere.
     virtual void count_returned(int /*messages*/, uint64_t /*bytes*/) {}
+    // Which of the count messages the run shows, first to last from 1 in
+    // the run's order (the whole run unless the view narrows it); sorted:
+    // the server's SORT gave that order.
+    virtual void window(int /*count*/, bool /*sorted*/, int& /*first*/, int& /*last*/) {}
     // Before the first message.
     virtual void messages_begin() {}
     // Whether the view needs the bytes of a message's named parts in memory

@@ -31,6 +31,7 @@
 #include "engine/run/password_source.h"
 #include "engine/run/prepass_options.h"
 #include "engine/run/proxy_settings.h"
+#include "engine/run/dkim_keys.h"
 #include "engine/run/transport_setup.h"
 #include "engine/send/attachment_options.h"
 #include "engine/webmail/one_click.h"
@@ -184,6 +185,7 @@ int run_job(OptionState& o, RunState& rs, const ProcessState& p)
 {
     load_alternative_text(o);
     configure_clients(o, p, rs);
+    if (!load_dkim_keys(o, rs.current_transport())) return 1;
     load_alias_table(o.alias);
     load_list_files(o);
     o.saved_to = o.to;

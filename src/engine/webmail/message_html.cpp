@@ -533,6 +533,9 @@ private:
             start += " src=\"";
             put_escaped(start, shown);
             start += '"';
+            // An image that says nothing of itself is passed over by a
+            // screen reader instead of read out as its address.
+            if (!tag.value_of("alt")) start += " alt=\"\"";
         }
         out_ += start + '>';
         return true;

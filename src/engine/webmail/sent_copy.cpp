@@ -16,9 +16,9 @@ std::string sent_folder(const std::string& sent_mailbox, List<string>& names)
     return std::string();
 }
 
-void keep_sent_copy(const OptionState& o, RunState& rs, int timeout, const std::string& message)
+std::string keep_sent_copy(const OptionState& o, RunState& rs, int timeout, const std::string& message)
 {
-    if (!o.imap || message.empty()) return;
+    if (!o.imap || message.empty()) return std::string();
     ImapClient& imap = *rs.clients->imap;
     std::string folder;
     int r = open_configured_reader(imap, o, timeout, o.imap_host, o.imap_port);
@@ -26,7 +26,10 @@ void keep_sent_copy(const OptionState& o, RunState& rs, int timeout, const std::
     if (r > 0) r = imap.list_mailboxes("*", 0);
     if (r > 0) folder = sent_folder(imap.sent_mailbox.c_str(), imap.listed_names);
     if (r > 0 && !folder.empty()) r = imap.append_message(folder.c_str(), message);
-    if (r <= 0) report_stream << "The copy in the Sent folder could not be kept\r\n";
-    else if (!folder.empty()) report_stream << "A copy is kept in '" << folder.c_str() << "'\r\n";
+    std::string line = r <= 0            ? std::string("The copy in the Sent folder could not be kept")
+                       : !folder.empty() ? "A copy is kept in '" + folder + "'"
+                                         : std::string();
+    if (!line.empty()) report_stream << line.c_str() << "\r\n";
     imap.disconnect();  // with its LOGOUT
+    return line;
 }

@@ -17,5 +17,6 @@ std::string sent_folder(const std::string& sent_mailbox, List<string>& names);
 
 // Appends message (as it was sent) to the Sent folder of the request's
 // IMAP account. A copy that cannot be kept is said on the page; the
-// message went all the same. Does nothing for POP3.
-void keep_sent_copy(const OptionState& o, RunState& rs, int timeout, const std::string& message);
+// message went all the same. Does nothing for POP3. Gives the line it
+// wrote (empty when it wrote none).
+std::string keep_sent_copy(const OptionState& o, RunState& rs, int timeout, const std::string& message);

@@ -95,6 +95,7 @@ bool parse_record(const std::string& text, Fields& f)
         else if (name == "user") ok = bytes_of_hex(value, f.r.user);
         else if (name == "password") ok = bytes_of_hex(value, f.r.password);
         else if (name == "host") ok = bytes_of_hex(value, f.r.host);
+        else if (name == "notice") ok = bytes_of_hex(value, f.r.notice) && f.r.notice.size() <= SessionRecord::max_notice;
         else if (name == "imap") f.r.imap = value == "1" ? 1 : value == "0" ? 0 : -1;
         else if (name == "used") {
             char* stop = nullptr;
@@ -130,6 +131,7 @@ bool SessionStore::write(const std::string& id, const std::string& secret, const
     std::string text = std::string(first_line) + "\nsecret " + secret_digest(secret) + "\nform " + r.form_token +
                        "\nused " + std::to_string(r.last_used) + "\nuser " + hex_of(r.user) + "\npassword " +
                        hex_of(r.password) + "\nhost " + hex_of(r.host) + "\nimap " + (r.imap ? "1" : "0") + "\n";
+    if (!r.notice.empty()) text += "notice " + hex_of(r.notice.substr(0, SessionRecord::max_notice)) + "\n";
     if (text.size() > max_record) return false;
     return write_private_file(path(id).c_str(), text);
 }

@@ -15,6 +15,10 @@ struct SessionRecord {
     int imap = 0;                 // the host is read over IMAP (else POP3)
     std::string form_token;       // what every changing form must carry back
     long long last_used = 0;      // seconds since the epoch
+    // What the last change did, for the next page to say once (at most
+    // max_notice bytes).
+    std::string notice;
+    static constexpr size_t max_notice = 512;
 };
 
 enum class SessionCheck {

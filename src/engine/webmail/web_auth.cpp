@@ -8,12 +8,11 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "engine/options/option_state.h"
+#include "engine/webmail/web_document.h"
 #include "engine/webmail/web_head.h"
 #include "platform/environment.h"
 
 namespace {
-
-const char empty_page[] = "<html><head><title>&nbsp;</title></head><body>&nbsp;</body></html>";
 
 // A browser asks for credentials only when the 401 names the scheme and
 // the realm.
@@ -31,7 +30,10 @@ bool refuse(const OptionState& o, const char* status, bool challenging)
     if (challenging) challenge(o);
     if (!web_head_is_open()) report_stream << "\r\n";  // the head already ended: the status stays a page line
     end_web_head();
-    report_stream << empty_page << "\r\n";
+    // The page names the refusal (the status's words) and nothing else.
+    std::string words = std::strchr(status, ' ') + 1;
+    report_stream << document_start(o.charset.c_str(), words).c_str() << "\r\n<body><main><h1>" << words.c_str()
+                  << "</h1></main></body></html>\r\n";
     return false;
 }
 

@@ -14,8 +14,10 @@
 #include "engine/webmail/reply_thread.h"
 #include "engine/webmail/upload_parser.h"
 #include "engine/webmail/web_binding.h"
+#include "engine/webmail/web_change.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_list.h"
 #include "engine/webmail/web_pages.h"
 #include "engine/webmail/web_session.h"
 #include "platform/environment.h"
@@ -84,7 +86,10 @@ const FieldRow field_rows[] = {
     {"tavrin_inreplyto", true, true, set_ids<&OptionState::in_reply_to>},
     {"tavrin_references", true, true, set_ids<&OptionState::references>},
     {"tavrin_forward", true, true, set_text<&OptionState::forward_parts>},
+    {"tavrin_search", false, true, set_text<&OptionState::web_search>},
     {"tavrin_token", true, true, [](const OptionTarget&, const char* v) { take_form_token(v); }},
+    {"tavrin_uid", false, true, [](const OptionTarget&, const char* v) { take_uid_field(v); }},
+    {"tavrin_action", false, true, [](const OptionTarget&, const char* v) { take_action_field(v); }},
 };
 
 // The stored upload: attached, or with the inline flag its lines appended
@@ -144,7 +149,9 @@ int read_upload(const OptionTarget& t)
     // The session is settled before a byte of the body is stored, and a
     // file only after the form's token came.
     if (admit_web_upload(t.o)) return 1;
-    end_web_head();
+    // A message sent from the compose form is answered by a redirect,
+    // whose status line must still join the head.
+    if (!web_send_redirects(t.o)) end_web_head();
     std::string lost = parse_upload(0, stdin, call_state().base_path, form_fields(), UploadLimits(),
                                     [] { return web_form_token_arrived(form_value("tavrin_token")); });
     if (!lost.empty()) {
@@ -246,10 +253,12 @@ int read_web_form(const OptionTarget& target)
     bool attaches = o.attachment_requests.size() > target.run.attachment_requests_applied;
     result = settle_web_session(o, attaches);
     if (result) return result;
+    settle_web_change(o);
     if (attach_forwarded_parts(target)) {
         write_web_failures();
         o.noop = 1;
         return 1;
     }
+    settle_web_list(o);
     return 0;
 }

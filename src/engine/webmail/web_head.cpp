@@ -3,6 +3,7 @@
 #include "base/text_stream.h"
 #include "base/text_utils.h"
 #include "engine/options/option_state.h"
+#include "engine/webmail/web_document.h"
 
 void open_web_head()
 {
@@ -32,6 +33,6 @@ void write_web_refusal(const char* status, const char* text)
     if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
     end_web_head();
     string escaped = html_escape(text);
-    report_stream << "<html><head><title>" << escaped << "</title></head><body><p>" << escaped
-                  << "</p></body></html>\r\n";
+    report_stream << document_start(options().charset.c_str(), escaped.c_str()).c_str() << "\r\n<body><main><h1>"
+                  << escaped << "</h1></main></body></html>\r\n";
 }

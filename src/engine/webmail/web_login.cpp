@@ -5,15 +5,13 @@
 #include "engine/options/option_state.h"
 #include "engine/webmail/web_auth.h"
 #include "engine/webmail/web_head.h"
-#include "engine/webmail/web_style.h"
+#include "engine/webmail/web_document.h"
 
 namespace {
 
 std::string str(const string& text) { return std::string(text.c_str(), text.length()); }
 
 std::string escaped(const std::string& text) { return html_escape(text.c_str()).c_str(); }
-
-const char default_title[] = "TAVRIN Web Mail";
 
 const char wrong_login[] = "Wrong user name or password.";
 const char unreachable[] = "The mail server cannot be reached. Please try again later.";
@@ -24,12 +22,7 @@ void write_short_page(const OptionState& o, const char* status, const char* noti
 {
     if (status && web_head_is_open()) report_stream << "Status: " << status << "\r\n";
     end_web_head();
-    std::string title = o.title.empty() ? std::string(default_title) : str(o.title);
-    std::string header = o.page_header.empty() ? "<h1>" + title + "</h1>" : str(o.page_header);
-    std::string page = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"" + escaped(str(o.charset)) +
-                       "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" +
-                       page_style_element() + "<title>" + title + "</title></head>\r\n<body>" + str(o.font) + "\r\n" +
-                       header + "\r\n<main>";
+    std::string page = page_document_start(o) + "\r\n<body>" + str(o.font) + "\r\n<main>" + page_heading(o) + "\r\n";
     if (notice) page += "<p role=\"alert\"><b>" + escaped(notice) + "</b></p>\r\n";
     page += rest + "</main>\r\n<hr>" + str(o.trailer) + "</body></html>\r\n";
     report_stream.write(page.data(), page.size());
@@ -89,5 +82,5 @@ void write_wrong_login_page(const PageSettings& page)
 void write_unreachable_page(const PageSettings& page)
 {
     write_short_page(page.o, "502 BAD GATEWAY", unreachable,
-                     "<p><a href=\"" + escaped(str(page.o.scripts) + "/") + "\">Try again</a></p>\r\n");
+                     "<p><a class=target href=\"" + escaped(str(page.o.scripts) + "/") + "\">Try again</a></p>\r\n");
 }

@@ -258,35 +258,59 @@ bool body_and_parts(const PageSettings& page, const ParsedMessage& message, cons
 
 std::string button_cell(const std::string& form) { return "<td>" + form + "</form></td>"; }
 
+std::string action_field(const char* action)
+{
+    return std::string("<input type=hidden name=tavrin_action value=") + action + ">";
+}
+
 std::string message_forms(const PageSettings& page, const WebMessage& m, bool deleted, bool composing)
 {
     const OptionState& o = page.o;
-    std::string n = std::to_string(m.number);
+    // A message opened by its UID is named by it in its forms too.
+    std::string pick = o.web_uid && !m.uid.empty() ? "&-uid:" + m.uid : "&-msg:" + std::to_string(m.number);
     std::string cells;
     if (composing) {
-        cells += button_cell(form_open(page, "&-msg:" + n + "&-html&-extract") + submit_button(label("STRING_View")));
+        cells += button_cell(form_open(page, pick + "&-html&-extract") + submit_button(label("STRING_View")));
     } else {
         // Addressed like every other form (to the page's own server): the
         // session's cookie goes with them, and the pages' policy allows
         // forms to no other place.
-        cells += button_cell(form_open(page, "&-msg:" + n + "&-reply&-html&-extract") +
+        cells += button_cell(form_open(page, pick + "&-reply&-html&-extract") +
                              submit_button(label("STRING_Reply")));
-        cells += button_cell(form_open(page, "&-msg:" + n + "&-forward&-html&-extract") +
+        cells += button_cell(form_open(page, pick + "&-forward&-html&-extract") +
                              submit_button(label("STRING_Forward")));
-        cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + std::string("&-msg:") + n + "&-br&-html") +
-                             submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
-        if (o.imap && m.mailboxes)
-            cells += button_cell(form_open(page, "&-post&-imap&-msg:" + n + "&-br&-rm&-html") + "<nowrap>" +
-                                 submit_button(label("STRING_Moveto")) + "&nbsp;<select name=tavrin_move>" +
-                                 mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
+        // Over IMAP the message goes by its UID (web_change.h) and the
+        // answer is the list; POP3 deletes by number.
+        if (o.imap && !m.uid.empty()) {
+            std::string uid = "<input type=hidden name=tavrin_uid value=\"" + escaped(m.uid.c_str()) + "\">";
+            cells += button_cell(form_open(page, "&-br&-html") + uid + action_field(deleted ? "undelete" : "delete") +
+                                 submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
+            if (m.mailboxes)
+                cells += button_cell(form_open(page, "&-br&-html") + uid + action_field("move") + "<nowrap>" +
+                                     submit_button(label("STRING_Moveto")) +
+                                     "&nbsp;<select name=tavrin_move aria-label=\"Folder to move to\">" +
+                                     mailbox_options(*m.mailboxes, string()) + "</select></nowrap>");
+        } else {
+            cells += button_cell(form_open(page, (deleted ? "&-unrm" : "&-rm") + pick + "&-br&-html") +
+                                 submit_button(label(deleted ? "STRING_UnDelete" : "STRING_Delete")));
+        }
     }
-    return "<table border=0><tr>" + cells + "</tr></table>";
+    return "<table class=actions role=presentation border=0><tr>" + cells + "</tr></table>";
 }
 
+// A field of the compose form with its label (the field's name is its id:
+// a page holds one compose form).
 std::string text_row(const char* key, const char* field, const std::string& value)
 {
-    return "<tr><td><b>" + str(label(key)) + ":</b></td><td><input type=text size=50 name=" + field + " value=\"" +
+    return "<tr><td><label for=" + std::string(field) + "><b>" + str(label(key)) +
+           ":</b></label></td><td><input type=text size=50 id=" + field + " name=" + field + " value=\"" +
            escaped(value.c_str()) + "\"></td></tr>";
+}
+
+// A check box with its label around it.
+std::string check_box(const char* field, const char* key)
+{
+    return "<label><input type=checkbox name=" + std::string(field) + "> " + str(label(key)) + "</label>";
 }
 
 // The text of the message for the compose form: its body, or else its
@@ -354,14 +378,16 @@ void write_compose_form(const PageSettings& page, const Draft& d)
     form += text_row("STRING_To", "tavrin_to", d.to);
     form += text_row("STRING_Cc", "tavrin_cc", std::string());
     form += text_row("STRING_Bcc", "tavrin_bcc", std::string());
-    form += "</table><textarea wrap name=tavrin_data cols=72 rows=10>" + text + "</textarea><p>";
+    form += "</table><label for=tavrin_data class=vh>Text</label><textarea wrap id=tavrin_data name=tavrin_data "
+            "cols=72 rows=10>" + text + "</textarea><p>";
     form += forwarded_parts(d);
     if (!is_old_browser())
-        form += "<input type=file name=filename><br><input type=checkbox name=tavrin_inline> " +
-                str(label("STRING_Inlineattachment")) + "<br>";
+        form += "<label for=tavrin_file class=vh>File to attach</label>"
+                "<input type=file id=tavrin_file name=filename><br>" +
+                check_box("tavrin_inline", "STRING_Inlineattachment") + "<br>";
     form += submit_button(label("STRING_Send"));
-    form += " <input type=checkbox name=tavrin_verbose> " + str(label("STRING_Trace"));
-    form += " <input type=checkbox name=tavrin_news> " + str(label("STRING_Newsgroup")) + "</form>";
+    form += " " + check_box("tavrin_verbose", "STRING_Trace");
+    form += " " + check_box("tavrin_news", "STRING_Newsgroup") + "</form>";
     put(form);
 }
 
@@ -415,6 +441,11 @@ bool store_forwarded_parts(const OptionState& o, const ParsedMessage& message, D
 }
 
 }  // namespace
+
+string web_header_text(const OptionState& o, const ParsedMessage& message, const string& value)
+{
+    return header_text(o, message, value);
+}
 
 bool is_old_browser()
 {

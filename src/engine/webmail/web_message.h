@@ -24,6 +24,9 @@ struct WebMessage {
 // when a part could not be stored.
 ReportOutcome write_web_message(const PageSettings& page, const ParsedMessage& message, const WebMessage& m);
 
+// A header value of the message in the page's character set.
+string web_header_text(const OptionState& o, const ParsedMessage& message, const string& value);
+
 // "Compose...": a compose form without a message to answer.
 void write_blank_compose(const PageSettings& page);
 

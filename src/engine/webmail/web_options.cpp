@@ -3,6 +3,7 @@
 #include "engine/webmail/web_options.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,8 +19,10 @@
 #include "engine/webmail/content_disposition.h"
 #include "engine/webmail/part_key.h"
 #include "engine/webmail/web_binding.h"
+#include "engine/webmail/web_change.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_list.h"
 #include "engine/webmail/web_session.h"
 #include "engine/webmail/web_style.h"
 #include "platform/environment.h"
@@ -192,6 +195,25 @@ Outcome host(Token& t)
 {
     string h = url_decode(word(t.value).c_str());
     t.o.imap_host = t.o.pop3_host = t.o.smtp_host = t.o.nntp_host = h;
+    return Outcome::done;
+}
+
+// One of the list's sort choices, else the server's sort criteria as
+// given.
+Outcome sort_order(Token& t)
+{
+    string value = url_decode(word(t.value).c_str());
+    if (list_sort_criteria(value.c_str())) t.o.web_sort = value;
+    else t.o.sort = value;
+    return Outcome::done;
+}
+
+// "-uid:": the message with this UID in the mailbox (a page that names a
+// message by it opens no other when the mailbox changes).
+Outcome message_uid(Token& t)
+{
+    unsigned long uid = std::strtoul(word(t.value).c_str(), nullptr, 10);
+    t.o.web_uid = uid <= UINT32_MAX ? static_cast<uint32_t>(uid) : 0;
     return Outcome::done;
 }
 
@@ -424,10 +446,11 @@ const WebRow web_rows[] = {
     {"-cc", false, append_list<&OptionState::cc>},
     {"-bcc", false, append_list<&OptionState::bcc>},
     {"-host", false, host},
-    {"-sort", false, decoded_word<&OptionState::sort>},
+    {"-sort", false, sort_order},
     {"-search", false, decoded_word<&OptionState::search>},
     {"-user", false, decoded_word<&OptionState::user>},
     {"-pass", false, decoded_word<&OptionState::pass>},
+    {"-page", false, word_number<&OptionState::web_page>},
     {"-masq", false, decoded_word<&OptionState::masq>},
     {"-mbox", false, decoded_word<&OptionState::mbox>},
     {"-redirect", false, decoded_word<&OptionState::redirect>},
@@ -440,6 +463,7 @@ const WebRow web_rows[] = {
     {"-alt", true, as_command_line},
     {"-a", false, attach},
     {"-url", false, url},
+    {"-uid", false, message_uid},
     {"-use_mime", false, word_number<&OptionState::use_mime>},
     {"-qp", false, quoted_printable_level},
     {"-map_8bit", false, quoted_printable_level},
@@ -567,6 +591,7 @@ int read_web_options(const OptionTarget& target, int argc, const char* const* ar
         query = std::string("-cgi -html -br") + (o.config_protocol ? "" : " -imap");
         mark_front_door();
     }
+    remember_list_tokens(query);
     char name[256], value[256];
     // Tokens start at the fifth character. A token is a '-' that follows a
     // separator (a blank from '&' or '?', or the '+' between arguments), so

@@ -16,9 +16,10 @@
 #include "base/text_utils.h"
 #include "engine/core/labels.h"
 #include "engine/options/option_state.h"
+#include "engine/webmail/web_document.h"
 #include "engine/webmail/web_head.h"
+#include "engine/webmail/web_notice.h"
 #include "engine/webmail/web_session.h"
-#include "engine/webmail/web_style.h"
 
 namespace {
 
@@ -27,20 +28,6 @@ void put(const std::string& text) { report_stream.write(text.data(), text.size()
 std::string escaped(const string& text) { return html_escape(text.c_str()).c_str(); }
 
 std::string str(const string& text) { return std::string(text.c_str(), text.length()); }
-
-const char default_title[] = "TAVRIN Web Mail";
-
-std::string title(const OptionState& o)
-{
-    const string& t = o.title;
-    return t.empty() ? std::string(default_title) : str(t);
-}
-
-std::string page_header(const OptionState& o)
-{
-    const string& h = o.page_header;
-    return h.empty() ? std::string("<h2><center>") + default_title + "</center></h2>" : str(h);
-}
 
 // The body tag's attributes, with black on white when no colours are set.
 std::string body_attributes(const OptionState& o)
@@ -53,7 +40,8 @@ std::string body_attributes(const OptionState& o)
 
 std::string body_start(const OptionState& o)
 {
-    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n" + page_header(o) + "\r\n";
+    return "<body" + body_attributes(o) + "><basefont size=2>" + str(o.font) + "\r\n<header>" + page_heading(o) +
+           "\r\n";
 }
 
 // The time of the page (24 characters of ctime).
@@ -121,17 +109,26 @@ std::string form_open(const PageSettings& page, const std::string& tokens, const
     return "<form method=post action=\"" + escaped(action.c_str()) + "\">" + hidden_login();
 }
 
-std::string submit_button(const string& label) { return "<input type=submit value=\"" + escaped(label) + "\">"; }
+std::string submit_button(const string& label)
+{
+    std::string name = label_words(label.c_str());
+    std::string aria = name == label.c_str() ? std::string() : " aria-label=\"" + escaped(string(name.c_str())) + "\"";
+    return "<input type=submit value=\"" + escaped(label) + "\"" + aria + ">";
+}
 
-std::string mailbox_options(const List<string>& mailboxes, const string& selected)
+std::string mailbox_options(const List<string>& mailboxes, const string& selected, const FolderCounts* counts)
 {
     std::string out;
     ListIterator<string> it(const_cast<List<string>&>(mailboxes));
     string name;
     for (int more = it.first(name); more; more = it.next(name)) {
         bool current = nocase_compare(name.c_str(), selected.c_str()) == 0;
-        out += std::string("<option") + (current ? " selected" : "") + " value=\"" + escaped(name) + "\">" +
-               escaped(name) + "\r\n";
+        std::string shown = escaped(name);
+        auto unread = counts ? counts->find(str(name)) : FolderCounts::const_iterator();
+        if (counts && unread != counts->end() && unread->second > 0)
+            shown += " (" + std::to_string(unread->second) + " unread)";
+        out += std::string("<option") + (current ? " selected" : "") + " value=\"" + escaped(name) + "\">" + shown +
+               "\r\n";
     }
     return out;
 }
@@ -140,17 +137,18 @@ void write_receive_page_head(const PageSettings& page)
 {
     const OptionState& o = page.o;
     end_web_head();
-    std::string head = "<html><head>";
+    std::string meta;
     if (o.rm) {
         std::string back = page_query(page, LoginPart::refresh) + "&-html&-br";
-        head += "<meta http-equiv=\"refresh\" content=\"1;url=" + escaped(back.c_str()) + "\">";
+        meta = "<meta http-equiv=\"refresh\" content=\"1;url=" + escaped(back.c_str()) + "\">";
     } else if (o.brief) {
-        head += "<meta http-equiv=\"pragma\" content=\"no-cache\">";
+        meta = "<meta http-equiv=\"pragma\" content=\"no-cache\">";
     }
-    head += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" + page_style_element();
-    head += "<title>" + title(o) + "</title></head>" + body_start(o);
+    std::string head = page_document_start(o, meta) + body_start(o);
+    head += take_web_notice();
     // The top bar: who, Purge, Compose, Log out, when.
-    head += "<table class=bar cols=5 width=100% border=0><tr><th align=left halign=left>" + user_address(o) + "</th>";
+    head += "<table class=bar role=presentation cols=5 width=100% border=0><tr><th align=left halign=left>" +
+            user_address(o) + "</th>";
     head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-purge&-br&-html") +
             submit_button(label("STRING_Purge")) + "</form></th>";
     std::string own_address = str(o.user) + "@" + str(o.domain);
@@ -159,22 +157,27 @@ void write_receive_page_head(const PageSettings& page)
             submit_button(label("STRING_Compose")) + "</form></th>";
     head += "<th align=center halign=center valign=bottom>" + form_open(page, "&-logout") + submit_button("Log out") +
             "</form></th>";
-    head += "<th align=right halign=right>" + start_time() + "</th></tr></table>\r\n<hr size=1 width=100%>";
+    head += "<th align=right halign=right>" + start_time() +
+            "</th></tr></table></header>\r\n<hr size=1 width=100%><main>";
     put(head);
 }
 
-void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes)
+void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes,
+                      const FolderCounts* counts)
 {
     const OptionState& o = page.o;
     std::string bar = "<center><table class=bar border=0 cols=3 width=100%><tr valign=middle><td align=left>";
-    bar += form_open(page, "&-post&-imap&-br&-html") + "<select name=tavrin_mbox>" +
-           mailbox_options(mailboxes, o.mbox) + "</select>" + submit_button(label("STRING_Folder")) + "</form></td>";
+    bar += form_open(page, "&-post&-imap&-br&-html") + "<select name=tavrin_mbox aria-label=\"" +
+           escaped(string(label_words(label("STRING_Folder").c_str()).c_str())) + "\">" +
+           mailbox_options(mailboxes, o.mbox, counts) + "</select>" + submit_button(label("STRING_Folder")) +
+           "</form></td>";
     char size[32];
     std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(bytes));
     bar += "<td align=center><b><nowrap>" + str(label("STRING_Thereare")) + " " + std::to_string(count) + " " +
            str(label("STRING_Messageswaiting")) + " (" + size + " bytes)</nowrap></b></td>";
     bar += "<td align=right>" + form_open(page, "&-post&-imap&-br&-html") + submit_button(label("STRING_Create")) +
-           "<input type=text name=tavrin_create size=15></form></td></tr></table></center><br>\r\n";
+           "<input type=text name=tavrin_create size=15 aria-label=\"New folder\" placeholder=\"New folder\">"
+           "</form></td></tr></table></center><br>\r\n";
     put(bar);
 }
 
@@ -182,10 +185,11 @@ void write_message_table_start() { put("<table class=messages border=0 width=100
 
 void write_receive_page_foot(const OptionState& o)
 {
-    std::string foot = "</table><p><hr size=1 width=100%><table class=bar cols=2 width=100%><tr>";
+    std::string foot =
+        "</table></main><footer><p><hr size=1 width=100%><table class=bar role=presentation cols=2 width=100%><tr>";
     foot += "<th align=left halign=left>Brought to you by <i>TAVRIN</i> power</th>";
     foot += std::string("<th align=right halign=right>Version: ") + __DATE__ + "</th></tr></table>";
-    foot += "<br>" + str(o.trailer) + "<br></body></html>\r\n";
+    foot += "<br>" + str(o.trailer) + "<br></footer></body></html>\r\n";
     put(foot);
 }
 
@@ -193,22 +197,22 @@ void write_send_result_head(const PageSettings& page)
 {
     const OptionState& o = page.o;
     end_web_head();
-    if (!o.redirect.empty())
-        put("<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(o.redirect) + "\"></head><body>");
+    // The configured redirect, else (after a reply or forward) the list.
+    std::string to = str(o.redirect);
+    if (to.empty() && (o.reply || o.forward)) to = page_query(page, LoginPart::refresh) + "&-html&-br";
+    std::string refresh = "<meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(to.c_str()) + "\">";
     if (!o.reply && !o.forward) {
+        if (!to.empty()) put(page_document_start(o, refresh) + "<body>");
         begin_plain_web_page();
         return;
     }
-    std::string back = page_query(page, LoginPart::refresh) + "&-html&-br";
-    std::string head = "<html><head><meta http-equiv=\"Refresh\" content=\"3;url=" + escaped(back.c_str()) + "\">";
-    head += "<meta http-equiv=\"Pragma\" content=\"no-cache\">" + page_style_element() + "<title>" + title(o) +
-            "</title></head>";
+    std::string head = page_document_start(o, refresh + "<meta http-equiv=\"Pragma\" content=\"no-cache\">");
     head += body_start(o);
     const string& font = o.font;
     head += "<table cols=2 width=100% border=0><tr><td align=left halign=left>" + str(font) +
             escaped(web_mail_host(o)) + "</td><td align=right halign=right>" + str(font) + start_time() +
-            "</td></tr></table>";
-    head += "<hr size=1 width=100%><p><pre><font color=green><plaintext>";
+            "</td></tr></table></header>";
+    head += "<hr size=1 width=100%><main><p><pre><font color=green><plaintext>";
     put(head);
     call_state().web_page_plain = 1;
 }

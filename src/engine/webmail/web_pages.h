@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "base/lists.h"
@@ -45,15 +46,21 @@ std::string form_open(const PageSettings& page, const std::string& tokens, const
 // A submit button.
 std::string submit_button(const string& label);
 
-// <option> lines for the mailboxes, the one named selected marked.
-std::string mailbox_options(const List<string>& mailboxes, const string& selected);
+// The unread messages of each folder, by name, as the folder bar shows them.
+using FolderCounts = std::map<std::string, uint32_t>;
+
+// <option> lines for the mailboxes, the one named selected marked; with
+// counts, a folder's unread messages after its name.
+std::string mailbox_options(const List<string>& mailboxes, const string& selected,
+                            const FolderCounts* counts = nullptr);
 
 // The page's start: the head, the body tag, the page header and the top bar
 // with the Purge and Compose forms.
 void write_receive_page_head(const PageSettings& page);
 
 // The mailbox selection and creation forms around the message count.
-void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes);
+void write_folder_bar(const PageSettings& page, const List<string>& mailboxes, int count, uint64_t bytes,
+                      const FolderCounts* counts = nullptr);
 
 void write_message_table_start();
 

@@ -10,6 +10,7 @@
 #include "engine/options/option_state.h"
 #include "engine/webmail/session_store.h"
 #include "engine/webmail/web_auth.h"
+#include "engine/webmail/web_change.h"
 #include "engine/webmail/web_files.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_login.h"
@@ -85,7 +86,7 @@ std::string basic_user()
 bool changes_something(const OptionState& o, bool attaches)
 {
     bool sends = o.upload || o.import || !o.from.empty() || (o.user.empty() && !o.auth);
-    return sends || attaches || o.rm || o.unrm || o.purge || o.rmlist || o.relay || !o.move.empty() || !o.copy.empty() ||
+    return sends || attaches || web_change_requested() || o.rm || o.unrm || o.purge || o.rmlist || o.relay || !o.move.empty() || !o.copy.empty() ||
            !o.create.empty() || !o.del.empty();
 }
 
@@ -123,7 +124,11 @@ void end_session(const OptionState& o)
 
 }  // namespace
 
-void reset_web_session() { current = Current(); }
+void reset_web_session()
+{
+    current = Current();
+    reset_web_change();
+}
 
 void mark_front_door() { current.front_door = true; }
 
@@ -139,6 +144,22 @@ const std::string& web_session_id()
 {
     static const std::string none;
     return current.active ? current.id : none;
+}
+
+bool keep_session_notice(const std::string& notice)
+{
+    if (!current.active) return false;
+    current.record.notice = notice.substr(0, SessionRecord::max_notice);
+    return SessionStore(current.user_dir).touch(current.id, current.secret, current.record, now());
+}
+
+std::string take_session_notice()
+{
+    if (!current.active || current.record.notice.empty()) return std::string();
+    std::string notice;
+    notice.swap(current.record.notice);
+    SessionStore(current.user_dir).touch(current.id, current.secret, current.record, now());
+    return notice;
 }
 
 std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret)

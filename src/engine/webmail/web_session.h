@@ -63,6 +63,11 @@ const std::string& web_form_token();
 // The id of the request's session; empty without one.
 const std::string& web_session_id();
 
+// A line for the session's next page (one: it replaces any other); false
+// without a session. Taking it removes it, so it is said once.
+bool keep_session_notice(const std::string& notice);
+std::string take_session_notice();
+
 // The cookie's value (user name in hexadecimal, id, secret), and back.
 std::string session_cookie_value(const std::string& user, const std::string& id, const std::string& secret);
 bool parse_session_cookie(const char* cookie_header, std::string& user, std::string& id, std::string& secret);

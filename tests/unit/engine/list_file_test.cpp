@@ -238,21 +238,38 @@ TEST(FailureReport, WhatTheReportSays)
         const char* text;
         bool has_action, failed;
         const char* recipient;
+        const char* status;
     } cases[] = {
-        {"Final-Recipient: rfc822; bob@test.example\r\nAction: failed\r\n", true, true, "bob@test.example"},
-        {"final-recipient: RFC822;bob@test.example  \r\naction:   FAILED\r\n", true, true, "bob@test.example"},
-        {"Action: failed\nFinal-Recipient: Bob <bob@test.example>\n", true, true, "bob@test.example"},
-        {"Action: delayed\r\nFinal-Recipient: rfc822; bob@test.example\r\n", true, false, "bob@test.example"},
-        {"Action: failed\r\n", true, true, ""},
-        {"Action: failed\r\nFinal-Recipient: rfc822;\r\nStatus: 5.1.1\r\n", true, true, ""},
-        {"Your message could not be delivered.\r\n", false, false, ""},
+        {"Final-Recipient: rfc822; bob@test.example\r\nAction: failed\r\n", true, true, "bob@test.example", ""},
+        {"final-recipient: RFC822;bob@test.example  \r\naction:   FAILED\r\nstatus: 5.1.1 (no such user)\r\n", true,
+         true, "bob@test.example", "5.1.1"},
+        {"Action: failed\nFinal-Recipient: Bob <bob@test.example>\n", true, true, "bob@test.example", ""},
+        {"Action: delayed\r\nFinal-Recipient: rfc822; bob@test.example\r\nStatus: 4.4.1\r\n", true, false,
+         "bob@test.example", "4.4.1"},
+        {"Action: failed\r\n", true, true, "", ""},
+        // Only a label that begins a line is the status.
+        {"X-Status: 5.1.1\r\nAction: failed\r\nFinal-Recipient: rfc822;\r\nStatus:\t5.7.1\r\n", true, true, "",
+         "5.7.1"},
+        {"Your message could not be delivered.\r\n", false, false, "", ""},
     };
     for (const auto& c : cases) {
         FailureReport r = read_failure_report(c.text);
         EXPECT_EQ(r.has_action, c.has_action) << c.text;
         EXPECT_EQ(r.failed, c.failed) << c.text;
         EXPECT_EQ(r.recipient, c.recipient) << c.text;
+        EXPECT_EQ(r.status, c.status) << c.text;
     }
+    const struct {
+        const char* status;
+        FailureClass kind;
+    } classes[] = {
+        {"5.1.1", FailureClass::permanent}, {"5.2.2", FailureClass::permanent}, {"5.0.0", FailureClass::permanent},
+        {"4.2.2", FailureClass::delay},     {"4.4.7", FailureClass::delay},     {"5.7.1", FailureClass::policy},
+        {"5.7.26", FailureClass::policy},   {"2.0.0", FailureClass::unknown},   {"", FailureClass::unknown},
+        {"5.1", FailureClass::unknown},     {"5.1.1.1", FailureClass::unknown}, {"5..1", FailureClass::unknown},
+        {"550", FailureClass::unknown},     {"5.1.1234", FailureClass::unknown},
+    };
+    for (const auto& c : classes) EXPECT_EQ(failure_class(c.status), c.kind) << c.status;
     EXPECT_TRUE(is_failure_report("Undeliverable: hello", "x@test.example"));
     EXPECT_TRUE(is_failure_report("returned mail: see transcript", "x@test.example"));
     EXPECT_TRUE(is_failure_report("hello", "Mail Delivery Subsystem <postmaster@test.example>"));

@@ -13,7 +13,7 @@
 #include "../../support/command.h"
 #include "../../support/file_text.h"
 #include "engine/listserv/automatic_mail.h"
-#include "engine/listserv/bounce_mark.h"
+#include "engine/listserv/list_key.h"
 #include "engine/listserv/dmarc_policy.h"
 #include "engine/listserv/list_headers.h"
 #include "engine/listserv/post_sender.h"
@@ -188,17 +188,17 @@ TEST(UnsubscribeLink, OnlyTheRightTokenRemovesExactlyItsMember)
     std::ofstream(list, std::ios::binary) << "ann@test.example\r\nBob <bob@test.example>\r\n#carl@test.example\r\n";
     EXPECT_EQ(unsubscribe_by_token(list, "ann@test.example", std::string(64, '0')), OneClickResult::refused)
         << "no key yet";
-    BounceKey key;
+    ListKey key;
     ASSERT_TRUE(key.load(list, true));
-    std::string ann = unsubscribe_token(key.key(), list, "ann@test.example");
+    std::string ann = unsubscribe_token(key, list, "ann@test.example");
     ASSERT_EQ(ann.size(), 64u);
-    EXPECT_EQ(ann, unsubscribe_token(key.key(), list, "ANN@test.example")) << "an address has no case";
-    EXPECT_NE(ann, unsubscribe_token(key.key(), dir + "/other.txt", "ann@test.example")) << "nor for another list";
+    EXPECT_EQ(ann, unsubscribe_token(key, list, "ANN@test.example")) << "an address has no case";
+    EXPECT_NE(ann, unsubscribe_token(key, dir + "/other.txt", "ann@test.example")) << "nor for another list";
 
-    std::string link = unsubscribe_link("https://w.example/cgi-bin/tavrin", key.key(), list, "ann@test.example");
+    std::string link = unsubscribe_link("https://w.example/cgi-bin/tavrin", key, list, "ann@test.example");
     EXPECT_EQ(link, "https://w.example/cgi-bin/tavrin?-cgiunsub&list=" + list +
                         "&member=ann@test.example&token=" + ann);
-    EXPECT_EQ(unsubscribe_link("", key.key(), list, "ann@test.example"), "");
+    EXPECT_EQ(unsubscribe_link("", key, list, "ann@test.example"), "");
 
     std::string before = slurp(list);
     std::string wrong = ann;
@@ -211,7 +211,7 @@ TEST(UnsubscribeLink, OnlyTheRightTokenRemovesExactlyItsMember)
     EXPECT_EQ(unsubscribe_by_token(list, "ann@test.example", ann), OneClickResult::removed);
     EXPECT_EQ(slurp(list), "#ann@test.example\r\nBob <bob@test.example>\r\n#carl@test.example\r\n");
     EXPECT_EQ(unsubscribe_by_token(list, "ann@test.example", ann), OneClickResult::not_member) << "twice";
-    std::string carl = unsubscribe_token(key.key(), list, "carl@test.example");
+    std::string carl = unsubscribe_token(key, list, "carl@test.example");
     EXPECT_EQ(unsubscribe_by_token(list, "carl@test.example", carl), OneClickResult::not_member);
     std::system(("rm -rf " + dir).c_str());
 }
@@ -225,9 +225,9 @@ TEST(OneClickPage, RequestsAnsweredByThePrograms)
     ASSERT_NE(mkdtemp(t), nullptr);
     std::string dir = t, list = dir + "/list.txt";
     std::ofstream(list, std::ios::binary) << "ann@test.example\r\nbob@test.example\r\n";
-    BounceKey key;
+    ListKey key;
     ASSERT_TRUE(key.load(list, true));
-    std::string url = unsubscribe_link("https://w.example/t", key.key(), list, "bob@test.example");
+    std::string url = unsubscribe_link("https://w.example/t", key, list, "bob@test.example");
     std::string query = url.substr(url.find('?') + 1);
     const std::string multipart = "--B\r\nContent-Disposition: form-data; name=\"List-Unsubscribe\"\r\n\r\n"
                                   "One-Click\r\n--B--\r\n";
@@ -249,7 +249,9 @@ TEST(OneClickPage, RequestsAnsweredByThePrograms)
                                            std::to_string(c.body.size()) + " QUERY_STRING='" + c.query + "' " +
                                            TAVRIN_BINARY + " < " + dir + "/body");
         EXPECT_EQ(r.out.rfind("Status: " + c.status, 0), 0u) << c.what << "\n" << r.out;
-        if (c.status != "200 ") EXPECT_EQ(slurp(list), "ann@test.example\r\nbob@test.example\r\n") << c.what;
+        if (c.status != "200 ") {
+            EXPECT_EQ(slurp(list), "ann@test.example\r\nbob@test.example\r\n") << c.what;
+        }
     }
     EXPECT_EQ(slurp(list), "ann@test.example\r\n#bob@test.example\r\n");
     std::system(("rm -rf " + dir).c_str());

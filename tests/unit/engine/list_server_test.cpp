@@ -16,6 +16,9 @@
 
 #include "../../support/command.h"
 #include "../../support/file_text.h"
+#include "engine/listserv/bounce_mark.h"
+#include "engine/listserv/confirmation.h"
+#include "engine/listserv/list_key.h"
 
 namespace {
 
@@ -26,8 +29,9 @@ std::string mail(const std::string& from, const std::string& subject, const std:
 
 const char* const ann = "Ann <ann@test.example>";
 
-// A report as Postfix writes one, about recipient, with the action given.
-std::string failure_report(const std::string& recipient, const std::string& action = "failed")
+// A report as Postfix writes one, about recipient, with the action and status given.
+std::string failure_report(const std::string& recipient, const std::string& action = "failed",
+                           const std::string& status = "5.1.1")
 {
     return "From: MAILER-DAEMON@mail.test.example (Mail Delivery System)\r\n"
            "To: list@test.example\r\nSubject: Undelivered Mail Returned to Sender\r\nMIME-Version: 1.0\r\n"
@@ -35,7 +39,7 @@ std::string failure_report(const std::string& recipient, const std::string& acti
            "--R\r\nContent-Type: text/plain\r\n\r\nI'm sorry to have to inform you that your message could not\r\n"
            "be delivered to one or more recipients.\r\n"
            "--R\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mail.test.example\r\n\r\n"
-           "Final-Recipient: rfc822; " + recipient + "\r\nAction: " + action + "\r\nStatus: 5.1.1\r\n"
+           "Final-Recipient: rfc822; " + recipient + "\r\nAction: " + action + "\r\nStatus: " + status + "\r\n"
            "--R--\r\n";
 }
 
@@ -123,8 +127,9 @@ TEST_F(ListRun, SubscribingAndLeavingRewriteTheListAndAnswer)
         {"The list <list@test.example>", "subscribe", "ann@test.example\r\n", nullptr,
          "list/circular: list@test.example\r\n"},
     };
+    // "-noconfirm": the list changes at once, as a closed list has it.
     for (const auto& s : steps) {
-        CommandResult r = serve(mail(s.from, s.subject), "-rm");
+        CommandResult r = serve(mail(s.from, s.subject), "-rm -noconfirm");
         EXPECT_EQ(r.status, 0) << s.subject << ": " << r.err;
         EXPECT_EQ(list(), s.list) << s.from << " " << s.subject;
         EXPECT_TRUE(has(r.out, s.log)) << r.out;
@@ -149,6 +154,80 @@ TEST_F(ListRun, SubscribingAndLeavingRewriteTheListAndAnswer)
     EXPECT_TRUE(help.err.empty()) << help.err;
     EXPECT_TRUE(sent().empty());
     EXPECT_FALSE(exists("m.eml"));
+}
+
+// The subject of the one reply sent, after "Subject: ".
+std::string reply_subject(const std::vector<std::string>& replies)
+{
+    if (replies.size() != 1) return "(" + std::to_string(replies.size()) + " replies)";
+    size_t at = replies[0].find("\r\nSubject: ");
+    if (at == std::string::npos) return "(no subject)";
+    at += 11;
+    return replies[0].substr(at, replies[0].find("\r\n", at) - at);
+}
+
+TEST_F(ListRun, AListChangesOnlyWhenTheRequestingMailboxConfirms)
+{
+    // A request in anyone's name only asks that mailbox.
+    CommandResult r = serve(mail(ann, "subscribe"), "-rm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "list/subscribe (confirmation asked): ann@test.example\r\n")) << r.out;
+    EXPECT_EQ(list(), "");
+    std::vector<std::string> asked = sent();
+    std::string subject = reply_subject(asked);
+    ASSERT_EQ(subject.rfind("confirm subscribe ", 0), 0u) << subject;
+    EXPECT_EQ(asked[0].rfind("To: ann@test.example\r\nFrom: list@test.example\r\n", 0), 0u) << asked[0];
+    EXPECT_TRUE(has(unfolded(asked[0]), "asked to subscribe ann@test.example to the list list@test.example.")) << asked[0];
+
+    const struct {
+        const char* name;
+        std::string from, subject;
+        const char* list;  // afterwards
+        const char* log;
+        const char* reply;  // its subject, or none
+    } steps[] = {
+        {"from another mailbox", "eve@test.example", "Re: " + subject, "", "list/confirm (refused): eve@test.example",
+         nullptr},
+        {"from the mailbox asked", ann, "Re: " + subject, "ann@test.example\r\n", "list/subscribe: ann@test.example",
+         "RE: subscribe"},
+        {"once more", ann, subject, "ann@test.example\r\n", "list/subscribe (ignored): ann@test.example",
+         "RE: subscribe"},
+        {"a leaving asked for", ann, "unsubscribe", "ann@test.example\r\n",
+         "list/unsubscribe (confirmation asked): ann@test.example", "confirm unsubscribe "},
+        {"a stranger leaving", "bob@test.example", "unsubscribe", "ann@test.example\r\n",
+         "list/unsubscribe (ignored): bob@test.example", "RE: unsubscribe"},
+    };
+    for (const auto& s : steps) {
+        r = serve(mail(s.from, s.subject), "-rm");
+        EXPECT_EQ(r.status, 0) << s.name << ": " << r.err;
+        EXPECT_EQ(list(), s.list) << s.name;
+        EXPECT_TRUE(has(r.out, s.log)) << s.name << ": " << r.out;
+        std::vector<std::string> replies = sent();
+        if (s.reply) EXPECT_EQ(reply_subject(replies).rfind(s.reply, 0), 0u) << s.name << ": " << reply_subject(replies);
+        else EXPECT_TRUE(replies.empty()) << s.name;
+        EXPECT_FALSE(exists("m.eml")) << s.name;
+    }
+
+    // Tokens of three days ago: too old by default, and not with "-confirmdays:5".
+    ListKey key;
+    ASSERT_TRUE(key.load(dir + "/list.txt", false));
+    std::string old = confirmation_subject(
+        ListAction::unsubscribe, confirmation_token(key, ListAction::unsubscribe, "ann@test.example", day_number() - 3));
+    r = serve(mail(ann, old));
+    EXPECT_TRUE(has(r.out, "list/confirm (expired): ann@test.example ... '" + old + "'\r\n")) << r.out;
+    EXPECT_EQ(list(), "ann@test.example\r\n");
+    std::vector<std::string> replies = sent();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(has(unfolded(replies[0]), "This confirmation came too late and changed nothing.")) << replies[0];
+    r = serve(mail(ann, old), "-confirmdays:5");
+    EXPECT_TRUE(has(r.out, "list/unsubscribe: ann@test.example\r\n")) << r.out;
+    EXPECT_EQ(list(), "#ann@test.example\r\n");
+    EXPECT_EQ(reply_subject(sent()), "RE: unsubscribe");
+
+    // "-manual" knows no confirmations: it is a post (here refused: ann left).
+    r = serve(mail(ann, "Re: " + subject), "-manual");
+    EXPECT_TRUE(has(r.out, "list/unknown: ann@test.example ... 'Re: confirm subscribe ")) << r.out;
+    EXPECT_EQ(list(), "#ann@test.example\r\n");
 }
 
 TEST_F(ListRun, SendersThatAreNoSingleAddressGetNoReply)
@@ -207,9 +286,10 @@ std::vector<std::string> return_addresses(const std::string& copies)
 }
 
 // A report sent back to the address to.
-std::string report_to(const std::string& to, const std::string& recipient, const std::string& action = "failed")
+std::string report_to(const std::string& to, const std::string& recipient, const std::string& action = "failed",
+                      const std::string& status = "5.1.1")
 {
-    std::string r = failure_report(recipient, action);
+    std::string r = failure_report(recipient, action, status);
     return r.replace(r.find("To: list@test.example"), 21, "To: " + to);
 }
 
@@ -260,8 +340,9 @@ TEST_F(ListRun, OnlyAReportToACopysReturnAddressMarksItsMember)
     EXPECT_TRUE(has(r.out, "list/undelivered (ignored): ")) << r.out;
     EXPECT_EQ(list(), unchanged);
 
-    // The real report marks the member of the copy, whatever it names.
-    r = serve(report_to(bob_mark, "ann@test.example"), "-rm");
+    // The real report marks the member of the copy, whatever it names
+    // (here the first failure is enough).
+    r = serve(report_to(bob_mark, "ann@test.example"), "-rm -bouncecount:1");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/undelivered (unsubscribed): bob@test.example\r\n")) << r.out;
     EXPECT_EQ(list(), "# the list\r\nann@test.example\r\njoe.bob@test.example\r\n#bob@test.example\r\n"
@@ -269,7 +350,7 @@ TEST_F(ListRun, OnlyAReportToACopysReturnAddressMarksItsMember)
     EXPECT_TRUE(sent().empty());
     EXPECT_FALSE(exists("m.eml"));
     // Once more: nothing changes, and the line does not say otherwise.
-    r = serve(report_to(bob_mark, "bob@test.example"));
+    r = serve(report_to(bob_mark, "bob@test.example"), "-bouncecount:1");
     EXPECT_TRUE(has(r.out, "list/undelivered (no change): bob@test.example\r\n")) << r.out;
     EXPECT_FALSE(has(r.out, "unsubscribed")) << r.out;
 
@@ -291,6 +372,62 @@ TEST_F(ListRun, OnlyAReportToACopysReturnAddressMarksItsMember)
     EXPECT_TRUE(has(r.out, "list/unknown: MAILER-DAEMON@mail.test.example ... 'Undelivered Mail Returned to Sender'"))
         << r.out;
     EXPECT_TRUE(has(list(), "\r\nann@test.example\r\n"));
+}
+
+TEST_F(ListRun, AMemberIsMarkedAfterEnoughRecentPermanentFailuresOfDifferentPosts)
+{
+    write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
+    std::vector<std::string> bob;  // bob's return address for each of three posts
+    for (const char* subject : {"One", "Two", "Three"}) {
+        ASSERT_EQ(serve(mail(ann, subject)).status, 0);
+        std::vector<std::string> posts = sent();
+        ASSERT_EQ(posts.size(), 1u);
+        std::vector<std::string> marks = return_addresses(posts[0]);
+        ASSERT_EQ(marks.size(), 2u);
+        bob.push_back(marks[1]);
+    }
+    EXPECT_NE(bob[0], bob[1]);
+    ListKey key;
+    ASSERT_TRUE(key.load(dir + "/list.txt", false));
+    std::string old_post = bounce_return_address(key, "list@test.example", PostMark{day_number() - 20, "abcdef"},
+                                                 "bob@test.example");
+    const struct {
+        const char* name;
+        std::string to, action, status;
+        const char* log;
+    } reports[] = {
+        {"the first", bob[0], "failed", "5.1.1", "list/undelivered (counted): bob@test.example (1 of 3)\r\n"},
+        {"the first again", bob[0], "failed", "5.1.1", "list/undelivered (counted): bob@test.example (1 of 3)\r\n"},
+        {"a delay", bob[1], "delayed", "4.2.2",
+         "list/undelivered (not counted): bob@test.example ... a delay (4.2.2)\r\n"},
+        {"a delay given up on", bob[1], "failed", "4.4.7",
+         "list/undelivered (not counted): bob@test.example ... a delay (4.4.7)\r\n"},
+        {"a refusal by policy", bob[1], "failed", "5.7.1",
+         "list/undelivered (not counted): bob@test.example ... a refusal by policy (5.7.1)\r\n"},
+        {"an old post", old_post, "failed", "5.1.1",
+         "list/undelivered (not counted): bob@test.example ... a post of 20 days ago\r\n"},
+        {"the second", bob[1], "failed", "5.2.2", "list/undelivered (counted): bob@test.example (2 of 3)\r\n"},
+    };
+    for (const auto& rep : reports) {
+        CommandResult r = serve(report_to(rep.to, "bob@test.example", rep.action, rep.status), "-rm");
+        EXPECT_EQ(r.status, 0) << rep.name << ": " << r.err;
+        EXPECT_TRUE(has(r.out, rep.log)) << rep.name << ": " << r.out;
+        EXPECT_EQ(list(), "ann@test.example\r\nbob@test.example\r\n") << rep.name;
+        EXPECT_TRUE(sent().empty()) << rep.name;
+    }
+    std::string scores = slurp(dir + "/list.txt.bounces");
+    EXPECT_EQ(std::count(scores.begin(), scores.end(), '\n'), 2) << scores;
+    EXPECT_EQ(scores.rfind("bob@test.example " + std::to_string(day_number()) + " ", 0), 0u) << scores;
+
+    // The third post's failure marks bob, and his counts go.
+    CommandResult r = serve(report_to(bob[2], "bob@test.example"), "-rm");
+    EXPECT_TRUE(has(r.out, "list/undelivered (unsubscribed): bob@test.example\r\n")) << r.out;
+    EXPECT_EQ(list(), "ann@test.example\r\n#bob@test.example\r\n");
+    EXPECT_EQ(slurp(dir + "/list.txt.bounces"), "");
+
+    // The old post counts with a longer window.
+    r = serve(report_to(old_post, "bob@test.example"), "-bouncedays:30");
+    EXPECT_TRUE(has(r.out, "list/undelivered (counted): bob@test.example (1 of 3)\r\n")) << r.out;
 }
 
 // A request whose answer could carry no header line (a name or a subject
@@ -489,7 +626,7 @@ TEST_F(ListRun, RmWithoutAListAddressStillServesEveryMessageWhole)
 TEST_F(ListRun, AFailedReplyKeepsTheMessageButNotTheSubscriptionBack)
 {
     write("cfg", "SMTP_HOST " + dir + "/missing\nSMTP_PORT eml\n");
-    CommandResult r = serve(mail(ann, "subscribe"), "-rm");
+    CommandResult r = serve(mail(ann, "subscribe"), "-rm -noconfirm");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "Could not connect to server: " + dir + "/missing:eml, error= -1\r\n")) << r.err;
     EXPECT_TRUE(exists("m.eml")) << "the message stays for the next run";
@@ -497,7 +634,7 @@ TEST_F(ListRun, AFailedReplyKeepsTheMessageButNotTheSubscriptionBack)
     EXPECT_FALSE(has(r.out, "list/subscribe")) << r.out;
 
     write("cfg", "SMTP_HOST " + dir + "/out\nSMTP_PORT eml\n");
-    r = serve(mail(ann, "subscribe"), "-rm");
+    r = serve(mail(ann, "subscribe"), "-rm -noconfirm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/subscribe (ignored): ann@test.example\r\n")) << r.out;
     EXPECT_FALSE(exists("m.eml"));

@@ -41,6 +41,8 @@ TEST(MessageHtml, HostileMessagesLeaveOnlyHarmlessMarkup)
         {"an image of another part", "<img src=\"cid:other@x\">", ""},
         {"an image of its own part, its handler dropped", "<img src=\"cid:logo%40x\" alt=Logo onerror=alert(1)>",
          "<img alt=\"Logo\" src=\"/cgi-bin/tavrin.exe/logo.png?-cgi:-host:h&amp;-get:logo.png\">"},
+        {"an image of its own part without a text", "<img src=\"cid:logo%40x\">",
+         "<img src=\"/cgi-bin/tavrin.exe/logo.png?-cgi:-host:h&amp;-get:logo.png\" alt=\"\">"},
         {"a scheme in numeric references", "<a href=\"javascript&#58;alert(1)\">x</a>", "<a>x</a>"},
         {"a scheme in hexadecimal references with zeros", "<a href=\"&#x006A;avascript&#x3A;alert(1)\">x</a>",
          "<a>x</a>"},

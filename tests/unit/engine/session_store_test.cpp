@@ -65,6 +65,24 @@ TEST_F(Sessions, AValidSessionGivesBackWhatLoggingInAgainNeeds)
     EXPECT_NE(r2.form_token, r.form_token);
 }
 
+// The notice of the last change goes with the record, any bytes of it,
+// cut at its bound; a record without one has none.
+TEST_F(Sessions, TheNoticeIsKeptWithTheRecordAndBounded)
+{
+    SessionRecord r = made(1000), got;
+    ASSERT_EQ(store().open(id, secret, 1001, got), SessionCheck::valid);
+    EXPECT_EQ(got.notice, "");
+    r.notice = "2 messages moved to \"Ar\nchive\" \xc3\xa9";
+    ASSERT_TRUE(store().touch(id, secret, r, 1002));
+    ASSERT_EQ(store().open(id, secret, 1003, got), SessionCheck::valid);
+    EXPECT_EQ(got.notice, r.notice);
+    EXPECT_EQ(got.form_token, r.form_token);
+    r.notice = std::string(SessionRecord::max_notice + 100, 'x');
+    ASSERT_TRUE(store().touch(id, secret, r, 1004));
+    ASSERT_EQ(store().open(id, secret, 1005, got), SessionCheck::valid);
+    EXPECT_EQ(got.notice, std::string(SessionRecord::max_notice, 'x'));
+}
+
 TEST_F(Sessions, IdleTimeEndsASessionAndEveryUseStartsItAgain)
 {
     made(1000);

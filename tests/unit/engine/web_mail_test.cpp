@@ -21,6 +21,7 @@
 #include "../../support/loopback_peer.h"
 #include "engine/core/request_folder.h"
 #include "engine/webmail/web_files.h"
+#include "engine/webmail/web_pages.h"
 
 namespace {
 
@@ -161,7 +162,6 @@ protected:
 
 TEST_F(WebMail, AuthorizationRefusalsAreStatusLinesOfTheHead)
 {
-    const std::string page = "<html><head><title>&nbsp;</title></head><body>&nbsp;</body></html>\r\n";
     const struct {
         const char* env;
         const char* tokens;
@@ -189,7 +189,11 @@ TEST_F(WebMail, AuthorizationRefusalsAreStatusLinesOfTheHead)
                   std::string(c.status) == "Status: 401 AUTHORIZATION NEEDED")
             << shown(a);
         EXPECT_EQ(a.page.find("Status:"), std::string::npos) << a.page;
-        EXPECT_EQ(a.page, page);
+        // A page that names the refusal and nothing else.
+        std::string words = std::string(c.status).substr(12);
+        EXPECT_EQ(a.page.substr(a.page.find("</head>")),
+                  "</head>\r\n<body><main><h1>" + words + "</h1></main></body></html>\r\n")
+            << a.page;
     }
 }
 
@@ -245,7 +249,7 @@ TEST_F(WebMail, EveryAnswerHasAWellFormedHead)
         {"plain report", "&-user:joe&-pass:pw&-msg:1&", 0, "Content-Type: text/html", "<plaintext>There are 1 "},
         {"refused path", "&-user:joe&-file:..%2Fx&-html", 1, "Status: 400 BAD REQUEST", "\r\n<p><b><font color=red>Attempted path indirection"},
         {"refused type", "&-mime:text%2Fhtml%0D%0ASet-Cookie:%20a%3Db", 1, "Content-Type: text/html", "\r\n<p><b><font color=red>Invalid header value"},
-        {"unknown token with markup", "&-user:joe&-pass:pw&-html&-br&-<b>x</b>", 0, csp, "NOT MATCHED: -&lt;b&gt;x&lt;/b&gt;\r\n<html>"},
+        {"unknown token with markup", "&-user:joe&-pass:pw&-html&-br&-<b>x</b>", 0, csp, "NOT MATCHED: -&lt;b&gt;x&lt;/b&gt;\r\n<!DOCTYPE html>"},
         // A download is the file's bytes alone.
         {"download with an unknown token", "&-user:joe&-pass:pw&-bogus&-get:494e424f58.n1.2.d.bin", 0,
          "Content-Location: /494e424f58.n1.2.d.bin", "\x01\x02\x03\r\n"},
@@ -260,6 +264,37 @@ TEST_F(WebMail, EveryAnswerHasAWellFormedHead)
         EXPECT_EQ(a.page.rfind(c.page, 0), 0u) << c.what << "\n" << shown(a);
     }
     EXPECT_EQ(request(read_query("&-user:joe&-pass:pw&-bogus&-get:494e424f58.n1.2.d.bin")).page, "\x01\x02\x03\r\n");
+}
+
+// Every page is a document in its own character set and language, with
+// one heading of the first rank.
+TEST_F(WebMail, EveryPageIsADocumentWithOneHeading)
+{
+    const std::string reply = "tavrin_to=ann%40test.example&tavrin_data=Hi";
+    const struct {
+        const char* what;
+        std::string query, env, body, config;
+    } cases[] = {
+        {"list", read_query("&-user:joe&-pass:pw&-html&-br"), "", "", "read.txt"},
+        {"message", read_query("&-user:joe&-pass:pw&-msg:1&-html&-extract"), "", "", "read.txt"},
+        {"compose", read_query("&-user:joe&-pass:pw&-msg:1&-reply&-html&-extract"), "", "", "read.txt"},
+        {"deletion", read_query("&-user:joe&-pass:pw&-rm&-msg:1&-br&-html"), "", "", "read.txt"},
+        {"login", "", "REQUEST_METHOD=GET", "", "bound.txt"},
+        {"authorization needed", read_query("&-auth&-html&-br"), "", "", "bound.txt"},
+        {"another server", "-cgi:-host:127.0.0.9&-html&-br", "", "", "bound.txt"},
+        {"send result", "-cgi:-host:" + dir + "/out.eml&-from:joe%40test.example&-reply&-post",
+         "CONTENT_LENGTH=" + std::to_string(reply.size()), reply, "send.txt"},
+    };
+    const std::string start = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+    for (const auto& c : cases) {
+        Answer a = request(c.query, c.env, c.body, c.config);
+        ASSERT_TRUE(a.well_formed) << c.what << "\n" << shown(a);
+        EXPECT_TRUE(a.has("Content-Type: text/html; charset=utf-8")) << c.what << "\n" << shown(a);
+        EXPECT_EQ(a.page.rfind(start, 0), 0u) << c.what << "\n" << a.page;
+        size_t h1 = a.page.find("<h1");
+        EXPECT_NE(h1, std::string::npos) << c.what << "\n" << a.page;
+        EXPECT_EQ(a.page.find("<h1", h1 + 1), std::string::npos) << c.what << "\n" << a.page;
+    }
 }
 
 TEST_F(WebMail, SendResultIsTextAndAFetchedDocumentStaysInTheRequestFolder)
@@ -420,9 +455,17 @@ TEST_F(WebMail, ChangesNeedTheSessionsFormTokenInAPost)
     }
     EXPECT_EQ(slurp(dir + "/m.eml"), message) << "the message was changed";
 
-    // With the token the change is done; the logout ends the session.
-    Answer done = ask(read_query("&-post&-rm&-msg:1&-br&-html"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
-    EXPECT_FALSE(done.has("Status:")) << shown(done);
+    // With the token the change is done, answered by the way back to the
+    // list; the logout ends the session.
+    // The list tokens it keeps are re-encoded (no line end can start a
+    // header line of its own); a page that is no number is dropped.
+    Answer done = ask(read_query("&-post&-rm&-msg:1&-page:2x&-sort:a%0D%0ASet-Cookie:%20x&-br&-html"),
+                      post(right) + " HTTP_COOKIE='" + cookie + "'", right);
+    EXPECT_TRUE(done.has("Status: 303 See Other")) << shown(done);
+    EXPECT_TRUE(done.has("Location: /cgi-bin/tavrin.exe/?-cgi:-host:" + query_value(dir.c_str()) +
+                         "%2Fm.eml&-config&-sort:a%0D%0ASet-Cookie%3A%20x&-html&-br"))
+        << shown(done);
+    EXPECT_FALSE(done.has("Set-Cookie: x")) << shown(done);
     Answer out = ask(read_query("&-post&-logout"), post(right) + " HTTP_COOKIE='" + cookie + "'", right);
     EXPECT_TRUE(out.has("Set-Cookie: tavrin_session=; Max-Age=0; Path=/cgi-bin/tavrin.exe")) << shown(out);
     ASSERT_NE(store_of("joe"), "");
@@ -847,7 +890,7 @@ TEST_F(WebMail, AHostileHtmlMessageEndsBeforeThePagesOwnForms)
     for (const char* left_out : {"<meta", "<base", "<select", "<input", "<option", "127.0.0.2"})
         EXPECT_EQ(message.find(left_out), std::string::npos) << left_out << "\n" << message;
     EXPECT_NE(message.find("</td></tr></table>"), std::string::npos) << message;
-    std::string image = first_match(message, "<img src=\"([^\"]*)\">");
+    std::string image = first_match(message, "<img src=\"([^\"]*)\"");
     EXPECT_NE(image.find("/logo.png?-cgi:"), std::string::npos) << message;
     EXPECT_NE(image.find("&amp;-get:494e424f58.n1.2.logo.png"), std::string::npos) << message;
     EXPECT_EQ(slurp(store_of("joe") + "/parts/494e424f58.n1.2.logo.png"), "\x89PNG\r\n\x1a\n");
