@@ -1,5 +1,6 @@
 #include "net/dns.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -67,6 +68,20 @@ size_t build_query(unsigned char* q, const char* name, int type, uint16_t id)
     q[0] = static_cast<unsigned char>((n - 2) >> 8);
     q[1] = static_cast<unsigned char>(n - 2);
     return n;
+}
+
+// A TXT record's data: its character strings (each after its length byte)
+// joined, cut at max_txt_text; a string running past the data ends it.
+std::string txt_text(const unsigned char* data, size_t length)
+{
+    std::string text;
+    for (size_t at = 0; at < length;) {
+        size_t n = data[at++];
+        if (at + n > length) n = length - at;
+        text.append(reinterpret_cast<const char*>(data + at), std::min(n, max_txt_text - text.size()));
+        at += n;
+    }
+    return text;
 }
 
 void hex_dump(const unsigned char* m, size_t length)
@@ -158,6 +173,9 @@ int DNS::parse_response(const unsigned char* m, size_t length, List<Server>& ser
             if (verbose >= 1) report_stream << "Got A address: " << dotted << "\r\n";
         } else if (type == dns_ns) {
             if (decode_name(m, length, data)) record.host = name_;
+        } else if (type == dns_txt) {
+            record.host = txt_text(m + data, data_length).c_str();
+            if (verbose >= 1) report_stream << "Got TXT: '" << record.host << "'\r\n";
         } else {
             continue;
         }

@@ -1,5 +1,5 @@
-// The engine's own DNS client: MX, AAAA and A queries over TCP to a name
-// server's port 53, answers ordered by preference.
+// The engine's own DNS client: MX, AAAA, A and TXT queries over TCP to a
+// name server's port 53, answers ordered by preference.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,10 @@ struct Server {
     int32_t ttl = 0;         // -1 for a literal
 };
 
-enum DnsType { dns_a = 1, dns_ns = 2, dns_mx = 15, dns_aaaa = 28 };
+enum DnsType { dns_a = 1, dns_ns = 2, dns_mx = 15, dns_txt = 16, dns_aaaa = 28 };
+
+// The longest TXT record text kept (its strings joined); the rest is cut.
+constexpr size_t max_txt_text = 2048;
 
 class DNS : public SockClient {
 public:

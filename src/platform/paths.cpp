@@ -8,6 +8,14 @@
 const char* const null_device = "/dev/null";
 const char* const default_base_path = "/tmp";
 
+string absolute_path(const string& path)
+{
+    if (path.empty() || path.char_at(0) == '/') return path;
+    char folder[4096];
+    if (!::getcwd(folder, sizeof folder)) return path;
+    return join_path(string(folder), path);
+}
+
 string join_path(const string& dir, const string& name)
 {
     if (dir.empty()) return name;

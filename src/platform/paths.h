@@ -15,6 +15,9 @@ extern const char* const default_base_path;  // TAVRIN_PATH when unset
 
 // dir + separator + name; just name when dir is empty.
 string join_path(const string& dir, const string& name);
+// path made absolute against the current folder (not resolved: links and
+// ".." stay); path itself when it is absolute or the folder cannot be had.
+string absolute_path(const string& path);
 // '\\' turned into the platform separator.
 string to_platform_separators(const string& path);
 

@@ -337,7 +337,7 @@ int MessageComposer::check_headers(const Envelope& e, bool lists)
 
 int MessageComposer::write_header_block(const Envelope& e, bool lists)
 {
-    bool bulk = lists ? e.bcc_list.count() > 0 : !e.bcc.empty();
+    bool bulk = bulk_precedence && (lists ? e.bcc_list.count() > 0 : !e.bcc.empty());
     int r;
     if (bulk && (r = line("Precedence: bulk\r\n")) <= 0) return r;
     if (!raw) {
@@ -347,11 +347,12 @@ int MessageComposer::write_header_block(const Envelope& e, bool lists)
     return write_headers(e);
 }
 
-// The "-hdr:" text as it is, one or more header lines, but each ended with
-// CR LF and no empty line among them: an empty line would end the header.
-int MessageComposer::write_extra_header()
+// The "-hdr:" text (or the added lines) as it is, one or more header lines,
+// but each ended with CR LF and no empty line among them: an empty line
+// would end the header.
+int MessageComposer::write_header_text(const string& header_text)
 {
-    std::string text(extra_header.c_str(), extra_header.length()), lines;
+    std::string text(header_text.c_str(), header_text.length()), lines;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find_first_of("\r\n", at);
@@ -409,11 +410,12 @@ int MessageComposer::write_headers(const Envelope& e)
     // The extra header replaces the X-Mailer line; a text without a line end
     // gets one, or the next header line would run on in it.
     if (!extra_header.empty()) {
-        r = write_extra_header();
+        r = write_header_text(extra_header);
     } else {
         r = line("X-Mailer: TAVRIN (%s %s)\r\n", __DATE__, __TIME__);
     }
     if (r <= 0) return r;
+    if (!added_header.empty() && (r = write_header_text(added_header)) <= 0) return r;
     if (p && (r = line("X-Priority: %d (%s)\r\n", priority_numbers[p], priority_names[p])) <= 0) return r;
     const Line receipts[] = {
         {"Return-Receipt-To", return_receipt ? receipt_to : "", true},

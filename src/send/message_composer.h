@@ -125,6 +125,13 @@ public:
     int exact_parts = 0;
     int news = 0;        // recipients become one "Newsgroups:" line
     int no_archive = 0;  // "X-no-archive: yes" before the Message-ID
+    // A message with blind copies starts with "Precedence: bulk"; off where
+    // the added lines say their own (the list server's "Precedence: list").
+    int bulk_precedence = 1;
+    // Header lines written after the X-Mailer (or extra header) line, as
+    // the extra header is: the list server's List-* lines, a reply's
+    // Auto-Submitted.
+    string added_header;
     size_t piece_size = 4096;  // attachments are read in pieces of this size
 
     ListOf attachment_files, attachment_locations;
@@ -171,7 +178,7 @@ private:
     int write_recipient_lines(const char* to, const char* cc);
     int write_recipient_lists(const Envelope& e);
     int write_headers(const Envelope& e);
-    int write_extra_header();
+    int write_header_text(const string& header_text);
     // The DKIM-Signature fields sign() made, first in the header.
     int write_signatures();
     // write_message without echo, warnings or progress (a measure, a

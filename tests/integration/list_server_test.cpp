@@ -1,7 +1,10 @@
 // The list server against Dovecot and Postfix: the list's mailbox is read
 // over POP3, replies and posts go out through Postfix, which delivers them
 // into the subscribers' Maildirs (where they are read back) and sends its
-// own delivery-failure reports back to the list's mailbox.
+// own delivery-failure reports back to the list's mailbox. dnsmasq on
+// 127.0.0.1:53 (the name server "-host:127.0.0.1" names) holds the DMARC
+// records of the posters' domains: strict.test.example rejects, and
+// open.test.example asks for nothing; test.example has none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +62,23 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 
 const char* const people[] = {"ann", "bob", "carl", "boss", "eve"};
 
+// The one-click link of a delivered copy, or empty.
+std::string unsubscribe_url(const std::string& text)
+{
+    size_t header = text.find("\nList-Unsubscribe: "), at = text.find("<https://", header);
+    if (header == std::string::npos || at == std::string::npos) return std::string();
+    return text.substr(at + 1, text.find('>', at) - at - 1);
+}
+
+// A header line's value (its first line), or empty.
+std::string header_value(const std::string& text, const std::string& name)
+{
+    size_t at = text.find("\n" + name + ": ");
+    if (at == std::string::npos) return std::string();
+    at += name.size() + 3;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
 class Lists : public MailSuite<Lists> {
 protected:
     // ghost has a mailbox in Postfix's map but none in Dovecot: Postfix
@@ -73,11 +93,28 @@ protected:
         while (std::getline(lines, line))
             if (line.rfind("ghost:", 0) != 0) kept += line + "\n";
         std::ofstream(dir + "/users", std::ios::trunc) << kept;  // the same file, its owner and mode kept
+        if (!fixtures::have_program("dnsmasq")) return;
+        dns_dir = fixtures::temp_folder();
+        dns_started = std::system(("DNS_DOMAIN=test.example " + fixtures::script("dns_server") + " " + dns_dir +
+                                   " 127.0.0.1 53 'txt=_dmarc.strict.test.example=v=DMARC1;p=reject' "
+                                   "'txt=_dmarc.open.test.example=v=DMARC1;p=none' >" + dns_dir + "/start.log 2>&1")
+                                      .c_str()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (!dns_dir.empty()) {
+            fixtures::stop_pid(fixtures::read_pid(dns_dir + "/dnsmasq.pid"));
+            std::system(("rm -rf " + dns_dir).c_str());
+            dns_dir.clear();
+        }
+        MailSuite<Lists>::TearDownTestSuite();
     }
     void SetUp() override
     {
         MailSuite<Lists>::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
+        REQUIRE_PROGRAM("dnsmasq");
+        ASSERT_TRUE(dns_started) << fixtures::slurp(dns_dir + "/start.log") << fixtures::slurp(dns_dir + "/dnsmasq.log");
         empty("list");
         for (const char* p : people) empty(p);
         std::ofstream(work + "/tavrin.txt") << "SMTP_PORT " << smtp << "\nPOP3_PORT " << pop3 << "\n";
@@ -135,7 +172,24 @@ protected:
             .out;
     }
     std::string list_file() const { return fixtures::slurp(work + "/list.txt"); }
+    // The web mail's program run by a web server for url (its query), with
+    // the method and body given.
+    Result web_request(const std::string& url, const std::string& method, const std::string& body = "") const
+    {
+        std::string query = url.substr(url.find('?') + 1);
+        write("body", body);
+        return run_command_line("cd " + work + " && GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=" + method +
+                                " CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=" +
+                                std::to_string(body.size()) + " QUERY_STRING='" + query + "' " + TAVRIN_BINARY +
+                                " < body");
+    }
+
+    static std::string dns_dir;
+    static bool dns_started;
 };
+
+std::string Lists::dns_dir;
+bool Lists::dns_started = false;
 
 }  // namespace
 
@@ -436,4 +490,127 @@ TEST_F(Lists, PrivateOpenAndNoAttachmentModes)
         EXPECT_TRUE(has(text, "Attachment deleted: plans.bin")) << text;
         EXPECT_FALSE(has(text, "filename=")) << text;
     }
+}
+
+// A poster whose domain rejects unsigned mail arrives "via" the list, with
+// a Reply-To of the poster; one whose domain asks for nothing arrives as
+// sent. Every copy carries the list's lines and a one-click link of its
+// member's own, which removes that member and no one else.
+TEST_F(Lists, PostsCarryTheListsLinesAndComeFromTheListWhereTheDomainAsks)
+{
+    // The posters' own copies go to domains Postfix does not take: refused.
+    write("list.txt", "ann@test.example\r\nbob@test.example\r\nrita@strict.test.example\r\notto@open.test.example\r\n");
+    put(mail("Rita <rita@strict.test.example>", "Strict"));
+    put(mail("Otto <otto@open.test.example>", "Open"));
+    Result r = serve("-unsuburl:https://mail.test.example/cgi-bin/tavrin");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "list/distribution: rita@strict.test.example (Strict)\r\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "list/distribution: otto@open.test.example (Open)\r\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "dmarc")) << "every domain answered: " << r.out;
+
+    std::string links[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* user = i == 0 ? "ann" : "bob";
+        std::vector<std::string> got = delivered(user, 2);
+        ASSERT_EQ(got.size(), 2u) << user;
+        const std::string& open = got[0];  // "Open" sorts first
+        const std::string& strict = got[1];
+        EXPECT_EQ(header_value(open, "From"), "Otto <otto@open.test.example>");
+        EXPECT_EQ(header_value(open, "Reply-To"), "list@test.example");
+        EXPECT_EQ(header_value(strict, "From"), "\"Rita via list\" <list@test.example>");
+        EXPECT_EQ(header_value(strict, "Reply-To"), "Rita <rita@strict.test.example>");
+        for (const std::string& text : {open, strict}) {
+            EXPECT_EQ(header_value(text, "List-Id"), "<list.test.example>");
+            EXPECT_EQ(header_value(text, "List-Post"), "<mailto:list@test.example>");
+            EXPECT_EQ(header_value(text, "List-Help"), "<mailto:list@test.example?subject=help>");
+            EXPECT_EQ(header_value(text, "List-Unsubscribe"), "<mailto:list@test.example?subject=unsubscribe>,");
+            EXPECT_EQ(header_value(text, "List-Unsubscribe-Post"), "List-Unsubscribe=One-Click");
+            EXPECT_EQ(header_value(text, "Precedence"), "list");
+            EXPECT_EQ(header_value(text, "X-Loop"), "list@test.example");
+        }
+        links[i] = unsubscribe_url(strict);
+        EXPECT_EQ(links[i], unsubscribe_url(open)) << "one link for each member";
+        EXPECT_TRUE(has(links[i], std::string("&member=") + user + "@test.example&token=")) << links[i];
+    }
+    ASSERT_NE(links[0], links[1]);
+    EXPECT_EQ(links[0].rfind("https://mail.test.example/cgi-bin/tavrin?-cgiunsub&list=", 0), 0u) << links[0];
+
+    const std::string before = list_file();
+    // A wrong token, and bob's token with ann's address: nothing changes.
+    std::string wrong = links[0];
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    std::string swapped = links[1];
+    swapped.replace(swapped.find("member=bob"), 10, "member=ann");
+    for (const std::string& url : {wrong, swapped}) {
+        Result refused = web_request(url, "POST", "List-Unsubscribe=One-Click");
+        EXPECT_EQ(refused.out.rfind("Status: 403 ", 0), 0u) << refused.out;
+    }
+    // A GET (a mail program looking ahead) and a POST of another body change nothing.
+    Result page = web_request(links[0], "GET");
+    EXPECT_EQ(page.out.rfind("Status: 200 OK\r\n", 0), 0u) << page.out;
+    EXPECT_TRUE(has(page.out, "<form method=\"post\"")) << page.out;
+    EXPECT_TRUE(has(page.out, "name=\"List-Unsubscribe\" value=\"One-Click\"")) << page.out;
+    Result other = web_request(links[0], "POST", "List-Unsubscribe=Yes");
+    EXPECT_EQ(other.out.rfind("Status: 400 ", 0), 0u) << other.out;
+    EXPECT_EQ(list_file(), before);
+
+    // RFC 8058's POST: ann alone leaves.
+    Result done = web_request(links[0], "POST", "List-Unsubscribe=One-Click");
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out.rfind("Status: 200 OK\r\n", 0), 0u) << done.out;
+    EXPECT_TRUE(has(done.err, "one-click/unsubscribed: ann@test.example (")) << done.err;
+    EXPECT_EQ(list_file(),
+              "#ann@test.example\r\nbob@test.example\r\nrita@strict.test.example\r\notto@open.test.example\r\n");
+
+    empty("ann");
+    empty("bob");
+    put(mail("Otto <otto@open.test.example>", "After"));
+    ASSERT_EQ(serve().status, 0);
+    EXPECT_EQ(delivered("bob", 1).size(), 1u);
+    EXPECT_TRUE(remaining("ann").empty()) << "ann left";
+}
+
+// The list's own posts coming back, mail a program sent and a report that
+// answers no post go to the owner, with why, and reach no member; the
+// list's answers to commands say they are automatic.
+TEST_F(Lists, LoopsAndAutomaticRepliesGoToTheOwnerNotTheList)
+{
+    write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
+    const std::string head = "From: Bob <bob@test.example>\nTo: list@test.example\n";
+    put(head + "Subject: Re: Plans\nList-Id: The list <list.test.example>\n\nAgain.\n");
+    put(head + "Subject: Re: Plans\nX-Loop: list@test.example\n\nAgain.\n");
+    put(head + "Subject: Auto: Plans\nAuto-Submitted: auto-replied\n\nI am away.\n");
+    put(head + "Subject: Away\nPrecedence: bulk\nX-Autoreply: yes\n\nI am away.\n");
+    // A member's own server's report, sent to the list address.
+    put(head + "Subject: Delivery Status Notification\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/report; report-type=delivery-status; boundary=\"R\"\n\n"
+        "--R\nContent-Type: text/plain\n\nNot delivered.\n--R\nContent-Type: message/delivery-status\n\n"
+        "Final-Recipient: rfc822; ann@test.example\nAction: failed\nStatus: 5.1.1\n--R--\n");
+    // One weak sign alone is a person's post.
+    put(head + "Subject: Auto: parts for the car\n\nWho has some?\n");
+    put(mail(ann, "index"));
+    Result r = serve();
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t refused = 0;
+    for (size_t at = 0; (at = r.out.find("list/not posted: ", at)) != std::string::npos; ++at) ++refused;
+    EXPECT_EQ(refused, 5u) << r.out;
+    for (const char* why : {"(it carries this list's List-Id)", "(its X-Loop names this list)",
+                            "(Auto-Submitted: auto-replied)", "(an automatic reply)",
+                            "(a delivery report not sent to a post's return address)"})
+        EXPECT_TRUE(has(r.out, why)) << why << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "list/distribution: bob@test.example (Auto: parts for the car)\r\n")) << r.out;
+    EXPECT_EQ(list_file(), "ann@test.example\r\nbob@test.example\r\n");
+
+    std::vector<std::string> owner = delivered("boss", 5);
+    ASSERT_EQ(owner.size(), 5u);
+    for (const std::string& text : owner) {
+        EXPECT_TRUE(has(unfolded(text), "The list did not post this message: ")) << text;
+        EXPECT_EQ(header_value(text, "Auto-Submitted"), "auto-generated") << text;
+    }
+    std::vector<std::string> ann_got = delivered("ann", 2);
+    ASSERT_EQ(ann_got.size(), 2u) << "the person's post and the index";
+    EXPECT_EQ(mail_suite::subject_line(ann_got[0]), "Subject: Auto: parts for the car");
+    EXPECT_EQ(mail_suite::subject_line(ann_got[1]), "Subject: RE: index");
+    EXPECT_EQ(header_value(ann_got[1], "Auto-Submitted"), "auto-replied");
+    EXPECT_EQ(header_value(ann_got[0], "Auto-Submitted"), "");
 }

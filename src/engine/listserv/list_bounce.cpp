@@ -107,7 +107,7 @@ ListOutcome ListServer::to_owner(const std::string& text)
     e.reply_to = o_.owner;
     e.to = o_.owner;
     e.subject = without_controls(own_subject.c_str(), own_subject.length()).c_str();
-    return deliver(e, text, {});
+    return deliver(e, text, {}, "Auto-Submitted: auto-generated\r\n");
 }
 
 std::string ListServer::report_text()

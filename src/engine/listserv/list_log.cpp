@@ -47,6 +47,10 @@ const LogRow log_rows[] = {
     {ListEvent::sender_refused, Stream::error, "/refused: "},
     // A sender or subject too long for any reply or post: dropped.
     {ListEvent::too_long, Stream::error, "/refused (too long): "},
+    // A loop, an automatic reply or a stray report: to the owner, not posted.
+    {ListEvent::not_posted, Stream::report, "/not posted: "},
+    // No name server told the poster's domain's policy: sent from the list.
+    {ListEvent::dmarc_unanswered, Stream::report, "/dmarc (no answer, sent from the list): "},
 };
 
 }  // namespace

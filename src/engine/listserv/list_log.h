@@ -30,6 +30,8 @@ enum class ListEvent {
     post_refused,
     sender_refused,
     too_long,
+    not_posted,
+    dmarc_unanswered,
 };
 
 // The user name, the event's text and detail, and the line end of the

@@ -1,8 +1,10 @@
 // A post to the list: the message's text with its unnamed parts (each after
 // a line end, so the text does not begin with an empty line), its named
 // parts attached again (or noted as deleted with "-noatt"), sent from the
-// poster to the list address with every subscriber as a blind copy and the
-// list address as the errors-to address, so failures come back to the list.
+// poster (or from the list, post_sender.h) to the list address, one copy
+// for each subscriber as a blind copy with the list's header lines and
+// that member's unsubscribe link, and a marked return address as the
+// errors-to address, so failures come back to the list.
 #include <deque>
 #include <string>
 #include <vector>
@@ -12,7 +14,10 @@
 #include "base/text_utils.h"
 #include "engine/core/remove_file_traced.h"
 #include "engine/listserv/bounce_mark.h"
+#include "engine/listserv/list_headers.h"
 #include "engine/listserv/list_server.h"
+#include "engine/listserv/post_sender.h"
+#include "engine/listserv/unsubscribe_link.h"
 #include "engine/receive/message_report.h"
 #include "platform/paths.h"
 #include "platform/temp_file.h"
@@ -95,24 +100,38 @@ ListOutcome ListServer::post()
         log(ListEvent::distribution, address_ + " (" + subject_ + ")");
         return ListOutcome::handled;
     }
-    // One copy for each member, from the return address marked for it.
+    // One copy for each member, from the return address marked for it,
+    // with the list's lines and the member's own unsubscribe link.
     ListKey key;
     key.load(o_.tolist.c_str(), true);
     PostMark mark = new_post_mark();
+    bool unanswered = false;
+    // The name server waits as long as the transport would ("-tmo:").
+    int timeout = rs_.current_transport().timeout > 0 ? rs_.current_transport().timeout : 300;
+    PostSender who = post_sender(o_, timeout, sender_, address_, list_address,
+                                 (o_.priv ? o_.owner : list_address_).c_str(), unanswered);
+    if (unanswered) log(ListEvent::dmarc_unanswered, address_);
+    std::string list_id = list_id_value(o_.list_id.c_str(), list_address);
+    std::string list_path = absolute_path(o_.tolist).c_str();
     std::vector<Envelope> copies;
+    std::vector<std::string> headers;
     copies.reserve(members.size());
+    headers.reserve(members.size());
     for (const std::string& member : members) {
         Envelope e;
-        e.from = sender_.c_str();
-        e.reply_to = o_.priv ? o_.owner : list_address_;
+        e.from = who.from.c_str();
+        e.reply_to = who.reply_to.c_str();
         e.to = "!" + list_address_;
+        e.cc = who.cc.c_str();
         e.bcc = member.c_str();
         e.subject = subject_.c_str();
         std::string marked = bounce_return_address(key, list_address, mark, member);
         e.errors_to = marked.empty() ? list_address_ : string(marked.c_str());
         copies.push_back(e);
+        std::string link = unsubscribe_link(o_.unsub_url.c_str(), key, list_path, entry_address(member));
+        headers.push_back(list_header_lines(list_id, list_address, link));
     }
-    ListOutcome sent = deliver(copies, body, files);
+    ListOutcome sent = deliver(copies, body, files, headers);
     if (sent == ListOutcome::handled) log(ListEvent::distribution, address_ + " (" + subject_ + ")");
     return sent;
 }

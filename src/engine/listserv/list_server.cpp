@@ -8,8 +8,10 @@
 #include "base/nocase.h"
 #include "base/text_stream.h"
 #include "base/text_utils.h"
+#include "engine/listserv/automatic_mail.h"
 #include "engine/listserv/failure_report.h"
 #include "engine/listserv/fetch_folder.h"
+#include "engine/listserv/list_headers.h"
 #include "engine/delivery/delivery.h"
 #include "platform/paths.h"
 
@@ -66,14 +68,13 @@ ListOutcome ListServer::serve_list_message(const ParsedMessage& message, ReadMai
 {
     r_ = &reader;
     m_ = &message;
-    if (!loaded_) {
-        // A list that could not be read must not be written over.
-        if (!list_.read(o_.tolist.c_str())) {
-            error_stream << "Could not read list file: '" << o_.tolist << "'\r\n";
-            reader.disconnect();
-            return ListOutcome::end_run;
-        }
-        loaded_ = true;
+    // Read again for every message: a member who left by the web mail's
+    // one-click link meanwhile (the file replaced whole) stays gone. A
+    // list that could not be read must not be written over.
+    if (!list_.read(o_.tolist.c_str())) {
+        error_stream << "Could not read list file: '" << o_.tolist << "'\r\n";
+        reader.disconnect();
+        return ListOutcome::end_run;
     }
     ListOutcome outcome = serve();
     r_ = nullptr;
@@ -105,9 +106,28 @@ ListOutcome ListServer::serve()
         if (confirmation.found) return confirm(confirmation);
         if (begins_with(subject_, "subscribe")) return subscribe();
         if (begins_with(subject_, "unsubscribe")) return unsubscribe();
-        if (is_failure_report(subject_.c_str(), sender_.c_str())) return failure_report();
+        // A report Postfix or another server sends back to a post's return
+        // address may look like no report of the older kinds.
+        if (is_failure_report(subject_.c_str(), sender_.c_str()) || (m_->is_report && to_bounce_address()))
+            return failure_report();
     }
     return command_or_post();
+}
+
+ListOutcome ListServer::not_posted(const std::string& reason)
+{
+    // Without an owner the line is all that is left of it.
+    ListOutcome sent = to_owner("The list did not post this message: " + reason + ".\r\n\r\n" + report_text());
+    if (sent == ListOutcome::end_run) return sent;
+    log(ListEvent::not_posted, address_ + " ... '" + subject_ + "' (" + reason + ")");
+    return sent;
+}
+
+bool ListServer::to_bounce_address() const
+{
+    string to = m_->to_or_unknown();
+    return is_bounce_address(address_of(without_controls(to.c_str(), to.length())),
+                             address_of(list_address_.c_str()));
 }
 
 ListOutcome ListServer::command_or_post()
@@ -128,6 +148,15 @@ ListOutcome ListServer::command_or_post()
         log(ListEvent::post_refused, address_ + " (" + subject_ + ")");
         return ListOutcome::handled;
     }
+    // A member's mail that a program sent, or the list's own post back.
+    AutomaticCheck check;
+    check.list_address = address_of(list_address_.c_str());
+    check.list_id = list_id_value(o_.list_id.c_str(), check.list_address);
+    check.subject = subject_;
+    check.sender = sender_;
+    check.to_bounce_address = to_bounce_address();
+    std::string reason = automatic_reason(*m_, check);
+    if (!reason.empty()) return not_posted(reason);
     return post();
 }
 
@@ -195,11 +224,12 @@ ListOutcome ListServer::reply(const std::string& subject, const std::string& bod
     e.from = list_address_;
     e.to = address_.c_str();
     e.subject = subject.c_str();
-    return deliver(e, body, files);
+    // RFC 3834: no auto-responder answers it, no vacation reply comes back.
+    return deliver(e, body, files, "Auto-Submitted: auto-replied\r\n");
 }
 
 ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const std::string& body,
-                                const std::vector<std::string>& files)
+                                const std::vector<std::string>& files, const std::vector<std::string>& headers)
 {
     TpClient& t = rs_.current_transport();
     if (!connect_answer(o_, t, DeliveryCaller::list)) {
@@ -220,10 +250,17 @@ ListOutcome ListServer::deliver(const std::vector<Envelope>& envelopes, const st
     }
     // Every copy is signed with the run's keys ("-dkim:", in
     // t.composer.dkim_keys); a list's own key takes their place there.
-    // A copy refused for its one recipient does not stop the others.
+    // A copy refused for its one recipient does not stop the others. The
+    // list's lines say their own Precedence.
     size_t sent = 0;
-    for (size_t i = 0; attached && i < envelopes.size(); ++i)
+    MessageComposer& c = t.composer;
+    for (size_t i = 0; attached && i < envelopes.size(); ++i) {
+        c.added_header = i < headers.size() ? string(headers[i].c_str()) : string();
+        c.bulk_precedence = c.added_header.empty();
         if (send_with_summary(o_, rs_, t, envelopes[i], body, 1, o_.quiet != 0)) ++sent;
+    }
+    c.added_header = string();
+    c.bulk_precedence = 1;
     t.disconnect();
     rs_.attachment_list = counted;
     return sent > 0 ? ListOutcome::handled : ListOutcome::kept;

@@ -88,23 +88,29 @@ private:
     // The sender may get a reply: one plain address. Otherwise the
     // message is refused with a log line.
     bool replyable();
-    // A reply from the list address to the sender.
+    // Mail the list does not post (automatic_mail.h): to the owner, with why.
+    ListOutcome not_posted(const std::string& reason);
+    // Whether the message came to one of the posts' return addresses.
+    bool to_bounce_address() const;
+    // A reply from the list address to the sender, marked as automatic.
     ListOutcome reply(const std::string& subject, const std::string& body,
                       const std::vector<std::string>& files = {});
     // Messages through the current transport over one connection, with
-    // files attached: handled when at least one went out.
+    // files attached, each with its added header lines (headers[i] for
+    // envelope i; none when headers is empty): handled when at least one
+    // went out.
     ListOutcome deliver(const std::vector<Envelope>& envelopes, const std::string& body,
-                        const std::vector<std::string>& files);
-    ListOutcome deliver(const Envelope& envelope, const std::string& body, const std::vector<std::string>& files)
+                        const std::vector<std::string>& files, const std::vector<std::string>& headers);
+    ListOutcome deliver(const Envelope& envelope, const std::string& body, const std::vector<std::string>& files,
+                        const std::string& header)
     {
-        return deliver(std::vector<Envelope>{envelope}, body, files);
+        return deliver(std::vector<Envelope>{envelope}, body, files, std::vector<std::string>{header});
     }
     void log(ListEvent event, const std::string& detail) const { list_log(event, o_.user, detail); }
 
     const OptionState& o_;
     RunState& rs_;
     SubscriberList list_;
-    bool loaded_ = false;
 
     // The message being handled
     ReadMail* r_ = nullptr;

@@ -150,6 +150,12 @@ struct OptionState {
     // List server
     string listserv, fetch = "fetch", owner;
     int open = 0, priv = 0, manual = 0;
+    // "-dmarc:": whether a post goes out from the list ("Name via list"):
+    // 0 when the poster's domain's DMARC policy asks for it, 1 always, 2
+    // never; with dmarc_cc the poster goes into Cc rather than Reply-To.
+    int dmarc_mode = 0, dmarc_cc = 0;
+    string list_id;     // "-listid:": the List-Id value, else made from the list address
+    string unsub_url;   // "-unsuburl:": the web mail's address, for one-click unsubscribe links
     // Confirmed subscriptions and counted failures (list_server.h)
     int noconfirm = 0, confirm_days = 3;
     int bounce_count = 3, bounce_days = 14;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/line_reader.h"
+#include "base/nocase.h"
+#include "base/text_stream.h"
 #include "engine/core/run_state.h"
 #include "engine/options/client_modes.h"
 #include "engine/options/option_setters.h"
@@ -155,6 +157,36 @@ void part_numbers(const OptionArg& a)
     a.o.part_m = static_cast<uint32_t>(m);
 }
 
+// "-dmarc:" words, apart by commas or blanks; an unknown word is named on
+// the error stream and changes nothing.
+void dmarc_words(const OptionArg& a)
+{
+    static const struct {
+        const char* word;
+        int OptionState::*field;
+        int value;
+    } words[] = {
+        {"policy", &OptionState::dmarc_mode, 0}, {"always", &OptionState::dmarc_mode, 1},
+        {"never", &OptionState::dmarc_mode, 2},  {"cc", &OptionState::dmarc_cc, 1},
+        {"replyto", &OptionState::dmarc_cc, 0},
+    };
+    std::string text = a.value.c_str();
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(", ", at);
+        if (end == std::string::npos) end = text.size();
+        std::string w = text.substr(at, end - at);
+        at = end + 1;
+        if (w.empty()) continue;
+        bool known = false;
+        for (const auto& row : words) {
+            if (nocase_compare(w.c_str(), row.word) != 0) continue;
+            a.o.*row.field = row.value;
+            known = true;
+        }
+        if (!known) error_stream << "Unknown -dmarc: word '" << w.c_str() << "'\r\n";
+    }
+}
+
 }  // namespace
 
 const OptionRow option_rows[] = {
@@ -198,6 +230,13 @@ const OptionRow option_rows[] = {
      {"directory", "directory from which list subscribers fetch files (default fetch)"}},
     {"-owner:", plain, always, text<&OptionState::owner>,
      {"address", "owner of the mailing list"}},
+    {"-dmarc:", plain, always, dmarc_words,
+     {"words", "mailing list: posts from the list itself when the poster's domain's DMARC policy asks (policy, "
+               "the default), always or never; cc puts the poster in Cc rather than Reply-To"}},
+    {"-listid:", plain, always, text<&OptionState::list_id>,
+     {"text", "mailing list: the List-Id of posts (default: the list address with a dot for the @)"}},
+    {"-unsuburl:", plain, always, text<&OptionState::unsub_url>,
+     {"url", "mailing list: the web mail's address, for a one-click unsubscribe link in every post"}},
     {"-to:", plain, always, append_address<&OptionState::to>,
      {"address", "recipient; given again, the addresses are joined with commas"}},
     {"-cc:", plain, always, append_address<&OptionState::cc>,

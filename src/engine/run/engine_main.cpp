@@ -17,6 +17,7 @@
 #include "engine/core/run_state.h"
 #include "engine/core/stored_names.h"
 #include "engine/delivery/address_list.h"
+#include "engine/listserv/unsubscribe_link.h"
 #include "engine/options/client_modes.h"
 #include "engine/options/config_location.h"
 #include "engine/options/config_precedence.h"
@@ -33,6 +34,7 @@
 #include "engine/run/dkim_keys.h"
 #include "engine/run/transport_setup.h"
 #include "engine/send/attachment_options.h"
+#include "engine/webmail/one_click.h"
 #include "engine/webmail/web_form.h"
 #include "engine/webmail/web_head.h"
 #include "engine/webmail/web_options.h"
@@ -227,6 +229,17 @@ int command_line_count(int argc, const char* const* argv)
     return web_request ? 2 : argc;
 }
 
+OneClickAnswer remove_list_member(const std::string& list_path, const std::string& member, const std::string& token)
+{
+    switch (unsubscribe_by_token(list_path, member, token)) {
+    case OneClickResult::removed: return OneClickAnswer::removed;
+    case OneClickResult::not_member: return OneClickAnswer::not_member;
+    case OneClickResult::refused: return OneClickAnswer::refused;
+    case OneClickResult::failed: break;
+    }
+    return OneClickAnswer::failed;
+}
+
 int run_once(int argc, const char* const* argv)
 {
     const int line_argc = command_line_count(argc, argv);
@@ -291,6 +304,10 @@ int engine_main(int argc, const char* const* argv)
         write_usage();
         return 1;
     }
+    // A list member's one-click unsubscribe reads no option and no file
+    // but the list's.
+    if (command_line_count(argc, argv) == 2 && get_env("GATEWAY_INTERFACE") && is_one_click_request(argv[1]))
+        return serve_one_click(argv[1], remove_list_member);
     int answered = answer_arguments(command_line_count(argc, argv), argv);
     if (answered >= 0) return answered;
     refresh_time_zone();

@@ -95,7 +95,8 @@ protected:
     static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
     std::string dir;
-    std::string list_options = "-listserv:list@test.example -owner:boss@test.example -fetch:fetch";
+    // No name server answers here: the posters' From stays.
+    std::string list_options = "-listserv:list@test.example -owner:boss@test.example -fetch:fetch -dmarc:never";
 };
 
 }  // namespace
@@ -544,9 +545,11 @@ TEST_F(ListRun, PostsGoToTheListWithTheirParts)
     std::vector<std::string> posts = sent();
     ASSERT_EQ(posts.size(), 1u);
     const std::string& p = posts[0];
-    EXPECT_TRUE(has(p, "Precedence: bulk\r\nTo: list@test.example\r\nFrom: Ann <ann@test.example>\r\n"
-                       "Reply-To: list@test.example\r\n"))
+    EXPECT_TRUE(has(p, "To: list@test.example\r\nFrom: Ann <ann@test.example>\r\nReply-To: list@test.example\r\n"))
         << p;
+    EXPECT_TRUE(has(p, "\r\nList-Id: <list.test.example>\r\n")) << p;
+    EXPECT_TRUE(has(p, "\r\nPrecedence: list\r\n")) << p;
+    EXPECT_FALSE(has(p, "Precedence: bulk")) << p;
     EXPECT_TRUE(has(p, "Errors-To: list+bounce-")) << p;
     EXPECT_TRUE(has(p, "\r\nSubject: Meeting on Friday\r\n")) << p;
     EXPECT_FALSE(has(p, "Bcc")) << p;
@@ -609,7 +612,7 @@ TEST_F(ListRun, RmWithoutAListAddressStillServesEveryMessageWhole)
     // "-rm" makes a run brief and quiet; the list server still gets each
     // message, all of it.
     write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
-    list_options = "";
+    list_options = "-dmarc:never";
     CommandResult r = serve(mail(ann, "News", "line one\r\nline two\r\nline three\r\n"), "-rm");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "list/distribution: ann@test.example (News)\r\n")) << r.out;
@@ -646,4 +649,28 @@ TEST_F(ListRun, AFailedReplyKeepsTheMessageButNotTheSubscriptionBack)
     EXPECT_TRUE(has(r.err, "Could not read list file: 'folder.txt'\r\n")) << r.err;
     EXPECT_TRUE(exists("m.eml"));
     EXPECT_TRUE(sent().empty());
+}
+
+// No name server answers (the "-host:" here is a file): the post goes out
+// from the list, the poster in Reply-To or, with "-dmarc:cc", in Cc.
+TEST_F(ListRun, WithoutANameServerAPostComesFromTheList)
+{
+    write("list.txt", "ann@test.example\r\nbob@test.example\r\n");
+    list_options = "-listserv:list@test.example -owner:boss@test.example";
+    const struct {
+        const char* args;
+        const char* lines;
+    } cases[] = {
+        {"", "From: \"Ann via list\" <list@test.example>\r\nReply-To: Ann <ann@test.example>\r\n"},
+        {"-dmarc:cc", "Cc: ann@test.example\r\nFrom: \"Ann via list\" <list@test.example>\r\n"
+                      "Reply-To: list@test.example\r\n"},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = serve(mail(ann, "News"), c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "list/dmarc (no answer, sent from the list): ann@test.example\r\n")) << r.out;
+        std::vector<std::string> posts = sent();
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_TRUE(has(posts[0], c.lines)) << c.args << "\n" << posts[0];
+    }
 }

@@ -151,3 +151,33 @@ TEST(Dns, ConfigurationFromResolverFile)
     EXPECT_STREQ(primary.c_str(), "");
     std::remove(path.c_str());
 }
+
+// A TXT record's strings are joined; a string whose length runs past the
+// record's data ends the text there, and nothing past the record is read.
+TEST(Dns, TxtRecordsJoinTheirStrings)
+{
+    auto txt = [](Bytes& m, const std::vector<std::string>& strings, int cut = 0) {
+        Bytes data;
+        for (const std::string& s : strings) {
+            data.push_back(static_cast<unsigned char>(s.size() + cut));
+            data.insert(data.end(), s.begin(), s.end());
+        }
+        put16(m, 0xC00C);
+        put16(m, 16);
+        put16(m, 1);
+        put16(m, 0);
+        put16(m, 60);
+        put16(m, static_cast<unsigned>(data.size()));
+        m.insert(m.end(), data.begin(), data.end());
+    };
+    Bytes m = response_head(2);
+    txt(m, {"v=DMARC1; ", "p=reject"});
+    txt(m, {"cut"}, 10);
+    DNS dns;
+    List<Server> servers;
+    EXPECT_EQ(dns.parse_response(m.data(), m.size(), servers), 2);
+    std::vector<std::string> texts;
+    Server s;
+    while (servers.take_first(s)) texts.push_back(s.host.c_str());
+    EXPECT_EQ(texts, (std::vector<std::string>{"cut", "v=DMARC1; p=reject"}));  // equal keys: the later first
+}
