@@ -152,7 +152,9 @@ def main():
                     f"{args.members / t:,.0f} messages/s, CPU {median(cpus[name]):.3f} s (runs: {' '.join(f'{x:.3f}' for x in times[name])})")
             if signs:
                 ratios = [s / u for s, u in zip(times[name], plain)]
-                line += f" | signed/unsigned median {median(ratios):.2f} (pairs: {' '.join(f'{r:.2f}' for r in ratios)})"
+                cpu_ratios = [s / u for s, u in zip(cpus[name], cpus["unsigned"])]
+                line += (f" | signed/unsigned median {median(ratios):.2f} (pairs: {' '.join(f'{r:.2f}' for r in ratios)}), "
+                         f"in CPU time {median(cpu_ratios):.2f}")
             print(line)
     finally:
         os.chdir("/")
