@@ -166,6 +166,17 @@ std::string download_link(const PageSettings& page, const string& stored)
 // The stored names of a message's named parts, by their place in it.
 using StoredParts = std::map<size_t, string>;
 
+// The folder of the session's stored parts, made when missing; false (and
+// why on the error stream) when it cannot be.
+bool made_parts_folder(const OptionState& o, string& dir)
+{
+    std::string why;
+    if (web_parts_folder(o, dir, true, why)) return true;
+    error_stream << "Could not make the folder for the attachments of '" << o.user << "'" << (why.empty() ? "" : ": ")
+                 << why.c_str() << "\r\n";
+    return false;
+}
+
 // Stores the named parts (when attachments are wanted) in the parts folder
 // of the request's session, each under its key; false when one could not
 // be stored.
@@ -179,12 +190,7 @@ bool store_parts(const PageSettings& page, const ParsedMessage& message, const W
     for (const MessagePart& part : message.parts) {
         ++key.part;
         if (part.name.empty()) continue;
-        std::string why;
-        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
-            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
-                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
-            return false;
-        }
+        if (!have_dir && !(have_dir = made_parts_folder(o, dir))) return false;
         std::string keyed = stored_part_name(key, str(part.name));
         string name(keyed.data(), keyed.size());
         // The key keeps every stored name apart: none is renamed.
@@ -426,12 +432,7 @@ bool store_forwarded_parts(const OptionState& o, const ParsedMessage& message, D
     bool have_dir = false;
     for (const MessagePart& part : message.parts) {
         if (part.name.empty()) continue;
-        std::string why;
-        if (!have_dir && !(have_dir = web_parts_folder(o, dir, true, why))) {
-            error_stream << "Could not make the folder for the attachments of '" << o.user << "'"
-                         << (why.empty() ? "" : ": ") << why.c_str() << "\r\n";
-            return false;
-        }
+        if (!have_dir && !(have_dir = made_parts_folder(o, dir))) return false;
         string name = part.name;
         size_t size = static_cast<size_t>(part.size);
         if (!write_attachment_file(dir, name, part.bytes(), size, false, o.unique != 0)) return false;
