@@ -82,11 +82,15 @@ void answer(const char* status, const std::string& title, const std::string& con
     report_stream.write(page.data(), page.size());
 }
 
+// One line of the web server's log: a control character the request
+// carried (a line end among them) becomes a blank, so a request never
+// writes a line of its own there.
 void log_line(const char* what, const Request& r)
 {
-    std::string line = std::string("one-click/") + what + ": " + r.member + " (" + r.list + ")\r\n";
+    std::string line = std::string("one-click/") + what + ": " + r.member + " (" + r.list + ")";
     for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    line += "\r\n";
     error_stream.write(line.data(), line.size());
 }
 

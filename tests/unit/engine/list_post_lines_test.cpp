@@ -254,5 +254,14 @@ TEST(OneClickPage, RequestsAnsweredByThePrograms)
         }
     }
     EXPECT_EQ(slurp(list), "ann@test.example\r\n#bob@test.example\r\n");
+
+    // A line end in the request stays inside the one log line it makes.
+    std::ofstream(dir + "/body", std::ios::binary) << "List-Unsubscribe=One-Click";
+    CommandResult r = run_command_line("GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=POST CONTENT_LENGTH=26 " +
+                                       std::string(TAVRIN_BINARY) + " '-cgiunsub&list=" + list +
+                                       "&member=a%0d%0aX-Forged:%201&token=" + std::string(64, '0') + "' < " +
+                                       dir + "/body");
+    EXPECT_NE(r.err.find("one-click/refused: a  X-Forged: 1 ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\nX-Forged"), std::string::npos) << r.err;
     std::system(("rm -rf " + dir).c_str());
 }
